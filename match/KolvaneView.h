@@ -1,0 +1,147 @@
+// The view that holds and runs a whole match: settings, players, engine links, board,
+// clocks, counters, phase flags and the message list.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/EngineLink.h"
+#include "match/Platform.h"
+#include "match/Settings.h"
+#include "rules/Board.h"
+#include "rules/GameOver.h"
+#include "rules/Move.h"
+
+namespace kolvane {
+
+// How the last match ended, kept after its reset for callers that tally results.
+enum class EndReason : int {
+  kNone = 0,
+  kFlagTaken,
+  kTimeLoss,
+  kLayoutRefused,
+  kMoveRefused,
+  kNoCaptureLimit,
+};
+
+struct MatchOutcome {
+  EndReason reason = EndReason::kNone;
+  int winner = -1;          // side, or -1 when the match had no winner
+  Side culprit = -1;        // side whose layout or move was refused, or that ran out of time
+  int moves = 0;            // moves made in the match
+  bool engineSilent = false;  // the culprit's engine sent nothing (exited, or no answer in time)
+  int matchesEnded = 0;     // count of match ends in this view
+};
+
+// Where and how match logs are written.
+struct LogOptions {
+  std::string dir;           // empty: the current directory
+  bool uniqueNames = false;  // false: append to a same-named file; true: pick a fresh name
+};
+
+struct Point {
+  int x;
+  int y;
+  bool operator==(const Point&) const = default;
+};
+
+class CMyView {
+ public:
+  // Handshake replies (NAME, ARRAY) are awaited at most this long.
+  static constexpr int kHandshakeTimeoutMs = 10000;
+
+  explicit CMyView(IPlatform& platform);
+  ~CMyView();
+  CMyView(const CMyView&) = delete;
+  CMyView& operator=(const CMyView&) = delete;
+
+  // Commands and mouse
+  void OnStartMatch();
+  void OnLayoutFinished();
+  void OnLButtonUp(unsigned flags, Point point);
+  void OnPlayerSettings();
+  void OnMatchSettings();
+
+  // Driver: outcome codes of a step
+  enum StepOutcome : int { kDone = 0, kWait = 1, kStopped = 2 };
+  enum TurnOutcome : int { kMoved = 0, kTurnWait = 1, kTurnStopped = 2 };
+  void RunMatch(int phase);
+  int LayOut(Side side);
+  int PlayEngineTurn();
+  bool ApplyEngineMove(const std::string& reply, Side side);
+
+  // Rules on the view's own board
+  bool CanMove(MoveCode move) const;
+  MoveResult Fight(int fromRow, int fromCol, int toRow, int toCol) const;
+  int CheckGameOver();
+  void DiscloseFlag(Side side);
+  bool CheckLayoutSwap(int row1, int col1, int row2, int col2, Side side) const;
+  bool LoadLayoutReply(const std::string& reply, Side side);
+  bool CheckNameReply(const std::string& reply, Side side);
+
+  // Engine link
+  void StartEngine(Side side);
+  void SendLine(const std::string& text, Side side);
+  // Reads one reply into `buffer`; waits at most `timeoutMs` (negative: no limit).
+  void ReceiveLine(std::string& buffer, Side side, int timeoutMs);
+
+  // End of match
+  void ResetMatch();
+  void WriteMatchLog();
+
+  // Match state, in declaration order of the classic view.
+  int m_nNoCaptureCount = 0;
+  std::vector<std::string> m_messages;
+  GameSetDlgState m_dlgGameSet;
+  std::array<int, 2> m_nNoCaptureLimit{};
+  int m_nMoveDelay = 0;
+  uint32_t m_dwTurnStart = 0;
+  uint32_t m_dwTurnElapsed = 0;
+  int m_nPhase = 0;
+  std::array<int, 2> m_nPlayerKind{};
+  int m_nMoveCount = 0;
+  PieceCode m_nHeldPiece = 0;
+  MoveCode m_nLastMove = 0;
+  MoveResult m_nLastResult = 0;
+  Board m_board{};
+  RailMap m_railMap{};
+  std::array<int32_t, 2> m_nTimeLeft{};
+  std::array<std::string, 2> m_strEnginePath;
+  bool m_bMovePhase = false;
+  bool m_bMatchRunning = false;
+  bool m_bLayoutPhase = true;
+  FlagPositions m_strFlagPos;
+  int m_nHumanTurn = 2;
+  Point m_ptSelected{-100, -100};
+  SetupDlgState m_dlgSetup;
+
+  // The engine of each side: its process and the referee's two pipe ends.
+  std::array<EngineLink, 2> m_engines;
+
+  LogOptions m_logOptions;
+  std::string m_strLastLogPath;  // the file the last log went to
+  MatchOutcome m_lastOutcome;
+
+ private:
+  static constexpr Point kNoSelection{-100, -100};
+
+  void Append(std::string entry);
+  void Repaint();
+  void SendEndLines(int firstCode, int secondCode);
+  void CloseMatch(const char* verdict, int firstCode, int secondCode);
+  void RecordOutcome(EndReason reason, int winner, Side culprit);
+  void ChargeClock(Side side);
+  void PutBackHeldPiece();
+  void MarkHeldPiece();
+  void LayoutClick(int row, int col);
+  void MoveClick(int row, int col);
+  void Handshake(Side side, bool* accepted);
+  bool HumanMove(int fromRow, int fromCol, int toRow, int toCol);
+
+  IPlatform& m_platform;
+  bool m_silentReply[2] = {false, false};
+};
+
+}  // namespace kolvane

@@ -1,0 +1,63 @@
+#include "rules/Layout.h"
+
+#include <utility>
+
+namespace kolvane {
+
+LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts) {
+  if (layout[5][1] != kFlag && layout[5][3] != kFlag) return kFlagNotInHeadquarters;
+  for (int c = 0; c < kCols; ++c) {
+    if (layout[0][c] == kBomb) return kBombInFrontRow;
+  }
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (layout[r][c] == kLandmine) return kLandmineOutsideBackRows;
+    }
+  }
+  if (judgeCounts) {
+    std::array<int, 13> counts{};
+    for (const auto& row : layout) {
+      for (int kind : row) {
+        if (kind < 0 || kind > kFlag) return kWrongPieceCounts;
+        ++counts[kind];
+      }
+    }
+    for (int kind = 1; kind <= kFlag; ++kind) {
+      if (counts[kind] != kPieceCounts[kind]) return kWrongPieceCounts;
+    }
+  }
+  return kLayoutOk;
+}
+
+void PlaceLayout(Board& board, const OwnLayout& layout, Side side) {
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (side == kFirstMover) {
+        board(6 + r, c) = layout[r][c];
+      } else {
+        board(5 - r, 4 - c) = -layout[r][c];
+      }
+    }
+  }
+}
+
+bool CheckLayoutSwap(const Board& board, int row1, int col1, int row2, int col2, Side side) {
+  if (!OnBoard(row1, col1) || !OnBoard(row2, col2)) return false;
+  if (!IsPieceOf(side, board(row1, col1)) || !IsPieceOf(side, board(row2, col2))) return false;
+
+  Board copy = board;
+  std::swap(copy(row1, col1), copy(row2, col2));
+
+  // Judge the side's half in its own view, so both sides share one set of rules.
+  OwnLayout own{};
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const SquarePos sq = ToSideView(side, 6 + r, c);
+      const PieceCode code = copy(sq.row, sq.col);
+      own[r][c] = IsPieceOf(side, code) ? (code < 0 ? -code : code) : 0;
+    }
+  }
+  return JudgeLayout(own, false) == kLayoutOk;
+}
+
+}  // namespace kolvane
