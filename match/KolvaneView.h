@@ -28,11 +28,11 @@ enum class EndReason : int {
 
 struct MatchOutcome {
   EndReason reason = EndReason::kNone;
-  int winner = -1;          // side, or -1 when the match had no winner
-  Side culprit = -1;        // side whose layout or move was refused, or that ran out of time
-  int moves = 0;            // moves made in the match
+  int winner = -1;            // side, or -1 when the match had no winner
+  Side culprit = -1;          // side whose layout or move was refused, or that ran out of time
+  int moves = 0;              // moves made in the match
   bool engineSilent = false;  // the culprit's engine sent nothing (exited, or no answer in time)
-  int matchesEnded = 0;     // count of match ends in this view
+  int matchesEnded = 0;       // count of match ends in this view
 };
 
 // Where and how match logs are written.
@@ -66,7 +66,8 @@ class CMyView {
 
   // Driver: outcome codes of a step
   enum StepOutcome : int { kDone = 0, kWait = 1, kStopped = 2 };
-  enum TurnOutcome : int { kMoved = 0, kTurnWait = 1, kTurnStopped = 2 };
+  // kTurnTimedOut: the engine sent no move within its remaining time.
+  enum TurnOutcome : int { kMoved = 0, kTurnWait = 1, kTurnStopped = 2, kTurnTimedOut = 3 };
   void RunMatch(int phase);
   int LayOut(Side side);
   int PlayEngineTurn();
@@ -85,7 +86,7 @@ class CMyView {
   void StartEngine(Side side);
   void SendLine(const std::string& text, Side side);
   // Reads one reply into `buffer`; waits at most `timeoutMs` (negative: no limit).
-  void ReceiveLine(std::string& buffer, Side side, int timeoutMs);
+  LinkStatus ReceiveLine(std::string& buffer, Side side, int timeoutMs);
 
   // End of match
   void ResetMatch();
@@ -129,19 +130,21 @@ class CMyView {
 
   void Append(std::string entry);
   void Repaint();
-  void SendEndLines(int firstCode, int secondCode);
-  void CloseMatch(const char* verdict, int firstCode, int secondCode);
+  // Verdict line, END lines (first to `firstTo`) to linked sides, reset.
+  void CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode);
   void RecordOutcome(EndReason reason, int winner, Side culprit);
   void ChargeClock(Side side);
+  void PickUp(int row, int col);
   void PutBackHeldPiece();
   void MarkHeldPiece();
   void LayoutClick(int row, int col);
   void MoveClick(int row, int col);
-  void Handshake(Side side, bool* accepted);
-  bool HumanMove(int fromRow, int fromCol, int toRow, int toCol);
+  int Handshake(Side side);
+  void HumanMove(int fromRow, int fromCol, int toRow, int toCol);
 
   IPlatform& m_platform;
-  bool m_silentReply[2] = {false, false};
+  bool m_silentReply[2] = {false, false};  // a read of this match's side failed or timed out
+  Side m_timedOutSide = -1;                // set by CheckGameOver
 };
 
 }  // namespace kolvane

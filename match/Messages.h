@@ -25,10 +25,12 @@ inline constexpr const char* kReceivedPrefix = "收到指令：";
 inline constexpr const char* kEngineInfoPrefix = "引擎信息: ";
 inline constexpr const char* kFeedbackWrong[2] = {"先手反馈信息出错", "后手反馈信息出错"};
 inline constexpr const char* kLayoutAccepted[2] = {"先手布局成功", "后手布局成功"};
-inline constexpr const char* kLayoutRefused[2] = {"先手布局出错 比赛无法进行", "后手布局出错 比赛无法进行"};
+inline constexpr const char* kLayoutRefused[2] = {"先手布局出错 比赛无法进行",
+                                                  "后手布局出错 比赛无法进行"};
 inline constexpr const char* kLayoutFinished[2] = {"先手布局完成", "后手布局完成"};
 inline constexpr const char* kMovingBegins = "开始行棋";
-inline constexpr const char* kMoveRefused[2] = {"先手行棋错误 游戏无法进行", "后手行棋错误 游戏无法进行"};
+inline constexpr const char* kMoveRefused[2] = {"先手行棋错误 游戏无法进行",
+                                                "后手行棋错误 游戏无法进行"};
 inline constexpr const char* kWins[2] = {"先手胜利 比赛结束", "后手胜利 比赛结束"};
 inline constexpr const char* kMoverName[2] = {"先手", "后手"};
 

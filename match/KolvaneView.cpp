@@ -1,0 +1,520 @@
+#include "match/KolvaneView.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/Protocol.h"
+#include "match/MatchLog.h"
+#include "match/Messages.h"
+#include "rules/Fight.h"
+#include "rules/Layout.h"
+
+namespace kolvane {
+
+namespace {
+
+constexpr int32_t kDefaultTimeMs = kDefaultTimeLimitSec * 1000;
+
+std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int tr, int tc,
+                       MoveResult r) {
+  // The first mover's engine moves carry a trailing space; log readers may rely on it.
+  const char* format = side == kSecondMover ? "%d-后手: %c%d%c%d 结果:%d"
+                       : byEngine           ? "%d-先手: %c%d%c%d 结果:%d "
+                                            : "%d-先手: %c%d%c%d 结果:%d";
+  char text[64];
+  std::snprintf(text, sizeof text, format, number, 'A' + fr, fc, 'A' + tr, tc, r);
+  return text;
+}
+
+}  // namespace
+
+CMyView::CMyView(IPlatform& platform) : m_platform(platform) {
+  ResetMatch();
+}
+
+CMyView::~CMyView() {
+  for (EngineLink& engine : m_engines) engine.Terminate();
+}
+
+void CMyView::Append(std::string entry) {
+  m_messages.push_back(std::move(entry));
+}
+
+void CMyView::Repaint() {
+  m_platform.RepaintNow();
+}
+
+// ---------------------------------------------------------------- rules on the view's board
+
+bool CMyView::CanMove(MoveCode move) const {
+  return kolvane::CanMove(m_board, m_railMap, m_nMoveCount % 2, move);
+}
+
+MoveResult CMyView::Fight(int fromRow, int fromCol, int toRow, int toCol) const {
+  return kolvane::Fight(m_board, fromRow, fromCol, toRow, toCol);
+}
+
+int CMyView::CheckGameOver() {
+  Side timedOut = -1;
+  const int winner = kolvane::CheckGameOver(m_board, m_nTimeLeft, &timedOut);
+  m_timedOutSide = timedOut;
+  if (timedOut >= 0) m_platform.MessageBox(msg::kTimeOut[timedOut]);
+  return winner;
+}
+
+void CMyView::DiscloseFlag(Side side) {
+  kolvane::DiscloseFlag(m_board, side, m_strFlagPos);
+}
+
+bool CMyView::CheckLayoutSwap(int row1, int col1, int row2, int col2, Side side) const {
+  return kolvane::CheckLayoutSwap(m_board, row1, col1, row2, col2, side);
+}
+
+bool CMyView::LoadLayoutReply(const std::string& reply, Side side) {
+  return kolvane::LoadLayoutReply(m_board, reply, side);
+}
+
+bool CMyView::CheckNameReply(const std::string& reply, Side side) {
+  (void)side;
+  if (!IsNameReply(reply)) return false;
+  Append(msg::kEngineInfoPrefix + reply);
+  return true;
+}
+
+// ---------------------------------------------------------------- engine link
+
+void CMyView::StartEngine(Side side) {
+  switch (m_engines[side].Start(m_strEnginePath[side])) {
+    case LinkStatus::kOk:
+      break;
+    case LinkStatus::kPipeFailed:
+      m_platform.MessageBox(msg::kPipeFailed);
+      break;
+    default:
+      m_bMatchRunning = false;
+      m_platform.MessageBox(msg::kSpawnFailed);
+      break;
+  }
+}
+
+void CMyView::SendLine(const std::string& text, Side side) {
+  if (m_engines[side].Write(text) != LinkStatus::kOk) {
+    m_platform.MessageBox(msg::kWriteFailed);
+    return;
+  }
+  Append(msg::kSentPrefix + text);
+  Repaint();
+}
+
+LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
+  const LinkStatus status = m_engines[side].Read(buffer, timeoutMs);
+  if (status != LinkStatus::kOk) {
+    buffer.clear();
+    m_silentReply[side] = true;
+    // A BESTMOVE that never came is a loss on time, reported by the end check instead.
+    if (status != LinkStatus::kTimedOut || !m_bMovePhase) m_platform.MessageBox(msg::kReadFailed);
+    return status;
+  }
+  Append(msg::kReceivedPrefix + buffer + "\n");
+  Repaint();
+  return status;
+}
+
+// ---------------------------------------------------------------- start and layout
+
+void CMyView::OnStartMatch() {
+  if (m_bMatchRunning) return;
+  m_silentReply[0] = m_silentReply[1] = false;
+  Append(msg::kGameStart);
+  Repaint();
+  RunMatch(m_nPhase);
+  // An engine facing a human lays out while the human does.
+  if (m_nPlayerKind[0] == kPlayerHuman && m_nPlayerKind[1] == kPlayerAI) Handshake(kSecondMover);
+}
+
+void CMyView::RunMatch(int phase) {
+  if (phase < 0 || phase > 3) phase = 0;
+  switch (phase) {
+    case 0: {
+      m_bMatchRunning = true;
+      m_bLayoutPhase = true;
+      m_nHumanTurn = 2;
+      const int outcome = LayOut(kFirstMover);
+      if (outcome == kWait) {
+        m_nPhase = 1;
+        return;
+      }
+      if (outcome == kStopped) return;
+      Repaint();
+    }
+      [[fallthrough]];
+    case 1: {
+      const int outcome = LayOut(kSecondMover);
+      if (outcome == kWait) {
+        m_nPhase = 2;
+        return;
+      }
+      if (outcome == kStopped) return;
+      Repaint();
+    }
+      [[fallthrough]];
+    case 2:
+      m_bMovePhase = true;
+      m_bLayoutPhase = false;
+      Append(msg::kMovingBegins);
+      Repaint();
+      [[fallthrough]];
+    default:
+      break;
+  }
+
+  for (;;) {
+    m_platform.SleepMs(m_nMoveDelay);
+    const int turn = PlayEngineTurn();
+    if (turn == kTurnWait) {
+      m_nPhase = 3;
+      return;
+    }
+    if (turn == kTurnStopped) return;
+    if (turn != kTurnTimedOut) {
+      ++m_nMoveCount;
+      Repaint();
+    }
+    const int winner = CheckGameOver();
+    if (winner == kPlayOn) continue;
+    RecordOutcome(m_timedOutSide >= 0 ? EndReason::kTimeLoss : EndReason::kFlagTaken, winner - 1,
+                  m_timedOutSide);
+    CloseMatch(msg::kWins[winner - 1], winner - 1, 1, 0);
+    return;
+  }
+}
+
+int CMyView::LayOut(Side side) {
+  Append(msg::kLayoutBegins[side]);
+  Repaint();
+  if (m_nPlayerKind[side] == kPlayerHuman) {
+    m_nHumanTurn = side;
+    return kWait;
+  }
+  if (m_nPlayerKind[kFirstMover] == kPlayerAI) return Handshake(side);
+  return kDone;
+}
+
+int CMyView::Handshake(Side side) {
+  StartEngine(side);
+
+  std::string reply;
+  SendLine(BuildInformation(), side);
+  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  if (!CheckNameReply(reply, side)) {
+    Append(msg::kFeedbackWrong[side]);
+    Repaint();
+  }
+
+  SendLine(BuildStart(side, m_nTimeLeft[side], m_nNoCaptureLimit[side]), side);
+  reply.clear();
+  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  if (LoadLayoutReply(reply, side)) {
+    Append(msg::kLayoutAccepted[side]);
+    Repaint();
+    return kDone;
+  }
+
+  m_bMatchRunning = false;
+  m_bMovePhase = false;
+  RecordOutcome(EndReason::kLayoutRefused, -1, side);
+  CloseMatch(msg::kLayoutRefused[side], kFirstMover, 2, 2);
+  return kStopped;
+}
+
+// ---------------------------------------------------------------- move loop
+
+void CMyView::ChargeClock(Side side) {
+  if (static_cast<int64_t>(m_dwTurnElapsed) >= m_nTimeLeft[side]) {
+    m_nTimeLeft[side] = 0;
+  } else {
+    m_nTimeLeft[side] -= static_cast<int32_t>(m_dwTurnElapsed);
+  }
+}
+
+int CMyView::PlayEngineTurn() {
+  m_dwTurnStart = m_platform.TickMs();
+  const Side side = m_nMoveCount % 2;
+  if (m_nPlayerKind[side] == kPlayerHuman) {
+    m_nHumanTurn = side;
+    return kTurnWait;
+  }
+
+  SendLine(BuildGo(side, m_nLastMove, m_nLastResult, m_strFlagPos[1 - side]), side);
+  // The reply may take no longer than what is left on the side's clock.
+  const int64_t spent = static_cast<uint32_t>(m_platform.TickMs() - m_dwTurnStart);
+  const int64_t budget = std::max<int64_t>(0, m_nTimeLeft[side] - spent);
+  std::string reply;
+  const LinkStatus status = ReceiveLine(reply, side, static_cast<int>(budget));
+  m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
+  ChargeClock(side);
+  if (status == LinkStatus::kTimedOut) {
+    m_nTimeLeft[side] = 0;
+    return kTurnTimedOut;
+  }
+
+  if (!ApplyEngineMove(reply, side)) {
+    m_bMatchRunning = false;
+    RecordOutcome(EndReason::kMoveRefused, -1, side);
+    CloseMatch(msg::kMoveRefused[side], kFirstMover, 2, 2);
+    return kTurnStopped;
+  }
+  return m_bMatchRunning ? kMoved : kTurnStopped;
+}
+
+bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
+  MoveCode move = 0;
+  switch (DecodeBestMove(reply, side, move)) {
+    case kBestMoveTooShort:
+      m_platform.MessageBox(msg::kMoveTooShort);
+      return false;
+    case kBestMoveOutOfRange:
+      m_platform.MessageBox(msg::kMoveOutOfRange);
+      return false;
+    default:
+      break;
+  }
+  if (!CanMove(move)) return false;
+
+  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
+  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
+  const MoveResult r = Fight(fr, fc, tr, tc);
+  DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
+  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+
+  m_nNoCaptureCount = r == kPlainMove ? m_nNoCaptureCount + 1 : 0;
+  if (m_nNoCaptureCount >= m_nNoCaptureLimit[0]) {
+    m_platform.MessageBox(msg::kNoCaptureLimit);
+    Repaint();
+    RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
+    m_lastOutcome.moves = m_nMoveCount + 1;
+    ResetMatch();
+    return true;
+  }
+
+  SendLine(BuildResult(r, m_strFlagPos[1 - side]), side);
+  m_nLastMove = move;
+  m_nLastResult = r;
+  Append(MoveRecord(m_nMoveCount + 1, side, true, fr, fc, tr, tc, r));
+  Repaint();
+  return true;
+}
+
+// ---------------------------------------------------------------- end of match
+
+void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
+  const int ended = m_lastOutcome.matchesEnded + 1;
+  m_lastOutcome = MatchOutcome{};
+  m_lastOutcome.reason = reason;
+  m_lastOutcome.winner = winner;
+  m_lastOutcome.culprit = culprit;
+  m_lastOutcome.moves = m_nMoveCount;
+  m_lastOutcome.engineSilent = culprit >= 0 && m_silentReply[culprit];
+  m_lastOutcome.matchesEnded = ended;
+}
+
+void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode) {
+  Append(verdict);
+  Repaint();
+  const Side secondTo = 1 - firstTo;
+  if (m_engines[firstTo].IsLinked()) SendLine(BuildEnd(firstCode), firstTo);
+  if (m_engines[secondTo].IsLinked()) SendLine(BuildEnd(secondCode), secondTo);
+  ResetMatch();
+}
+
+void CMyView::ResetMatch() {
+  for (Side side : {kFirstMover, kSecondMover}) {
+    m_nPlayerKind[side] = kPlayerHuman;
+    m_nTimeLeft[side] = kDefaultTimeMs;
+    m_nNoCaptureLimit[side] = kDefaultNoCaptureLimit;
+    m_strEnginePath[side].clear();
+    m_strFlagPos[side] = kUndisclosedFlag;
+    // Closing our ends lets a finished engine see end of input and exit.
+    m_engines[side].CloseLink();
+  }
+  m_board = kStartingPosition;
+  m_railMap = kRailMap;
+  m_ptSelected = kNoSelection;
+  m_nHeldPiece = 0;
+  m_nLastMove = 0;
+  m_nLastResult = 0;
+  m_bMovePhase = false;
+  m_bMatchRunning = false;
+  m_bLayoutPhase = true;
+  m_nHumanTurn = 2;
+  m_nPhase = 0;
+  m_nMoveCount = 0;
+  m_nMoveDelay = kDefaultMoveDelayMs;
+  m_nNoCaptureCount = 0;
+  if (!m_messages.empty()) WriteMatchLog();
+}
+
+void CMyView::WriteMatchLog() {
+  std::string error;
+  const bool written = WriteLogFile(m_logOptions.dir, m_platform.LocalTime(),
+                                    m_logOptions.uniqueNames, m_messages, m_strLastLogPath, error);
+  m_messages.clear();
+  if (!written) {
+    m_platform.MessageBox(std::string(msg::kLogFailed) + m_strLastLogPath + "（" + error + "）");
+    m_strLastLogPath.clear();
+  }
+}
+
+// ---------------------------------------------------------------- human input
+
+void CMyView::PutBackHeldPiece() {
+  m_board(m_ptSelected.y, m_ptSelected.x) = m_nHeldPiece;
+}
+
+void CMyView::MarkHeldPiece() {
+  m_board(m_ptSelected.y, m_ptSelected.x) = std::abs(m_nHeldPiece) + kHeldOffset;
+}
+
+void CMyView::PickUp(int row, int col) {
+  m_nHeldPiece = m_board(row, col);
+  m_ptSelected = Point{col, row};
+  MarkHeldPiece();
+}
+
+void CMyView::OnLButtonUp(unsigned flags, Point point) {
+  (void)flags;
+  // Truncating division: the strips left of and above the board count as column and row 0.
+  const int x = point.x - 7, y = point.y - 8;
+  const int col = x / 72, row = y / 48;
+  const bool sensitive = x % 72 <= 46 && y % 48 <= 24 && OnBoard(row, col);
+  if (sensitive && m_bMatchRunning && m_nHumanTurn != 2) {
+    if (m_bLayoutPhase) {
+      LayoutClick(row, col);
+    } else {
+      MoveClick(row, col);
+    }
+  }
+  Repaint();
+}
+
+void CMyView::LayoutClick(int row, int col) {
+  const Side side = m_nHumanTurn;
+  const PieceCode v = m_board(row, col);
+  if (m_ptSelected == kNoSelection) {
+    if (IsPieceOf(side, v)) PickUp(row, col);
+    return;
+  }
+  if (v * m_nHeldPiece > 0 || v > kHeldOffset) {
+    PutBackHeldPiece();
+    if (CheckLayoutSwap(m_ptSelected.y, m_ptSelected.x, row, col, side)) {
+      std::swap(m_board(m_ptSelected.y, m_ptSelected.x), m_board(row, col));
+      m_ptSelected = kNoSelection;
+    } else {
+      MarkHeldPiece();
+    }
+  }
+}
+
+void CMyView::MoveClick(int row, int col) {
+  const Side side = m_nMoveCount % 2;
+  const PieceCode v = m_board(row, col);
+  if (m_ptSelected == kNoSelection) {
+    if (IsPieceOf(side, v)) PickUp(row, col);
+    return;
+  }
+  PutBackHeldPiece();
+  if (v * m_nHeldPiece > 0 || v > kHeldOffset) {
+    PickUp(row, col);
+    return;
+  }
+  const int fr = m_ptSelected.y, fc = m_ptSelected.x;
+  const MoveCode move = MakeMove(MakeSquare(fr, fc), MakeSquare(row, col));
+  if (!CanMove(move)) {
+    MarkHeldPiece();
+    return;
+  }
+  HumanMove(fr, fc, row, col);
+}
+
+void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
+  const Side side = m_nMoveCount % 2;
+  const MoveResult r = Fight(fr, fc, tr, tc);
+  m_nLastResult = r;
+  DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
+  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+
+  m_nNoCaptureCount = r == kPlainMove ? m_nNoCaptureCount + 1 : 0;
+  if (m_nNoCaptureCount >= m_nNoCaptureLimit[0]) {
+    m_platform.MessageBox(msg::kNoCaptureLimit);
+    Repaint();
+    RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
+    m_lastOutcome.moves = m_nMoveCount + 1;
+    ResetMatch();
+    return;
+  }
+
+  // A human's clock runs like an engine's.
+  m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
+  ChargeClock(side);
+
+  Append(MoveRecord(m_nMoveCount + 1, side, false, fr, fc, tr, tc, r));
+  Repaint();
+  m_nHumanTurn = 2;
+  ++m_nMoveCount;
+  m_nLastMove = MakeMove(MakeSquare(fr, fc), MakeSquare(tr, tc));
+  m_ptSelected = kNoSelection;
+
+  const int winner = CheckGameOver();
+  if (winner == kPlayOn) {
+    Repaint();
+    RunMatch(m_nPhase);
+    return;
+  }
+  Append(msg::kWins[winner - 1]);
+  Repaint();
+  m_bMatchRunning = false;
+  m_bMovePhase = false;
+  RecordOutcome(m_timedOutSide >= 0 ? EndReason::kTimeLoss : EndReason::kFlagTaken, winner - 1,
+                m_timedOutSide);
+  const Side loser = winner % 2;
+  if (m_engines[winner - 1].IsLinked()) SendLine(BuildEnd(1), winner - 1);
+  if (m_engines[loser].IsLinked()) SendLine(BuildEnd(0), loser);
+  ResetMatch();
+}
+
+void CMyView::OnLayoutFinished() {
+  if (!m_bLayoutPhase || !m_bMatchRunning || m_nHumanTurn == 2) return;
+  if (m_ptSelected != kNoSelection) {
+    PutBackHeldPiece();
+    m_ptSelected = kNoSelection;
+  }
+  Append(msg::kLayoutFinished[m_nHumanTurn]);
+  m_nHumanTurn = 2;
+  Repaint();
+  RunMatch(m_nPhase);
+}
+
+// ---------------------------------------------------------------- settings
+
+void CMyView::OnPlayerSettings() {
+  if (m_bMatchRunning) return;
+  m_platform.RunSetupDialog(m_dlgSetup);
+  for (Side side : {kFirstMover, kSecondMover}) {
+    m_nPlayerKind[side] = m_dlgSetup.m_nConfirmedKind[side];
+    m_strEnginePath[side] = m_dlgSetup.m_strConfirmedPath[side];
+  }
+  Repaint();
+}
+
+void CMyView::OnMatchSettings() {
+  if (m_bMatchRunning) return;
+  m_platform.RunGameSetDialog(m_dlgGameSet);
+  for (Side side : {kFirstMover, kSecondMover}) {
+    m_nTimeLeft[side] = m_dlgGameSet.m_nTimeLimitSec * 1000;
+    m_nNoCaptureLimit[side] = m_dlgGameSet.m_nNoCaptureMoves;
+  }
+  m_nMoveDelay = m_dlgGameSet.m_nDelayMs;
+}
+
+}  // namespace kolvane
