@@ -4,6 +4,15 @@
 
 namespace kolvane {
 
+namespace {
+
+// H1, H3, I2, J1 and J3 of the own view: the squares a layout reply has no letter for.
+bool IsOwnCamp(int row, int col) {
+  return kRailMap(6 + row, col) == kCamp;
+}
+
+}  // namespace
+
 LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts) {
   if (layout[5][1] != kFlag && layout[5][3] != kFlag) return kFlagNotInHeadquarters;
   for (int c = 0; c < kCols; ++c) {
@@ -16,9 +25,12 @@ LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts) {
   }
   if (judgeCounts) {
     std::array<int, 13> counts{};
-    for (const auto& row : layout) {
-      for (int kind : row) {
+    for (int r = 0; r < 6; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const int kind = layout[r][c];
         if (kind < 0 || kind > kFlag) return kWrongPieceCounts;
+        // A piece in a camp would leave the right counts with one square short elsewhere.
+        if (kind != 0 && IsOwnCamp(r, c)) return kWrongPieceCounts;
         ++counts[kind];
       }
     }
@@ -32,10 +44,11 @@ LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts) {
 void PlaceLayout(Board& board, const OwnLayout& layout, Side side) {
   for (int r = 0; r < 6; ++r) {
     for (int c = 0; c < kCols; ++c) {
+      const int kind = IsOwnCamp(r, c) ? 0 : layout[r][c];
       if (side == kFirstMover) {
-        board(6 + r, c) = layout[r][c];
+        board(6 + r, c) = kind;
       } else {
-        board(5 - r, 4 - c) = -layout[r][c];
+        board(5 - r, 4 - c) = -kind;
       }
     }
   }

@@ -19,10 +19,11 @@ enum LayoutFault : int {
   kWrongPieceCounts = 4,
 };
 
-// Judges an own layout; the piece counts are judged only when asked (engine layouts).
+// Judges an own layout; the piece counts (and empty camps) are judged only when asked
+// (engine layouts).
 LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts);
 
-// Writes an own layout onto the side's half of the board, camps included.
+// Writes an own layout onto the side's half of the board; the half's camps become empty.
 void PlaceLayout(Board& board, const OwnLayout& layout, Side side);
 
 // Whether a human of `side` may swap the two squares; never changes the board.
