@@ -29,21 +29,15 @@ std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int
 
 }  // namespace
 
-CMyView::CMyView(IPlatform& platform) : m_platform(platform) {
-  ResetMatch();
-}
+CMyView::CMyView(IPlatform& platform) : m_platform(platform) { ResetMatch(); }
 
 CMyView::~CMyView() {
   for (EngineLink& engine : m_engines) engine.Terminate();
 }
 
-void CMyView::Append(std::string entry) {
-  m_messages.push_back(std::move(entry));
-}
+void CMyView::Append(std::string entry) { m_messages.push_back(std::move(entry)); }
 
-void CMyView::Repaint() {
-  m_platform.RepaintNow();
-}
+void CMyView::Repaint() { m_platform.RepaintNow(); }
 
 // ---------------------------------------------------------------- rules on the view's board
 
@@ -63,9 +57,7 @@ int CMyView::CheckGameOver() {
   return winner;
 }
 
-void CMyView::DiscloseFlag(Side side) {
-  kolvane::DiscloseFlag(m_board, side, m_strFlagPos);
-}
+void CMyView::DiscloseFlag(Side side) { kolvane::DiscloseFlag(m_board, side, m_strFlagPos); }
 
 bool CMyView::CheckLayoutSwap(int row1, int col1, int row2, int col2, Side side) const {
   return kolvane::CheckLayoutSwap(m_board, row1, col1, row2, col2, side);
@@ -368,9 +360,7 @@ void CMyView::WriteMatchLog() {
 
 // ---------------------------------------------------------------- human input
 
-void CMyView::PutBackHeldPiece() {
-  m_board(m_ptSelected.y, m_ptSelected.x) = m_nHeldPiece;
-}
+void CMyView::PutBackHeldPiece() { m_board(m_ptSelected.y, m_ptSelected.x) = m_nHeldPiece; }
 
 void CMyView::MarkHeldPiece() {
   m_board(m_ptSelected.y, m_ptSelected.x) = std::abs(m_nHeldPiece) + kHeldOffset;

@@ -4,8 +4,9 @@
 
 namespace kolvane {
 
-const std::array<const char*, 13> kPieceFaces = {
-    "", "司令", "军长", "师长", "旅长", "团长", "营长", "连长", "排长", "工兵", "地雷", "炸弹", "军旗"};
+const std::array<const char*, 13> kPieceFaces = {"",     "司令", "军长", "师长", "旅长",
+                                                 "团长", "营长", "连长", "排长", "工兵",
+                                                 "地雷", "炸弹", "军旗"};
 
 const RailMap kRailMap = {{
     0, 0, 0, 0, 0,  // A

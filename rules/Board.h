@@ -81,7 +81,9 @@ constexpr MoveCode MakeMove(SquareCode from, SquareCode to) { return from * 1000
 constexpr SquareCode MoveFrom(MoveCode move) { return move / 10000; }
 constexpr SquareCode MoveTo(MoveCode move) { return move % 10000; }
 
-constexpr bool OnBoard(int row, int col) { return row >= 0 && row < kRows && col >= 0 && col < kCols; }
+constexpr bool OnBoard(int row, int col) {
+  return row >= 0 && row < kRows && col >= 0 && col < kCols;
+}
 bool IsCamp(SquareCode sq);
 bool IsHeadquarters(SquareCode sq);
 
@@ -102,8 +104,12 @@ std::string SquareText(int row, int col);
 // Layout letters: 'a' is kind 1 .. 'l' is kind 12.
 constexpr char KindLetter(int kind) { return static_cast<char>('a' + kind - 1); }
 // The kind a letter names, or 0 when it names none.
-constexpr int LetterKind(char letter) { return letter >= 'a' && letter <= 'l' ? letter - 'a' + 1 : 0; }
+constexpr int LetterKind(char letter) {
+  return letter >= 'a' && letter <= 'l' ? letter - 'a' + 1 : 0;
+}
 
-constexpr bool IsPieceOf(Side side, PieceCode code) { return side == kFirstMover ? code > 0 : code < 0; }
+constexpr bool IsPieceOf(Side side, PieceCode code) {
+  return side == kFirstMover ? code > 0 : code < 0;
+}
 
 }  // namespace kolvane

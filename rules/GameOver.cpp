@@ -41,8 +41,8 @@ void DiscloseFlag(const Board& board, Side side, FlagPositions& flagPos) {
   }
 }
 
-void DiscloseAfterFight(const Board& board, Side mover, int fromRow, int fromCol, int toRow, int toCol,
-                        MoveResult r, FlagPositions& flagPos) {
+void DiscloseAfterFight(const Board& board, Side mover, int fromRow, int fromCol, int toRow,
+                        int toCol, MoveResult r, FlagPositions& flagPos) {
   const bool attackerIsCommander = std::abs(board(fromRow, fromCol)) == kCommander;
   const bool defenderIsCommander = std::abs(board(toRow, toCol)) == kCommander;
   if ((r == kDefenderRemoved || r == kBothRemoved) && defenderIsCommander) {

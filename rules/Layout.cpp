@@ -7,9 +7,7 @@ namespace kolvane {
 namespace {
 
 // H1, H3, I2, J1 and J3 of the own view: the squares a layout reply has no letter for.
-bool IsOwnCamp(int row, int col) {
-  return kRailMap(6 + row, col) == kCamp;
-}
+bool IsOwnCamp(int row, int col) { return kRailMap(6 + row, col) == kCamp; }
 
 }  // namespace
 

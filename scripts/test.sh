@@ -19,3 +19,5 @@ run() {
 
 run build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run build-asan -DCMAKE_BUILD_TYPE=Debug -DKOLVANE_SANITIZE=ON
+# Short fuzz runs on the committed seeds; see tests/fuzz/README.md for long runs.
+run build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKOLVANE_FUZZ=ON
