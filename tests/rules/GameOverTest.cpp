@@ -23,9 +23,7 @@ struct GameOverCase {
   Side timedOut;
 };
 
-void PrintTo(const GameOverCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const GameOverCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Placed> kBothFlags = {{"A1", -kFlag}, {"L1", kFlag}};
 
@@ -130,9 +128,7 @@ const std::vector<FightDisclosure> kFightDisclosures = {
 };
 // clang-format on
 
-void PrintTo(const FightDisclosure& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const FightDisclosure& c, std::ostream* os) { *os << c.name; }
 
 class Disclosure : public ::testing::TestWithParam<FightDisclosure> {};
 

@@ -64,9 +64,7 @@ struct LayoutCase {
   LayoutFault withoutCounts;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 // The sample has: G0 a, G1 b, K4 j, L0 j, L1 k, L2 k, L3 l, L4 j, H0 d, J0 g.
 // clang-format off
@@ -154,9 +152,7 @@ struct SwapCase {
   bool allowed;
 };
 
-void PrintTo(const SwapCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
 
 // On the starting position. Side 0: K0 h, K1 i, K4 j, L0 j, L1 l, L2 k, L3 j, L4 k, J0 g, G0 a.
 // Side 1: A0 k, A1 l, A2 k, A3 j, A4 j, B0 j, B1 i, F0 d, C0 h, D0 g, E0 e.

@@ -26,9 +26,7 @@ struct MoveCase {
   bool legal;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 // clang-format off
 const std::vector<MoveCase> kMoveCases = {

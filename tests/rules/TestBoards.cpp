@@ -20,9 +20,7 @@ SquareCode Code(const char* text) {
   return p.row * 100 + p.col;
 }
 
-MoveCode Move(const char* from, const char* to) {
-  return Code(from) * 10000 + Code(to);
-}
+MoveCode Move(const char* from, const char* to) { return Code(from) * 10000 + Code(to); }
 
 Board MakeBoard(const std::vector<Placed>& pieces) {
   Board board{};
