@@ -29,18 +29,14 @@ bool Contains(const std::array<int, N>& set, int pos) {
   return std::find(set.begin(), set.end(), pos) != set.end();
 }
 
-bool IsCamp(int pos) {
-  return Contains(kCamps, pos);
-}
+bool IsCamp(int pos) { return Contains(kCamps, pos); }
 
 // The byte at `pos`, or kMissing past the end, so that short lines never match.
 int CharAt(std::string_view s, std::size_t pos) {
   return pos < s.size() ? static_cast<unsigned char>(s[pos]) : kMissing;
 }
 
-bool IsRowLetter(int c) {
-  return c >= 'A' && c <= 'L';
-}
+bool IsRowLetter(int c) { return c >= 'A' && c <= 'L'; }
 
 // The square named by the two characters at `pos`, or kMissing when they name none.
 int SquareAt(std::string_view s, std::size_t pos) {
@@ -55,15 +51,11 @@ int DigitAt(std::string_view s, std::size_t pos) {
   return c >= '0' && c <= '9' ? c - '0' : kMissing;
 }
 
-Step Exit(int status) {
-  return {Action::kExit, status, {}};
-}
+Step Exit(int status) { return {Action::kExit, status, {}}; }
 
 }  // namespace
 
-ChessEngine::ChessEngine() {
-  m_mirror.fill('0');
-}
+ChessEngine::ChessEngine() { m_mirror.fill('0'); }
 
 char ChessEngine::At(std::string_view square) const {
   const int pos = square.size() == 2 ? SquareAt(square, 0) : kMissing;
@@ -199,8 +191,6 @@ bool ChessEngine::IsOwnPiece(int pos) const {
   return c >= 'a' && c <= 'l';
 }
 
-bool ChessEngine::IsOccupiedCamp(int pos) const {
-  return IsCamp(pos) && m_mirror[pos] != '0';
-}
+bool ChessEngine::IsOccupiedCamp(int pos) const { return IsCamp(pos) && m_mirror[pos] != '0'; }
 
 }  // namespace chess
