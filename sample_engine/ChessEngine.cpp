@@ -67,7 +67,7 @@ void ChessEngine::SetMirror(std::string_view mirror) {
 }
 
 Step ChessEngine::HandleLine(std::string_view line) {
-  // Signed, as the protocol's ASCII-only engines compare it: bytes 0x80.. count as below 'A'.
+  // Compared as a signed char: bytes 0x80 and above count as below 'A' and end the program.
   if (line.empty() || static_cast<signed char>(line[0]) < 'A') return Exit(0);
 
   switch (line[0]) {
@@ -114,7 +114,7 @@ void ChessEngine::UpdateMirror(std::string_view line) {
   int to = kMissing;
   int result = kMissing;
   if (line[0] == 'G') {
-    // "GO F4G4 1 A1": the opponent's move, its result from the opponent's side, our flag square.
+    // "GO F4G4 1 A1": the opponent's move, its result from its side, the opponent's flag square.
     if (!IsRowLetter(CharAt(line, 3))) return;  // "GO 0000 0 00": no move yet
     const int flag = SquareAt(line, 10);
     if (flag != kMissing) m_mirror[flag] = 'L';

@@ -193,7 +193,7 @@ TEST(ChessEngineMove, WorkedExampleOfTheSecondMover) {
   engine.HandleLine("RESULT 2 00");
   EXPECT_EQ(engine.At("G0"), '0');
   EXPECT_EQ(engine.At("F0"), '0');
-  // G0 is empty now: the bomb-free G1 cannot go forward over the mountain, so it steps left.
+  // G0 is empty now; G1 may not step forward over the mountains, so it steps left.
   EXPECT_EQ(Reply(engine, "GO A0B0 3 00"), "BESTMOVE G1G0");
 }
 
