@@ -22,6 +22,8 @@ class EngineLink {
  public:
   // One read takes at most this many bytes.
   static constexpr std::size_t kMaxReply = 100;
+  // A write that the engine does not take in this time fails (an engine that never reads).
+  static constexpr int kWriteTimeoutMs = 3000;
 
   EngineLink() = default;
   ~EngineLink();  // terminates and reaps the process, closes the pipe ends
@@ -33,7 +35,8 @@ class EngineLink {
   // earlier start is terminated first.
   LinkStatus Start(const std::string& path);
 
-  // Writes all of `line` in one write.
+  // Writes all of `line`; fails when the engine has gone or does not take the bytes within
+  // kWriteTimeoutMs.
   LinkStatus Write(std::string_view line);
 
   // One read of at most kMaxReply bytes into `reply` (replaced), waiting at most

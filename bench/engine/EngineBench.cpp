@@ -1,0 +1,79 @@
+// One protocol round trip through the link, beside the same round trip on bare pipes.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/EngineLink.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kLine[] = "GO F4G4 1 00\n";
+constexpr std::size_t kLineSize = sizeof kLine - 1;
+
+void BM_LinkRoundTrip(benchmark::State& state) {
+  kolvane::IgnoreSigPipe();
+  kolvane::EngineLink link;
+  if (link.Start(FIXTURE_ECHO) != kolvane::LinkStatus::kOk) {
+    state.SkipWithError("echo engine did not start");
+    return;
+  }
+  std::string reply;
+  for (auto _ : state) {
+    if (link.Write(kLine) != kolvane::LinkStatus::kOk ||
+        link.Read(reply, 5000) != kolvane::LinkStatus::kOk || reply.size() != kLineSize) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply.data());
+  }
+}
+BENCHMARK(BM_LinkRoundTrip)->UseRealTime();
+
+// The same echo child on two plain pipes, with one blocking write and one blocking read.
+void BM_BarePipeRoundTrip(benchmark::State& state) {
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+    state.SkipWithError("pipe failed");
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  char path[] = FIXTURE_ECHO;
+  char* argv[] = {path, nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+
+  char buffer[kolvane::EngineLink::kMaxReply];
+  for (auto _ : state) {
+    if (spawned != 0 || write(in[1], kLine, kLineSize) != static_cast<ssize_t>(kLineSize) ||
+        read(out[0], buffer, sizeof buffer) != static_cast<ssize_t>(kLineSize)) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  close(in[1]);
+  close(out[0]);
+  if (spawned == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+BENCHMARK(BM_BarePipeRoundTrip)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
