@@ -1,0 +1,450 @@
+#include "runner/EngineCheck.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <thread>
+
+#include "engine/EngineLink.h"
+#include "engine/Protocol.h"
+#include "rules/Fight.h"
+#include "rules/GameOver.h"
+#include "rules/Move.h"
+#include "runner/Console.h"
+#include "runner/Options.h"
+
+namespace kolvane::runner {
+
+namespace {
+
+// Bytes that arrive this soon after a reply belong to it: the engine wrote it in pieces,
+// or wrote more than the referee reads at once.
+constexpr int kTrailingBytesMs = 100;
+// How long an engine may take to exit after its END line before the check stops it.
+constexpr int kExitAfterEndMs = 2000;
+
+std::string Quote(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
+
+std::string Plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string PieceName(int kind) {
+  return std::string(kPieceFaces[kind]) + " (" + KindLetter(kind) + ")";
+}
+
+// The square as `side` names it.
+std::string ViewSquare(Side side, int row, int col) {
+  const SquarePos v = ToSideView(side, row, col);
+  return SquareText(v.row, v.col);
+}
+
+std::string OwnSquare(int layoutRow, int col) { return SquareText(6 + layoutRow, col); }
+
+// Exit status of `pid` once it has ended, without reaping it (the link reaps it later).
+std::string ExitText(pid_t pid, int waitMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return {};
+    }
+    if (info.si_pid == pid) {
+      if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+      return "was ended by signal " + std::to_string(info.si_status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+class SideCheck {
+ public:
+  SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
+      : m_o(o), m_side(side), m_out(out) {}
+
+  // Returns the number of failed steps; -1 when the opponent could not play its part.
+  int Run();
+
+ private:
+  enum class Got { kReply, kTimedOut, kGone };
+
+  void Pass(const char* step, const std::string& text) {
+    m_out << "  " << step << ": ok, " << text << "\n";
+  }
+  void Fail(const char* step, const std::string& text) {
+    m_out << "  " << step << ": FAILED, " << text << "\n";
+    ++m_failed;
+  }
+  void Note(const std::string& text) { m_out << "    " << text << "\n"; }
+
+  // Sends `line` to the checked engine and reads one reply, reporting what went wrong.
+  Got Ask(const char* step, const std::string& line, std::string& reply);
+  // Whether the engine wrote anything more within a short grace time.
+  void WatchForStrayBytes(const char* step, const char* after);
+  bool OpponentHandshake();
+  bool OpponentFirstMove();
+  void Finish();
+
+  const RunnerOptions& m_o;
+  const Side m_side;
+  std::ostream& m_out;
+  EngineLink m_engine;
+  EngineLink m_opponent;
+  Board m_board = kStartingPosition;
+  FlagPositions m_flagPos{kUndisclosedFlag, kUndisclosedFlag};
+  MoveCode m_lastMove = 0;
+  MoveResult m_lastResult = 0;
+  int m_failed = 0;
+};
+
+SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::string& reply) {
+  std::string_view shown = line;
+  shown.remove_suffix(1);
+  Note("sent     " + Printable(shown));
+  if (m_engine.Write(line) != LinkStatus::kOk) {
+    const std::string how = ExitText(m_engine.Pid(), 500);
+    Fail(step, "the line could not be written: the engine " +
+                   (how.empty() ? std::string("does not read its input") : how));
+    return Got::kGone;
+  }
+  const LinkStatus status = m_engine.Read(reply, m_o.replyTimeoutMs);
+  if (status == LinkStatus::kTimedOut) {
+    Fail(step, "no reply within " + std::to_string(m_o.replyTimeoutMs) +
+                   " ms (every command but RESULT and END needs one reply line)");
+    return Got::kTimedOut;
+  }
+  if (status != LinkStatus::kOk) {
+    const std::string how = ExitText(m_engine.Pid(), 500);
+    Fail(step, "no reply: the engine closed its output" + (how.empty() ? "" : " and " + how));
+    return Got::kGone;
+  }
+  Note("received " + Quote(reply));
+  return Got::kReply;
+}
+
+void SideCheck::WatchForStrayBytes(const char* step, const char* after) {
+  std::string extra;
+  if (m_engine.Read(extra, kTrailingBytesMs) != LinkStatus::kOk) return;
+  Note("received " + Quote(extra));
+  Fail(step, std::string("more bytes arrived ") + after +
+                 "; the referee takes one read of at most 100 bytes as one reply, so these "
+                 "would be read as the reply to the next command (write each reply as one "
+                 "line, in one piece, and nothing else)");
+}
+
+bool SideCheck::OpponentHandshake() {
+  const Side side = 1 - m_side;
+  if (m_opponent.Start(m_o.opponent) != LinkStatus::kOk) {
+    m_out << "  the opponent " << Printable(m_o.opponent) << " could not be started\n";
+    return false;
+  }
+  std::string reply;
+  m_opponent.Write(BuildInformation());
+  m_opponent.Read(reply, m_o.replyTimeoutMs);
+  m_opponent.Write(BuildStart(side, m_o.timeSec * 1000, m_o.noCaptureLimit));
+  m_opponent.Read(reply, m_o.replyTimeoutMs);
+  if (!LoadLayoutReply(m_board, reply, side)) {
+    m_out << "  the opponent's layout was refused: " << Quote(reply) << "\n";
+    return false;
+  }
+  m_out << "  (opponent " << Printable(m_o.opponent) << " laid out as "
+        << (side == kFirstMover ? "先手" : "后手") << ")\n";
+  return true;
+}
+
+bool SideCheck::OpponentFirstMove() {
+  std::string reply;
+  m_opponent.Write(BuildGo(kFirstMover, 0, 0, m_flagPos[kSecondMover]));
+  m_opponent.Read(reply, m_o.replyTimeoutMs);
+  MoveCode move = 0;
+  if (DecodeBestMove(reply, kFirstMover, move) != kBestMoveOk ||
+      !CanMove(m_board, kRailMap, kFirstMover, move)) {
+    m_out << "  the opponent's first move was refused: " << Quote(reply) << "\n";
+    return false;
+  }
+  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
+  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
+  const MoveResult r = Fight(m_board, fr, fc, tr, tc);
+  DiscloseAfterFight(m_board, kFirstMover, fr, fc, tr, tc, r, m_flagPos);
+  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  m_opponent.Write(BuildResult(r, m_flagPos[kSecondMover]));
+  m_lastMove = move;
+  m_lastResult = r;
+  m_out << "  (opponent moved " << SquareText(fr, fc) << SquareText(tr, tc) << ", result " << r
+        << ")\n";
+  return true;
+}
+
+void SideCheck::Finish() {
+  // The check ends the game here, as an abort.
+  if (m_opponent.IsLinked()) m_opponent.Write(BuildEnd(2));
+  if (m_engine.IsLinked() && m_engine.Write(BuildEnd(2)) == LinkStatus::kOk) {
+    Note("sent     END 2");
+    const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs);
+    if (how.empty()) {
+      Note("note: the engine was still running " + std::to_string(kExitAfterEndMs) +
+           " ms after END 2; engines should exit on END (the referee stops it)");
+    } else {
+      Note("the engine " + how + " after END");
+    }
+  }
+  m_engine.Terminate();
+  m_opponent.Terminate();
+}
+
+int SideCheck::Run() {
+  m_out << (m_side == kFirstMover ? "As first mover (先手):\n" : "As second mover (后手):\n");
+  if (m_side == kSecondMover && !OpponentHandshake()) {
+    Finish();
+    return -1;
+  }
+
+  if (m_engine.Start(m_o.check) != LinkStatus::kOk) {
+    Fail("start", "the program could not be started");
+    Finish();
+    return m_failed;
+  }
+
+  std::string reply;
+  switch (Ask("NAME", BuildInformation(), reply)) {
+    case Got::kReply:
+      if (const std::string p = NameProblem(reply); !p.empty()) {
+        Fail("NAME", p + " (the referee notes the fault and goes on)");
+      } else {
+        Pass("NAME", "accepted");
+      }
+      WatchForStrayBytes("NAME", "after the NAME reply");
+      break;
+    default:
+      Finish();
+      return m_failed;
+  }
+
+  if (Ask("ARRAY", BuildStart(m_side, m_o.timeSec * 1000, m_o.noCaptureLimit), reply) !=
+      Got::kReply) {
+    Finish();
+    return m_failed;
+  }
+  if (const std::string p = ArrayProblem(reply); !p.empty()) {
+    Fail("ARRAY", p + "; the referee ends the game (END 2)");
+    Finish();
+    return m_failed;
+  }
+  LoadLayoutReply(m_board, reply, m_side);
+  Pass("ARRAY", "layout accepted");
+  WatchForStrayBytes("ARRAY", "after the ARRAY reply");
+
+  if (m_side == kFirstMover && !OpponentHandshake()) {
+    Finish();
+    return -1;
+  }
+  if (m_side == kSecondMover && !OpponentFirstMove()) {
+    Finish();
+    return -1;
+  }
+
+  if (Ask("BESTMOVE", BuildGo(m_side, m_lastMove, m_lastResult, m_flagPos[1 - m_side]), reply) !=
+      Got::kReply) {
+    Finish();
+    return m_failed;
+  }
+  if (const std::string p = BestMoveFormProblem(reply, m_side); !p.empty()) {
+    Fail("BESTMOVE", p + "; the referee ends the game (END 2)");
+    Finish();
+    return m_failed;
+  }
+  MoveCode move = 0;
+  DecodeBestMove(reply, m_side, move);
+  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
+  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
+  const std::string named = ViewSquare(m_side, fr, fc) + ViewSquare(m_side, tr, tc);
+  const std::string onBoard = " (" + SquareText(fr, fc) + SquareText(tr, tc) + " on the board)";
+  if (!CanMove(m_board, kRailMap, m_side, move)) {
+    Fail("BESTMOVE", named + onBoard + " is illegal: " + IllegalMoveReason(m_board, m_side, move) +
+                         "; the referee ends the game (END 2)");
+    Finish();
+    return m_failed;
+  }
+  const MoveResult r = Fight(m_board, fr, fc, tr, tc);
+  DiscloseAfterFight(m_board, m_side, fr, fc, tr, tc, r, m_flagPos);
+  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  Pass("BESTMOVE", named + onBoard + " is legal, result " + std::to_string(r));
+
+  const std::string result = BuildResult(r, m_flagPos[1 - m_side]);
+  Note("sent     " + Printable(std::string_view(result).substr(0, result.size() - 1)));
+  if (m_engine.Write(result) != LinkStatus::kOk) {
+    Fail("RESULT", "the line could not be written: the engine has gone");
+  } else {
+    WatchForStrayBytes("RESULT", "after RESULT, which takes no reply");
+  }
+  Finish();
+  return m_failed;
+}
+
+}  // namespace
+
+std::string NameProblem(const std::string& reply) {
+  if (IsNameReply(reply)) return {};
+  const auto words = ScanWords(reply, 1);
+  if (words.empty()) return "the reply is empty; the referee wants \"NAME <your name>\"";
+  const std::string_view w = words[0];
+  if (w.size() != 4) {
+    return "the first word " + Quote(w) + " has " + Plural(w.size(), "character") +
+           "; the referee wants the 4-letter word NAME";
+  }
+  return "the first word " + Quote(w) + " does not start with N; the referee wants NAME";
+}
+
+std::string ArrayProblem(const std::string& reply) {
+  OwnLayout layout{};
+  switch (DecodeArrayReply(reply, layout)) {
+    case kArrayOk:
+      return LayoutProblem(layout);
+    case kArrayBadLetter: {
+      const std::string_view letters = ScanWords(reply, 2)[1];
+      for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (LetterKind(letters[i]) == 0) {
+          return "form: letter " + std::to_string(i + 1) + ", " + Quote(letters.substr(i, 1)) +
+                 ", is outside a..l (piece letters are lower case a to l)";
+        }
+      }
+      return "form: a letter outside a..l";
+    }
+    default:
+      break;
+  }
+  const auto words = ScanWords(reply, 2);
+  if (words.size() < 2) {
+    return "form: the referee wants two words, ARRAY and 25 piece letters, and got " +
+           Plural(words.size(), "word");
+  }
+  if (words[0].size() != 5) {
+    return "form: the first word " + Quote(words[0]) + " has " +
+           Plural(words[0].size(), "character") + "; the referee wants the 5-letter word ARRAY";
+  }
+  return "form: the layout word has " + Plural(words[1].size(), "letter") +
+         ", not 25 (one per square of rows G to L, camps skipped)";
+}
+
+std::string LayoutProblem(const OwnLayout& layout) {
+  auto squaresOf = [&layout](int kind, int fromRow, int toRow) {
+    std::string list;
+    for (int r = fromRow; r <= toRow; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        if (layout[r][c] == kind) list += (list.empty() ? "" : ", ") + OwnSquare(r, c);
+      }
+    }
+    return list;
+  };
+  switch (JudgeLayout(layout, true)) {
+    case kLayoutOk:
+      return {};
+    case kFlagNotInHeadquarters: {
+      const std::string at = squaresOf(kFlag, 0, 5);
+      return "the flag (l) must stand on L1 or L3, a headquarters; " +
+             (at.empty() ? std::string("there is none") : "it stands on " + at);
+    }
+    case kBombInFrontRow:
+      return "a bomb (k) stands in the front row G, on " + squaresOf(kBomb, 0, 0) +
+             "; bombs may not stand in row G";
+    case kLandmineOutsideBackRows:
+      return "a landmine (j) stands on " + squaresOf(kLandmine, 0, 3) +
+             "; landmines may stand in rows K and L only";
+    case kWrongPieceCounts:
+      break;
+  }
+  std::array<int, 13> counts{};
+  for (const auto& row : layout) {
+    for (int kind : row) {
+      if (kind >= 0 && kind <= kFlag) ++counts[kind];
+    }
+  }
+  std::string wrong;
+  for (int kind = 1; kind <= kFlag; ++kind) {
+    if (counts[kind] == kPieceCounts[kind]) continue;
+    wrong += (wrong.empty() ? "" : ", ") + PieceName(kind) + " " + std::to_string(counts[kind]) +
+             " instead of " + std::to_string(kPieceCounts[kind]);
+  }
+  return "wrong piece counts: " + wrong;
+}
+
+std::string BestMoveFormProblem(const std::string& reply, Side side) {
+  MoveCode move = 0;
+  const BestMoveFault fault = DecodeBestMove(reply, side, move);
+  if (fault == kBestMoveOk) return {};
+  const auto words = ScanWords(reply, 2);
+  if (fault == kBestMoveTooShort) {
+    if (words.size() < 2) {
+      return "form (\"字符串长度不足\"): the referee wants two words, BESTMOVE and a move such as "
+             "G0F0, and got " +
+             Plural(words.size(), "word");
+    }
+    if (words[0].size() != 8) {
+      return "form (\"字符串长度不足\"): the first word " + Quote(words[0]) + " has " +
+             Plural(words[0].size(), "character") + "; the referee wants the 8-letter BESTMOVE";
+    }
+    return "form (\"字符串长度不足\"): the move " + Quote(words[1]) + " has " +
+           Plural(words[1].size(), "character") +
+           "; the referee wants 4: row letter, column digit, row letter, column digit";
+  }
+  return "off the board (\"下标越界\"): " + Quote(words[1]) +
+         " names a square outside rows A..L (capital letters) and columns 0..4";
+}
+
+std::string IllegalMoveReason(const Board& board, Side side, MoveCode move) {
+  const SquareCode from = MoveFrom(move), to = MoveTo(move);
+  const int fr = SquareRow(from), fc = SquareCol(from), tr = SquareRow(to), tc = SquareCol(to);
+  if (!OnBoard(fr, fc) || !OnBoard(tr, tc)) return "a square is off the board";
+  const std::string f = ViewSquare(side, fr, fc), t = ViewSquare(side, tr, tc);
+  const PieceCode mover = board(fr, fc), target = board(tr, tc);
+  const int kind = std::abs(mover);
+  if (from == to) return "the piece does not leave " + f;
+  if (mover == 0) return "there is no piece on " + f;
+  if (!IsPieceOf(side, mover)) return f + " holds an opponent's piece";
+  if (IsPieceOf(side, target)) return t + " holds one of your own pieces";
+  if (kind == kLandmine) return "a landmine never moves";
+  if (IsHeadquarters(from)) return "a piece on a headquarters (" + f + ") never moves";
+  const bool stations = kRailMap(fr, fc) == kStation && kRailMap(tr, tc) == kStation;
+  if (kind == kEngineer && stations) {
+    return "the engineer finds no railway path from " + f + " to " + t +
+           " through empty stations (the railway does not cross F1-G1 or F3-G3)";
+  }
+  const bool mountain =
+      (fc == tc && (fc == 1 || fc == 3) && ((fr == 5 && tr == 6) || (fr == 6 && tr == 5)));
+  if (mountain) return f + "-" + t + " crosses a mountain border; only columns 0, 2 and 4 cross";
+  const int dr = std::abs(fr - tr), dc = std::abs(fc - tc);
+  if (dr + dc == 1 || (dr == 1 && dc == 1 && (IsCamp(from) || IsCamp(to)))) {
+    if (IsCamp(to) && target != 0) return "the piece in the camp on " + t + " cannot be attacked";
+  }
+  if (dr == 1 && dc == 1) return "a diagonal step must start or end in a camp";
+  if (stations && (fr == tr || fc == tc)) {
+    return "the railway between " + f + " and " + t + " is blocked or broken";
+  }
+  if (stations) return "only an engineer may turn on the railway";
+  return f + " to " + t + " is neither a one-square step nor a straight railway run";
+}
+
+int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
+  out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
+  int failed = 0;
+  for (Side side : {kFirstMover, kSecondMover}) {
+    const int n = SideCheck(o, side, out).Run();
+    if (n < 0) {
+      out << "check not finished: the opponent did not play its part\n";
+      return kExitFailed;
+    }
+    failed += n;
+  }
+  if (failed == 0) {
+    out << "check passed: every step was accepted\n";
+    return kExitOk;
+  }
+  out << "check failed: " << Plural(static_cast<std::size_t>(failed), "step") << " refused\n";
+  return kExitFailed;
+}
+
+}  // namespace kolvane::runner

@@ -1,0 +1,46 @@
+// Command-line options of kolvane-match.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace kolvane::runner {
+
+enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
+
+struct RunnerOptions {
+  // Tournament
+  std::string first;   // engine A: first mover in odd-numbered games
+  std::string second;  // engine B
+  int games = 1;
+  int concurrency = 1;
+  int timeSec = 0;  // set from the match-settings defaults
+  int noCaptureLimit = 0;
+  int delayMs = 0;
+  std::string logDir = ".";
+  std::string jsonPath;  // empty: no JSON
+  Verbosity verbosity = Verbosity::kNormal;
+
+  // Engine check
+  std::string check;     // engine to check; empty: play a tournament
+  std::string opponent;  // empty: the sample engine found by DefaultOpponent()
+  int replyTimeoutMs = 0;
+};
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Parses the command line. Returns -1 when the program should go on, otherwise the exit status
+// to leave with (0 after --help, kExitUsage after an error, which is written to `err`).
+int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std::ostream& out,
+                 std::ostream& err);
+
+// Why `path` cannot be started as an engine, or empty when it can.
+std::string EngineProblem(const std::string& path);
+
+// The sample engine to check against: the one built beside this program, or the one in the
+// directory of the running binary.
+std::string DefaultOpponent();
+
+}  // namespace kolvane::runner
