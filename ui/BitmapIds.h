@@ -48,8 +48,6 @@ constexpr int PieceBitmap(PieceCode code) {
 }
 
 // Seven-segment digit d (0..9) is bitmap 174 - d; kNone otherwise.
-constexpr int DigitBitmap(int d) {
-  return d >= 0 && d <= 9 ? 174 - d : kNone;
-}
+constexpr int DigitBitmap(int d) { return d >= 0 && d <= 9 ? 174 - d : kNone; }
 
 }  // namespace kolvane::bmp

@@ -1,0 +1,153 @@
+#include "ui/BoardPainter.h"
+
+#include <QPainter>
+#include <cstring>
+
+#include "ui/BitmapIds.h"
+#include "ui/Bitmaps.h"
+#include "ui/UiCommon.h"
+
+namespace kolvane::ui {
+
+namespace {
+
+// Copies a rectangle between two RGB32 images, cut to both.
+void CopyRect(QImage& dst, int dx, int dy, const QImage& src, QRect from) {
+  from &= src.rect();
+  QRect to(dx, dy, from.width(), from.height());
+  to &= dst.rect();
+  for (int row = 0; row < to.height(); ++row) {
+    const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(from.y() + row)) +
+                    from.x() + (to.x() - dx);
+    auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(to.y() + row)) + to.x();
+    std::memcpy(d, s, static_cast<size_t>(to.width()) * sizeof(uint32_t));
+  }
+}
+
+// All bitmaps are opaque, so drawing one is a plain copy; a missing one draws nothing.
+void Blit(QImage& dst, int x, int y, const QImage* src) {
+  if (src) CopyRect(dst, x, y, *src, src->rect());
+}
+
+constexpr int kPlayerPictureX = 610;
+constexpr int kSideLabelX = 580;
+constexpr int kPlayerY[2] = {430, 40};  // first mover, second mover
+constexpr int kClockY[2] = {375, 150};  // first mover, second mover
+constexpr int kClockX = 556;
+constexpr int kClockCell = 40;
+
+}  // namespace
+
+CBoardPainter::CBoardPainter() : m_font(UiFont()) {}
+
+void CBoardPainter::Paint(const PaintState& state, QImage& picture) {
+  if (picture.size() != QSize(kWidth, kHeight) || picture.format() != QImage::Format_RGB32)
+    picture = QImage(kWidth, kHeight, QImage::Format_RGB32);
+  ComposeFrame(state, picture);
+  DrawStrokes(picture);
+  DrawTitle(picture);
+}
+
+void CBoardPainter::ComposeFrame(const PaintState& state, QImage& frame) {
+  const QImage* background = LoadBitmap(bmp::kBackground);
+  if (background)
+    CopyRect(frame, 0, 0, *background, background->rect());
+  else
+    frame.fill(Qt::black);
+
+  for (Side side : {kFirstMover, kSecondMover}) {
+    const int y = kPlayerY[side];
+    const int kind = state.playerKind[side];
+    int picture = bmp::kNone;
+    if (kind == 1)
+      picture = bmp::kComputerPicture;
+    else if (kind == 0 || kind == 2)
+      picture = bmp::kHumanPicture;
+    Blit(frame, kPlayerPictureX, y, LoadBitmap(picture));
+    Blit(frame, kSideLabelX, y,
+         LoadBitmap(side == kFirstMover ? bmp::kFirstMoverLabel : bmp::kSecondMoverLabel));
+  }
+  Blit(frame, 600, 220, LoadBitmap(bmp::kVersus));
+
+  DrawClock(frame, kClockY[kSecondMover], state.timeLeft[kSecondMover]);
+  DrawClock(frame, kClockY[kFirstMover], state.timeLeft[kFirstMover]);
+
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c)
+      if (state.board(r, c) != 0)
+        Blit(frame, TileX(c), TileY(r), LoadPieceBitmap(state.board(r, c)));
+
+  DrawMessages(state, frame);
+}
+
+void CBoardPainter::DrawClock(QImage& frame, int y, int32_t ms) {
+  const int minutes = (ms / 1000 / 60) % 60;
+  const int seconds = (ms / 1000) % 60;
+  const QImage* cells[5] = {LoadDigitBitmap(minutes / 10), LoadDigitBitmap(minutes % 10),
+                            LoadBitmap(bmp::kColon), LoadDigitBitmap(seconds / 10),
+                            LoadDigitBitmap(seconds % 10)};
+  for (int i = 0; i < 5; ++i) Blit(frame, kClockX + kClockCell * i, y, cells[i]);
+}
+
+void CBoardPainter::DrawMessages(const PaintState& state, QImage& frame) {
+  const QImage* background = LoadBitmap(bmp::kBackground);
+  if (!background) return;
+  // Only the copied part of the layer is ever seen, so only that part is refreshed.
+  const QRect shown(350, 0, 193, 560);
+  if (m_layer.size() != background->size()) m_layer = *background;
+  m_layer.detach();
+  CopyRect(m_layer, shown.x(), shown.y(), *background, shown);
+
+  const int n = static_cast<int>(state.messages.size());
+  const int first = n > kShownMessages ? n - kShownMessages : 0;
+  if (first < n) {
+    QPainter p(&m_layer);
+    p.setFont(m_font);
+    p.setPen(Qt::black);
+    p.setBackgroundMode(Qt::TransparentMode);
+    p.setClipRect(shown);
+    for (int i = first; i < n; ++i) {
+      const int top = 4 + kLinePitch * (i - first);
+      p.drawText(QRect(QPoint(351, top), QPoint(999, 999)),
+                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, U8(state.messages[i]));
+    }
+  }
+  CopyRect(frame, 351, 0, m_layer, shown);
+}
+
+void CBoardPainter::DrawStrokes(QImage& picture) {
+  const int w = picture.width(), h = picture.height();
+  for (int c = 0; c < kCols; ++c) {
+    for (int r = 0; r < kRows; ++r) {
+      for (int k = 0; k < kStrokesPerSquare; ++k) {
+        const int x0 = 72 * c + 6 + static_cast<int>(m_random() % 40);
+        const int y0 = 48 * r + 7 + static_cast<int>(m_random() % 30);
+        const int red = static_cast<int>(m_random() % 255);
+        const int green = static_cast<int>(m_random() % 255);
+        const int blue = static_cast<int>(m_random() % 255);
+        const int dy = m_random() % 2 == 0 ? -1 : 1;
+        const int dx = m_random() % 2 == 0 ? -1 : 1;
+        const uint32_t colour = qRgb(red, green, blue);
+        // A 45-degree line of ten pixels; its end point is not drawn.
+        for (int i = 0; i < 10; ++i) {
+          const int x = x0 + dx * i, y = y0 + dy * i;
+          if (x >= 0 && y >= 0 && x < w && y < h)
+            reinterpret_cast<uint32_t*>(picture.scanLine(y))[x] = colour;
+        }
+      }
+    }
+  }
+}
+
+void CBoardPainter::DrawTitle(QImage& picture) {
+  QPainter p(&picture);
+  p.setFont(m_font);
+  const QString title = U8(kTitle);
+  const QFontMetrics metrics(m_font);
+  const QRect box(550, 5, metrics.horizontalAdvance(title), metrics.height());
+  p.fillRect(box, Qt::white);
+  p.setPen(Qt::black);
+  p.drawText(box, Qt::AlignLeft | Qt::AlignTop, title);
+}
+
+}  // namespace kolvane::ui

@@ -1,0 +1,62 @@
+// The board picture: board with every piece face up, message strip, players and clocks.
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "match/KolvaneView.h"
+#include "rules/Board.h"
+
+namespace kolvane::ui {
+
+// What a paint reads from the match, and nothing else.
+struct PaintState {
+  const Board& board;
+  const std::array<int, 2>& playerKind;
+  const std::array<int32_t, 2>& timeLeft;
+  const std::vector<std::string>& messages;
+};
+
+inline PaintState StateOf(const CMyView& view) {
+  return {view.m_board, view.m_nPlayerKind, view.m_nTimeLeft, view.m_messages};
+}
+
+class CBoardPainter {
+ public:
+  static constexpr int kWidth = 768;
+  static constexpr int kHeight = 566;
+  static constexpr int kShownMessages = 34;
+  static constexpr int kLinePitch = 16;
+  static constexpr int kStrokesPerSquare = 20;
+  static constexpr const char* kTitle = "Kolvane-比赛版 2013年8月10日";
+
+  CBoardPainter();
+
+  // Paints the whole picture into `picture`, which becomes kWidth x kHeight: the frame from
+  // the state, then the colour strokes and the title line over it. The widget shows the
+  // result in one copy, which is what keeps the board from flickering.
+  void Paint(const PaintState& state, QImage& picture);
+
+  // The square of a tile's top-left corner.
+  static int TileX(int col) { return 6 + 72 * col; }
+  static int TileY(int row) { return 7 + 48 * row; }
+
+ private:
+  void ComposeFrame(const PaintState& state, QImage& frame);
+  void DrawClock(QImage& frame, int y, int32_t ms);
+  void DrawMessages(const PaintState& state, QImage& frame);
+  void DrawStrokes(QImage& picture);
+  void DrawTitle(QImage& picture);
+
+  // Never seeded, so every run scatters the same sequence of strokes.
+  std::minstd_rand m_random;
+  QImage m_layer;  // text layer of the message strip
+  QFont m_font;
+};
+
+}  // namespace kolvane::ui

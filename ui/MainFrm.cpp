@@ -1,0 +1,72 @@
+#include "ui/MainFrm.h"
+
+#include <QCloseEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "ui/MyApp.h"
+#include "ui/UiCommon.h"
+#include "ui/ViewWidget.h"
+
+namespace kolvane::ui {
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(U8(kProgramName));
+  // Caption, system menu, minimise and close only: no resizing, no maximising.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(UiFont());
+
+  m_viewWidget = new CMyViewWidget(m_platform, this);
+  m_platform.SetWidgets(this, m_viewWidget);
+  setCentralWidget(m_viewWidget);
+
+  QMenuBar* bar = menuBar();
+  bar->setFont(UiFont());
+  QMenu* game = bar->addMenu(U8("游戏"));
+  m_start = game->addAction(U8("开始"));
+  game->addSeparator();
+  m_exit = game->addAction(U8("退出(&X)"));
+  QMenu* settings = bar->addMenu(U8("游戏设置"));
+  m_matchSettings = settings->addAction(U8("比赛设置"));
+  m_playerSettings = settings->addAction(U8("玩家设置"));
+  m_layoutFinished = bar->addAction(U8("布局结束"));
+  QMenu* help = bar->addMenu(U8("帮助(&H)"));
+  m_about = help->addAction(U8("关于 Kolvane(&A)..."));
+
+  CMyViewWidget* view = m_viewWidget;
+  connect(m_start, &QAction::triggered, view, &CMyViewWidget::OnStartMatch);
+  connect(m_matchSettings, &QAction::triggered, view, &CMyViewWidget::OnMatchSettings);
+  connect(m_playerSettings, &QAction::triggered, view, &CMyViewWidget::OnPlayerSettings);
+  connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
+  connect(m_exit, &QAction::triggered, this, &CMainFrame::close);
+  connect(m_about, &QAction::triggered, this, [this] { CMyApp::OnAppAbout(this); });
+
+  // A close that arrives while a handler runs (from a nested dialog loop) waits for it.
+  view->SetIdleCallback([this] {
+    if (m_closePending) QTimer::singleShot(0, this, &CMainFrame::close);
+  });
+
+  // The window is exactly the menu bar over the 768 x 566 picture.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+CMainFrame::~CMainFrame() {
+  // The view goes before the platform it calls.
+  if (m_viewWidget) m_viewWidget->DestroyView();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  if (m_viewWidget->Busy()) {
+    m_closePending = true;
+    event->ignore();
+    return;
+  }
+  // Closing the window ends the match object, which terminates its engines.
+  m_viewWidget->DestroyView();
+  event->accept();
+}
+
+}  // namespace kolvane::ui
