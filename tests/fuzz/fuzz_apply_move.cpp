@@ -49,7 +49,9 @@ void CheckPosition(const Board& board) {
 // Every legal move of the side to move.
 int LegalMoves(const CMyView& view, std::array<MoveCode, 1024>& moves) {
   int n = 0;
+  const Side side = view.m_nMoveCount % 2;
   for (int from = 0; from < kSquares; ++from) {
+    if (!IsPieceOf(side, view.m_board[from])) continue;
     for (int to = 0; to < kSquares; ++to) {
       const MoveCode m =
           MakeMove(MakeSquare(from / kCols, from % kCols), MakeSquare(to / kCols, to % kCols));
