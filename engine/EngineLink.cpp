@@ -61,9 +61,7 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-EngineLink::~EngineLink() {
-  Terminate();
-}
+EngineLink::~EngineLink() { Terminate(); }
 
 LinkStatus EngineLink::Start(const std::string& path) {
   Terminate();
@@ -152,15 +150,18 @@ LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
   reply.clear();
   if (m_readFd < 0) return LinkStatus::kReadFailed;
 
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-  int wait = timeoutMs < 0 ? -1 : timeoutMs;
-  for (;;) {
-    pollfd pfd{m_readFd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, wait);
-    if (ready > 0) break;
-    if (ready == 0) return LinkStatus::kTimedOut;
-    if (errno != EINTR) return LinkStatus::kReadFailed;
-    if (timeoutMs >= 0) wait = RemainingMs(deadline);
+  // Without a limit the blocking read itself is the wait, which saves a system call.
+  if (timeoutMs >= 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int wait = timeoutMs;
+    for (;;) {
+      pollfd pfd{m_readFd, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, wait);
+      if (ready > 0) break;
+      if (ready == 0) return LinkStatus::kTimedOut;
+      if (errno != EINTR) return LinkStatus::kReadFailed;
+      wait = RemainingMs(deadline);
+    }
   }
 
   char buffer[kMaxReply];

@@ -10,9 +10,7 @@
 namespace kolvane {
 namespace {
 
-constexpr SquareCode Sq(int row, int col) {
-  return MakeSquare(row, col);
-}
+constexpr SquareCode Sq(int row, int col) { return MakeSquare(row, col); }
 
 TEST(ProtocolLines, BuildersFormatEveryLine) {
   EXPECT_EQ(BuildInformation(), "INFORMATION 1.0\n");
@@ -94,13 +92,17 @@ TEST(NameReply, FirstWordOfFourStartingWithN) {
 constexpr const char* kSampleA = "abccddeeffggghhhiiijjkklj";
 constexpr const char* kSampleB = "cbacddeeffggghhhiiijjkklj";
 
-std::string ArrayOf(const std::string& letters) {
-  return "ARRAY " + letters + "\n";
-}
+std::string ArrayOf(const std::string& letters) { return "ARRAY " + letters + "\n"; }
 
 // `letters` with the letters at two positions exchanged.
 std::string Swapped(std::string letters, int i, int j) {
   std::swap(letters[i], letters[j]);
+  return letters;
+}
+
+// `letters` with its first letter (G0) replaced.
+std::string WithFirst(std::string letters, char first) {
+  letters[0] = first;
   return letters;
 }
 
@@ -156,11 +158,11 @@ TEST(ArrayReply, RefusedRepliesLeaveTheBoardUntouched) {
       {"keyword of 6", "ARRAYS " + base, kArrayBadForm},
       {"keyword alone", "ARRAY\n", kArrayBadForm},
       {"empty", "", kArrayBadForm},
-      {"capital", ArrayOf("A" + base.substr(1)), kArrayBadLetter},
-      {"digit", ArrayOf("1" + base.substr(1)), kArrayBadLetter},
-      {"letter m", ArrayOf("m" + base.substr(1)), kArrayBadLetter},
+      {"capital", ArrayOf(WithFirst(base, 'A')), kArrayBadLetter},
+      {"digit", ArrayOf(WithFirst(base, '1')), kArrayBadLetter},
+      {"letter m", ArrayOf(WithFirst(base, 'm')), kArrayBadLetter},
       {"bad last letter", ArrayOf(base.substr(0, 24) + "z"), kArrayBadLetter},
-      {"two flags", ArrayOf("l" + base.substr(1)), kArrayOk},
+      {"two flags", ArrayOf(WithFirst(base, 'l')), kArrayOk},
       {"flag on L2", ArrayOf(Swapped(base, 22, 23)), kArrayOk},
       {"landmine on J4", ArrayOf(Swapped(base, 14, 19)), kArrayOk},
       {"landmine on G0", ArrayOf(Swapped(base, 0, 19)), kArrayOk},
