@@ -1,0 +1,66 @@
+#include "UiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+
+namespace kolvane::test {
+
+ModalWatcher::ModalWatcher() {
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+  m_timer.start(10);
+}
+
+ModalWatcher::~ModalWatcher() { m_timer.stop(); }
+
+QStringList ModalWatcher::Texts() const {
+  QStringList texts;
+  for (const Box& box : boxes) texts << box.text;
+  return texts;
+}
+
+void ModalWatcher::Poll() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == m_handled || !modal->isVisible()) return;
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    boxes.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size())});
+    m_handled = box;
+    if (!box->buttons().isEmpty()) box->buttons().front()->click();
+    return;
+  }
+  if (onModal) {
+    m_handled = modal;
+    onModal(modal);
+  }
+}
+
+QImage AssetBitmap(int number) {
+  QImage img(QStringLiteral(KOLVANE_ASSETS_DIR "/%1.bmp").arg(number));
+  return img.convertToFormat(QImage::Format_RGB32);
+}
+
+bool RegionEquals(const QImage& picture, int x, int y, const QImage& expected) {
+  return !expected.isNull() && RegionMatch(picture, x, y, expected) == 1.0;
+}
+
+double RegionMatch(const QImage& picture, int x, int y, const QImage& expected) {
+  if (expected.isNull()) return 0;
+  int same = 0;
+  for (int dy = 0; dy < expected.height(); ++dy)
+    for (int dx = 0; dx < expected.width(); ++dx)
+      if (picture.valid(x + dx, y + dy) &&
+          (picture.pixel(x + dx, y + dy) & 0xFFFFFF) == (expected.pixel(dx, dy) & 0xFFFFFF))
+        ++same;
+  return static_cast<double>(same) / (expected.width() * expected.height());
+}
+
+bool RegionHasColour(const QImage& picture, QRect region, QRgb colour) {
+  region &= picture.rect();
+  for (int y = region.top(); y <= region.bottom(); ++y)
+    for (int x = region.left(); x <= region.right(); ++x)
+      if ((picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+  return false;
+}
+
+}  // namespace kolvane::test
