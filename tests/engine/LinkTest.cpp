@@ -126,6 +126,9 @@ TEST_F(LinkTest, EchoRoundTripAndLongRepliesAreCutAtTheLimit) {
   ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
   ASSERT_EQ(link.Read(reply, kPatienceMs), LinkStatus::kOk);
   EXPECT_EQ(reply, "INFORMATION 1.0\n");
+  ASSERT_EQ(link.Write("NAME\n"), LinkStatus::kOk);
+  ASSERT_EQ(link.Read(reply, -1), LinkStatus::kOk);  // no limit
+  EXPECT_EQ(reply, "NAME\n");
 
   // A reply longer than one read: the first 100 bytes, then the rest as the next reply.
   const std::string longLine = std::string(150, 'x') + "\n";
@@ -206,6 +209,7 @@ TEST_F(LinkTest, EngineThatExitedFailsWriteThenRead) {
   EXPECT_EQ(link.Read(reply, kPatienceMs), LinkStatus::kReadFailed);
   EXPECT_LT(ElapsedMs(start), kPatienceMs / 2);  // end of file, not the deadline
   EXPECT_TRUE(reply.empty());
+  EXPECT_EQ(link.Read(reply, -1), LinkStatus::kReadFailed);
 
   EXPECT_TRUE(link.HasProcess());
   link.Terminate();
@@ -309,9 +313,17 @@ TEST_F(LinkTest, RelativePathIsResolvedAgainstTheCurrentDirectoryOnly) {
   EXPECT_EQ(reply, "x\n");
 }
 
+// A /proc file of `pid`; empty files are read again, since the spawn can return before the
+// new program's arguments are set up.
 std::string ProcFile(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  const auto start = Clock::now();
+  std::string text;
+  while (text.empty() && ElapsedMs(start) < kPatienceMs) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.empty()) std::this_thread::sleep_for(milliseconds(1));
+  }
+  return text;
 }
 
 TEST_F(LinkTest, EngineGetsOnlyItsPathOurEnvironmentAndOurDirectory) {
