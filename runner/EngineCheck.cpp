@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
@@ -23,8 +24,10 @@ namespace {
 // Bytes that arrive this soon after a reply belong to it: the engine wrote it in pieces,
 // or wrote more than the referee reads at once.
 constexpr int kTrailingBytesMs = 100;
+// A reply that does not end its line may still be on its way.
+constexpr int kRestOfReplyMs = 1000;
 // How long an engine may take to exit after its END line before the check stops it.
-constexpr int kExitAfterEndMs = 2000;
+constexpr int kExitAfterEndMs = 1000;
 
 std::string Quote(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
 
@@ -72,8 +75,9 @@ class SideCheck {
  private:
   enum class Got { kReply, kTimedOut, kGone };
 
+  // Only a step that has not failed in some other way passes.
   void Pass(const char* step, const std::string& text) {
-    m_out << "  " << step << ": ok, " << text << "\n";
+    if (m_failed == m_failedBeforeStep) m_out << "  " << step << ": ok, " << text << "\n";
   }
   void Fail(const char* step, const std::string& text) {
     m_out << "  " << step << ": FAILED, " << text << "\n";
@@ -99,9 +103,13 @@ class SideCheck {
   MoveCode m_lastMove = 0;
   MoveResult m_lastResult = 0;
   int m_failed = 0;
+  int m_failedBeforeStep = 0;
+  bool m_pieces = false;  // the last reply came in pieces, already reported
 };
 
 SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::string& reply) {
+  m_failedBeforeStep = m_failed;
+  m_pieces = false;
   std::string_view shown = line;
   shown.remove_suffix(1);
   Note("sent     " + Printable(shown));
@@ -123,10 +131,25 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
     return Got::kGone;
   }
   Note("received " + Quote(reply));
+  if (reply.size() == EngineLink::kMaxReply || reply.back() != '\n') {
+    std::string rest;
+    if (m_engine.Read(rest, kRestOfReplyMs) == LinkStatus::kOk) {
+      Note("received " + Quote(rest));
+      Fail(step, reply.size() == EngineLink::kMaxReply
+                     ? "the reply is longer than the 100 bytes the referee reads at once; it "
+                       "judges the first 100 and takes the rest as the reply to the next command"
+                     : "the reply came in pieces; the referee takes the first piece as the whole "
+                       "reply and the next one as the reply to the next command (write each "
+                       "reply in one piece)");
+      // The referee judges what its one read returned.
+      m_pieces = true;
+    }
+  }
   return Got::kReply;
 }
 
 void SideCheck::WatchForStrayBytes(const char* step, const char* after) {
+  if (std::exchange(m_pieces, false)) return;  // already reported
   std::string extra;
   if (m_engine.Read(extra, kTrailingBytesMs) != LinkStatus::kOk) return;
   Note("received " + Quote(extra));
@@ -279,6 +302,8 @@ int SideCheck::Run() {
   if (m_engine.Write(result) != LinkStatus::kOk) {
     Fail("RESULT", "the line could not be written: the engine has gone");
   } else {
+    m_pieces = false;
+    m_failedBeforeStep = m_failed;
     WatchForStrayBytes("RESULT", "after RESULT, which takes no reply");
   }
   Finish();
@@ -402,7 +427,7 @@ std::string IllegalMoveReason(const Board& board, Side side, MoveCode move) {
   const std::string f = ViewSquare(side, fr, fc), t = ViewSquare(side, tr, tc);
   const PieceCode mover = board(fr, fc), target = board(tr, tc);
   const int kind = std::abs(mover);
-  if (from == to) return "the piece does not leave " + f;
+  if (from == to) return "the move starts and ends on " + f;
   if (mover == 0) return "there is no piece on " + f;
   if (!IsPieceOf(side, mover)) return f + " holds an opponent's piece";
   if (IsPieceOf(side, target)) return t + " holds one of your own pieces";
@@ -443,7 +468,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     out << "check passed: every step was accepted\n";
     return kExitOk;
   }
-  out << "check failed: " << Plural(static_cast<std::size_t>(failed), "step") << " refused\n";
+  out << "check failed: " << Plural(static_cast<std::size_t>(failed), "problem") << " found\n";
   return kExitFailed;
 }
 

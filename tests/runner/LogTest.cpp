@@ -1,0 +1,100 @@
+// The runner's match logs against the ones the window's match core writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TestSupport.h"
+#include "match/KolvaneView.h"
+#include "match/MatchLog.h"
+
+namespace kolvane::test {
+namespace {
+
+// The window's match core with nothing on screen.
+class SilentPlatform : public IPlatform {
+ public:
+  void MessageBox(const std::string&) override {}
+  void RepaintNow() override {}
+  void RunSetupDialog(SetupDlgState&) override {}
+  void RunGameSetDialog(GameSetDlgState&) override {}
+  uint32_t TickMs() override {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  std::tm LocalTime() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+  }
+};
+
+// One chess-against-chess match as the window plays it, its log written to `dir`.
+std::string WindowLog(const TempDir& dir) {
+  SilentPlatform platform;
+  CMyView view(platform);
+  view.m_logOptions.dir = dir.str();
+  view.m_dlgSetup.m_nConfirmedKind = {kPlayerAI, kPlayerAI};
+  view.m_dlgSetup.m_strConfirmedPath = {kChess, kChess};
+  view.OnPlayerSettings();
+  view.OnMatchSettings();
+  view.OnStartMatch();
+  return ReadFile(view.m_strLastLogPath);
+}
+
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(MatchLogs, GamesEndingInOneSecondGetFilesOfTheirOwnInTheWindowsFormat) {
+  TempDir windowDir, dir;
+  const std::string expected = WindowLog(windowDir);
+  ASSERT_FALSE(expected.empty());
+  ASSERT_EQ(expected.find(Utf8ToGbk("游戏开始") + "\r\n"), 0u);
+
+  // Six short games at once end within a few seconds at most, so two share a second.
+  const ProcessResult r = RunMatch({"--first", kChess, "--second", kChess, "--games", "6",
+                                    "--concurrency", "6", "--log-dir", dir.str(), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto files = dir.Files();
+  ASSERT_EQ(files.size(), 6u);
+  bool sharedSecond = false;
+  for (const auto& file : files) {
+    const std::string name = file.filename().string();
+    sharedSecond = sharedSecond || name.ends_with("秒-2.log");
+    // Chess against chess plays the same match every time, whichever copy moves first.
+    EXPECT_EQ(ReadFile(file), expected) << name;
+  }
+  EXPECT_TRUE(sharedSecond) << "no two games shared a second";
+  // One match per file, CR LF only.
+  const std::string one = ReadFile(files.front());
+  EXPECT_EQ(Count(one, Utf8ToGbk("游戏开始")), 1u);
+  EXPECT_EQ(Count(one, "\n"), Count(one, "\r\n"));
+}
+
+TEST(MatchLogs, VerboseEchoesEveryEntryOfTheLog) {
+  TempDir dir;
+  const ProcessResult r =
+      RunMatch({"--first", kChess, "--second", kChess, "--log-dir", dir.str(), "--verbose"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(dir.Files().size(), 1u);
+  const std::string log = ReadFile(dir.Files().front());
+  for (const char* prefix : {"发送指令：", "收到指令：", "游戏开始", "开始行棋"}) {
+    const std::size_t inLog = Count(log, Utf8ToGbk(prefix));
+    EXPECT_GT(inLog, 0u) << prefix;
+    EXPECT_EQ(Count(r.err, std::string("game 1| ") + prefix), inLog) << prefix;
+  }
+  EXPECT_NE(r.err.find("game 1| 发送指令：GO 0000 0 00"), std::string::npos);
+  EXPECT_NE(r.err.find("game 1| 收到指令：BESTMOVE G0F0\\n"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test

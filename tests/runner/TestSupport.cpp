@@ -1,0 +1,82 @@
+#include "TestSupport.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace kolvane::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kolvane-runner-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<std::filesystem::path> TempDir::Files() const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
+  static const std::regex kLine(
+      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, log (.+)$)");
+  std::vector<GameLineInfo> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, kLine)) continue;
+    GameLineInfo g;
+    g.index = std::stoi(m[1]);
+    g.total = std::stoi(m[2]);
+    const bool firstNamedFirst = m[4] == "先手";
+    g.first = firstNamedFirst ? m[3].str() : m[6].str();
+    g.second = firstNamedFirst ? m[6].str() : m[3].str();
+    const std::string how = m[8];
+    if (m[5] == "beat") g.winner = m[3];
+    if (how == "flag taken") {
+      g.reason = "flag";
+    } else if (how.ends_with("lost on time")) {
+      g.reason = "time";
+    } else if (how.ends_with("(illegal move)")) {
+      g.reason = "illegal_move";
+    } else if (how.ends_with("(bad layout)")) {
+      g.reason = "bad_layout";
+    } else if (how.ends_with("(crash)")) {
+      g.reason = "crash";
+    } else if (how == "no-capture limit reached") {
+      g.reason = "no_capture";
+    } else {
+      g.reason = "?" + how;
+    }
+    g.moves = std::stoi(m[9]);
+    g.log = m[10];
+    lines.push_back(g);
+  }
+  return lines;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ProcessResult RunMatch(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       double timeoutSec) {
+  std::vector<std::string> all{kMatch};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProcess(all, env, timeoutSec);
+}
+
+}  // namespace kolvane::test

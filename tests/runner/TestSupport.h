@@ -1,0 +1,52 @@
+// Paths of the programs under test, scratch directories and readers for the runner's output.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RunProcess.h"
+
+namespace kolvane::test {
+
+inline const std::string kMatch = KOLVANE_MATCH_BIN;
+inline const std::string kChess = CHESS_BIN;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return m_path; }
+  std::string str() const { return m_path.string(); }
+  // The regular files in it, sorted by name.
+  std::vector<std::filesystem::path> Files() const;
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// One "game i/n: ..." line of the runner, taken apart.
+struct GameLineInfo {
+  int index = 0;
+  int total = 0;
+  std::string first;   // engine label of the first mover
+  std::string second;  // of the second mover
+  std::string winner;  // empty for a draw
+  std::string reason;  // JSON key: flag, time, illegal_move, bad_layout, no_capture, crash
+  int moves = -1;
+  std::string log;
+};
+
+// Every game line in `text`; other lines are skipped.
+std::vector<GameLineInfo> ParseGameLines(const std::string& text);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// The runner with `args`, at most `timeoutSec`.
+ProcessResult RunMatch(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, double timeoutSec = 120);
+
+}  // namespace kolvane::test

@@ -1,0 +1,271 @@
+// End-to-end tournaments of the real kolvane-match binary with real engines.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "TestSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+using nlohmann::json;
+
+struct Tournament {
+  ProcessResult run;
+  json report;
+  std::vector<GameLineInfo> lines;
+};
+
+Tournament Play(const TempDir& dir, std::vector<std::string> args,
+                const std::vector<std::string>& env = {}, double timeoutSec = 120) {
+  const std::string jsonPath = (dir.path() / "results.json").string();
+  const std::string logDir = (dir.path() / "logs").string();
+  std::filesystem::create_directory(logDir);
+  args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir});
+  Tournament t;
+  t.run = RunMatch(args, env, timeoutSec);
+  const std::string text = ReadFile(jsonPath);
+  t.report = json::parse(text, nullptr, false);
+  t.lines = ParseGameLines(t.run.err);
+  return t;
+}
+
+// Table rows of the summary: label -> {wins, losses, draws, score}.
+std::map<std::string, std::vector<double>> SummaryRows(const std::string& out) {
+  static const std::regex kRow(R"(^  (\S+) +(\d+) +(\d+) +(\d+) +([\d.]+) +[\d.]+%$)");
+  std::map<std::string, std::vector<double>> rows;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, kRow)) {
+      rows[m[1]] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+    }
+  }
+  return rows;
+}
+
+// The records without their log paths, which differ from run to run.
+std::set<std::string> Results(const json& report) {
+  std::set<std::string> results;
+  for (json record : report["records"]) {
+    record.erase("log");
+    results.insert(record.dump());
+  }
+  return results;
+}
+
+TEST(Tournament, TenGamesSummaryAndJsonAgreeWithTheGameLines) {
+  TempDir dir;
+  const Tournament t = Play(dir, {"--first", kChess, "--second", kChess, "--games", "10"});
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  ASSERT_FALSE(t.report.is_discarded()) << "no JSON written";
+  ASSERT_EQ(t.lines.size(), 10u) << t.run.err;
+
+  std::map<std::string, std::array<int, 3>> tally;  // wins, losses, draws by label
+  std::map<std::string, int> endings;
+  std::set<std::string> logs;
+  const json& records = t.report["records"];
+  ASSERT_EQ(records.size(), 10u);
+  for (const GameLineInfo& g : t.lines) {
+    EXPECT_EQ(g.total, 10);
+    // Sides swap after every game: chess#1 (--first) moves first in the odd games.
+    EXPECT_EQ(g.first, g.index % 2 == 1 ? "chess#1" : "chess#2") << "game " << g.index;
+    EXPECT_NE(g.first, g.second);
+    const json& r = records.at(static_cast<std::size_t>(g.index - 1));
+    EXPECT_EQ(r["index"], g.index);
+    EXPECT_EQ(r["first"], g.first);
+    EXPECT_EQ(r["second"], g.second);
+    EXPECT_EQ(r["winner"].is_null() ? "" : r["winner"].get<std::string>(), g.winner);
+    EXPECT_EQ(r["reason"], g.reason);
+    EXPECT_EQ(r["moves"], g.moves);
+    EXPECT_EQ(r["log"], g.log);
+    EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
+    logs.insert(g.log);
+    ++endings[g.reason];
+    if (g.winner.empty()) {
+      ++tally[g.first][2];
+      ++tally[g.second][2];
+    } else {
+      ++tally[g.winner][0];
+      ++tally[g.winner == g.first ? g.second : g.first][1];
+    }
+  }
+  EXPECT_EQ(logs.size(), 10u) << "every game has a log of its own";
+
+  const auto rows = SummaryRows(t.run.out);
+  ASSERT_EQ(rows.size(), 2u) << t.run.out;
+  for (const json& engine : t.report["engines"]) {
+    const std::string label = engine["name"];
+    const auto& counted = tally[label];
+    EXPECT_EQ(engine["wins"], counted[0]) << label;
+    EXPECT_EQ(engine["losses"], counted[1]) << label;
+    EXPECT_EQ(engine["draws"], counted[2]) << label;
+    EXPECT_DOUBLE_EQ(engine["score"].get<double>(), counted[0] + 0.5 * counted[2]);
+    ASSERT_TRUE(rows.count(label)) << t.run.out;
+    EXPECT_EQ(rows.at(label),
+              (std::vector<double>{double(counted[0]), double(counted[1]), double(counted[2]),
+                                   engine["score"].get<double>()}));
+  }
+  for (const auto& [key, count] : t.report["endings"].items()) {
+    EXPECT_EQ(count, endings[key]) << key;
+  }
+  // The same Elo line in both reports.
+  EXPECT_NE(t.run.out.find("Elo difference chess#1 - chess#2: " +
+                           t.report["elo"]["text"].get<std::string>()),
+            std::string::npos)
+      << t.run.out;
+  EXPECT_NE(t.run.out.find("Endings: flag " + std::to_string(endings["flag"]) + ", time " +
+                           std::to_string(endings["time"])),
+            std::string::npos)
+      << t.run.out;
+}
+
+TEST(Tournament, FourAtOnceGiveTheSameResultsAsOneAtATime) {
+  TempDir one, four;
+  const std::vector<std::string> args{"--first", kChess, "--second", kChess, "--games", "10"};
+  std::vector<std::string> parallel = args;
+  parallel.insert(parallel.end(), {"--concurrency", "4"});
+  const Tournament a = Play(one, args);
+  const Tournament b = Play(four, parallel);
+  ASSERT_EQ(a.run.exitCode, 0) << a.run.err;
+  ASSERT_EQ(b.run.exitCode, 0) << b.run.err;
+  ASSERT_EQ(a.report["records"].size(), 10u);
+  EXPECT_EQ(Results(a.report), Results(b.report));
+  EXPECT_EQ(SummaryRows(a.run.out), SummaryRows(b.run.out));
+  EXPECT_EQ(b.lines.size(), 10u);
+  EXPECT_EQ(four.Files().size(), 1u);  // the JSON; the logs are in logs/
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(four.path() / "logs"),
+                          std::filesystem::directory_iterator{}),
+            10);
+}
+
+TEST(Tournament, QuietPrintsOnlyTheSummary) {
+  TempDir dir;
+  const ProcessResult r = RunMatch(
+      {"--first", kChess, "--second", kChess, "--games", "2", "--quiet", "--log-dir", dir.str()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(SummaryRows(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(dir.Files().size(), 2u);
+}
+
+// A game against an engine that misbehaves is lost by that engine, classified, and over in
+// bounded time; the engine plays both sides (two games).
+struct Misbehaviour {
+  const char* name;
+  std::string engine;
+  std::vector<std::string> env;
+  int timeSec;
+  const char* reason;
+  double maxSeconds;
+  const char* box;  // a message box expected on standard error, or ""
+};
+
+void PrintTo(const Misbehaviour& m, std::ostream* os) { *os << m.name; }
+
+class MisbehavingEngine : public ::testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(MisbehavingEngine, LosesWithTheRightEnding) {
+  const Misbehaviour& c = GetParam();
+  TempDir dir;
+  const Tournament t = Play(dir,
+                            {"--first", kChess, "--second", c.engine, "--games", "2",
+                             "--concurrency", "2", "--time", std::to_string(c.timeSec)},
+                            c.env, c.maxSeconds + 30);
+  ASSERT_FALSE(t.run.timedOut);
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  EXPECT_LT(t.run.seconds, c.maxSeconds);
+  ASSERT_EQ(t.lines.size(), 2u) << t.run.err;
+  const std::string bad = t.report["engines"][1]["name"];
+  for (const GameLineInfo& g : t.lines) {
+    EXPECT_EQ(g.winner, "chess") << "game " << g.index << "\n" << t.run.err;
+    EXPECT_EQ(g.reason, c.reason) << "game " << g.index << "\n" << t.run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
+  }
+  EXPECT_EQ(t.report["endings"][c.reason], 2);
+  EXPECT_EQ(t.report["engines"][0]["wins"], 2);
+  EXPECT_EQ(t.report["engines"][1]["losses"], 2);
+  // A clean sweep has no finite Elo difference.
+  EXPECT_TRUE(t.report["elo"]["diff"].is_null());
+  EXPECT_NE(t.run.out.find("+inf"), std::string::npos) << t.run.out;
+  if (*c.box != '\0') {
+    EXPECT_NE(t.run.err.find(c.box), std::string::npos) << t.run.err;
+  }
+}
+
+const std::string kScripted = FIXTURE_SCRIPTED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, MisbehavingEngine,
+    ::testing::Values(
+        // Never answers: both handshake reads run out, the layout is refused, nothing sent.
+        Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "crash", 45, "读取数据失败！"},
+        Misbehaviour{"exits_at_once", FIXTURE_EXIT, {}, 2, "crash", 15, "读取数据失败！"},
+        Misbehaviour{"crashes_at_first_move",
+                     kScripted,
+                     {"FIXTURE_MODE=crash:1"},
+                     2,
+                     "crash",
+                     15,
+                     "读取数据失败！"},
+        Misbehaviour{"silent_at_first_move",
+                     kScripted,
+                     {"FIXTURE_MODE=silent:1"},
+                     1,
+                     "time",
+                     15,
+                     "超时失败"},
+        Misbehaviour{"too_slow",
+                     kScripted,
+                     {"FIXTURE_MODE=slow:1", "FIXTURE_DELAY_MS=2500"},
+                     1,
+                     "time",
+                     15,
+                     "超时失败"},
+        // Its replies are noise: the first 100 bytes are read as the layout.
+        Misbehaviour{"floods", FIXTURE_FLOOD, {}, 2, "bad_layout", 15, ""},
+        Misbehaviour{"garbage_move",
+                     kScripted,
+                     {"FIXTURE_MODE=garbage:1"},
+                     2,
+                     "illegal_move",
+                     15,
+                     "字符串长度不足"},
+        // No scripted moves: it answers BESTMOVE A0A0.
+        Misbehaviour{"illegal_move", kScripted, {}, 2, "illegal_move", 15, ""},
+        Misbehaviour{
+            "off_board_move", kScripted, {"FIXTURE_MOVES=g0f0"}, 2, "illegal_move", 15, "下标越界"},
+        Misbehaviour{"bomb_in_front_row",
+                     kScripted,
+                     {"FIXTURE_LAYOUT=ARRAY kbccddeeffggghhhiiijjaklj"},
+                     2,
+                     "bad_layout",
+                     15,
+                     ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tournament, NoCaptureLimitIsADraw) {
+  TempDir dir;
+  // Both shuttle a piece between G1 and the empty camp H1 in their own view; never a fight.
+  const std::vector<std::string> env{"FIXTURE_MOVES=G1H1 H1G1 G1H1 H1G1 G1H1 H1G1"};
+  const Tournament t = Play(
+      dir, {"--first", kScripted, "--second", kScripted, "--games", "2", "--limit", "10"}, env);
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  ASSERT_EQ(t.lines.size(), 2u) << t.run.err;
+  for (const GameLineInfo& g : t.lines) {
+    EXPECT_EQ(g.reason, "no_capture");
+    EXPECT_EQ(g.winner, "");
+    EXPECT_EQ(g.moves, 10);
+  }
+  EXPECT_EQ(t.report["engines"][0]["draws"], 2);
+  EXPECT_DOUBLE_EQ(t.report["engines"][0]["score"].get<double>(), 1.0);
+  EXPECT_EQ(t.report["elo"]["diff"], 0.0);
+  EXPECT_NE(t.run.err.find("未吃子步数到达上限 游戏结束"), std::string::npos) << t.run.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
