@@ -342,11 +342,11 @@ TEST(EngineMatch, HandshakeRepliesAreJudged) {
         c.side == 0 ? Lines{"发送指令：END 2\n"} : Lines{"发送指令：END 2\n", "发送指令：END 2\n"};
     EXPECT_EQ(Lines(at, entries.end()),
               Concat({{received, mover + "布局出错 比赛无法进行"}, ends}));
-    EXPECT_EQ(WaitForLines(h.In("first"), 3).back(), "END 2");
+    EXPECT_EQ(WaitForEnd(h.In("first")).back(), "END 2");
     if (c.side == 0) {
       EXPECT_FALSE(h.view->m_engines[1].HasProcess());
     } else {
-      EXPECT_EQ(WaitForLines(h.In("second"), 3).back(), "END 2");
+      EXPECT_EQ(WaitForEnd(h.In("second")).back(), "END 2");
     }
   }
 }

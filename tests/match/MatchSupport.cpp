@@ -54,6 +54,17 @@ std::vector<std::string> WaitForLines(const std::string& path, std::size_t count
   return lines;
 }
 
+std::vector<std::string> WaitForEnd(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> lines = ReadLines(path);
+  while ((lines.empty() || !lines.back().starts_with("END")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    lines = ReadLines(path);
+  }
+  return lines;
+}
+
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -30,6 +30,8 @@ std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
 // Waits (bounded) until the file has at least `count` lines, and returns its lines.
 std::vector<std::string> WaitForLines(const std::string& path, std::size_t count);
+// Waits (bounded) until the file's last line is an END line, and returns its lines.
+std::vector<std::string> WaitForEnd(const std::string& path);
 std::vector<std::string> FilesIn(const std::string& dir);
 std::string GbkToUtf8(const std::string& gbk);
 // What the log of these entries must read once decoded: CR LF for every line feed, one line
