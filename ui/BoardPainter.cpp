@@ -41,14 +41,14 @@ constexpr int kClockCell = 40;
 CBoardPainter::CBoardPainter() : m_font(UiFont()) {}
 
 void CBoardPainter::Paint(const PaintState& state, QImage& picture) {
-  if (picture.size() != QSize(kWidth, kHeight) || picture.format() != QImage::Format_RGB32)
-    picture = QImage(kWidth, kHeight, QImage::Format_RGB32);
-  ComposeFrame(state, picture);
+  PaintFrame(state, picture);
   DrawStrokes(picture);
   DrawTitle(picture);
 }
 
-void CBoardPainter::ComposeFrame(const PaintState& state, QImage& frame) {
+void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
+  if (frame.size() != QSize(kWidth, kHeight) || frame.format() != QImage::Format_RGB32)
+    frame = QImage(kWidth, kHeight, QImage::Format_RGB32);
   const QImage* background = LoadBitmap(bmp::kBackground);
   if (background)
     CopyRect(frame, 0, 0, *background, background->rect());

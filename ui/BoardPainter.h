@@ -42,12 +42,15 @@ class CBoardPainter {
   // result in one copy, which is what keeps the board from flickering.
   void Paint(const PaintState& state, QImage& picture);
 
+  // The frame alone, before the strokes and the title: background, players, clocks, tiles
+  // and the message strip. `frame` becomes kWidth x kHeight in RGB32.
+  void PaintFrame(const PaintState& state, QImage& frame);
+
   // The square of a tile's top-left corner.
   static int TileX(int col) { return 6 + 72 * col; }
   static int TileY(int row) { return 7 + 48 * row; }
 
  private:
-  void ComposeFrame(const PaintState& state, QImage& frame);
   void DrawClock(QImage& frame, int y, int32_t ms);
   void DrawMessages(const PaintState& state, QImage& frame);
   void DrawStrokes(QImage& picture);

@@ -257,6 +257,23 @@ TEST_F(WindowTest, HumanPlaysChessThroughTheWindow) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+// A close that arrives inside a handler (here from the dialog's own event loop) must not
+// destroy the match under it; the window closes once the handler has returned.
+TEST_F(WindowTest, CloseDuringAHandlerWaitsForIt) {
+  ModalWatcher watcher;
+  bool closedInside = true;
+  watcher.onModal = [&](QWidget* modal) {
+    frame.close();
+    closedInside = !frame.isVisible() || frame.ViewWidget()->View() == nullptr;
+    QMetaObject::invokeMethod(modal, "reject");
+  };
+  frame.MatchSettingsAction()->trigger();
+  EXPECT_FALSE(closedInside);
+  EXPECT_EQ(View()->m_nTimeLeft[0], 1800000) << "the handler finished on a live match";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, 2000));
+  EXPECT_EQ(frame.ViewWidget()->View(), nullptr);
+}
+
 TEST_F(WindowTest, ExitClosesTheWindow) {
   frame.ExitAction()->trigger();
   EXPECT_FALSE(frame.isVisible());
