@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "engine/Protocol.h"
 #include "match/MatchLog.h"
@@ -25,6 +26,11 @@ std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int
   char text[64];
   std::snprintf(text, sizeof text, format, number, 'A' + fr, fc, 'A' + tr, tc, r);
   return text;
+}
+
+// A reply as text: it ends at its first NUL byte, like the C string the protocol assumes.
+std::string_view ReplyText(const std::string& reply) {
+  return std::string_view(reply).substr(0, reply.find('\0'));
 }
 
 }  // namespace
@@ -70,7 +76,7 @@ bool CMyView::LoadLayoutReply(const std::string& reply, Side side) {
 bool CMyView::CheckNameReply(const std::string& reply, Side side) {
   (void)side;
   if (!IsNameReply(reply)) return false;
-  Append(msg::kEngineInfoPrefix + reply);
+  Append(msg::kEngineInfoPrefix + std::string(ReplyText(reply)));
   return true;
 }
 
@@ -108,7 +114,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
     if (status != LinkStatus::kTimedOut || !m_bMovePhase) m_platform.MessageBox(msg::kReadFailed);
     return status;
   }
-  Append(msg::kReceivedPrefix + buffer + "\n");
+  Append(msg::kReceivedPrefix + std::string(ReplyText(buffer)) + "\n");
   Repaint();
   return status;
 }

@@ -51,6 +51,7 @@ class FakePlatform : public IPlatform {
   uint32_t frozenTick = 100000;
   uint32_t tickOffset = 0;
   std::function<uint32_t()> tick;
+  bool sleepAdvancesTick = false;  // SleepMs moves tickOffset on
   int tickCalls = 0;
 
   // The local time every log is named after: 10 August 2013, 9:05:07.
@@ -97,7 +98,10 @@ class FakePlatform : public IPlatform {
                std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) +
            tickOffset;
   }
-  void SleepMs(int ms) override { sleeps.push_back(ms); }
+  void SleepMs(int ms) override {
+    sleeps.push_back(ms);
+    if (sleepAdvancesTick) tickOffset += static_cast<uint32_t>(ms);
+  }
   std::tm LocalTime() override { return localTime; }
 };
 

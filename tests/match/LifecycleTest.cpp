@@ -1,0 +1,85 @@
+// Engine processes and pipe ends over the life of a view: nothing leaks over many matches,
+// and engines that outlive their match are ended when they are replaced or the view goes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "MatchSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+TEST(MatchLifecycle, TwoHundredMatchesLeakNoDescriptorOrProcess) {
+  const int fds = CountOpenFds();
+  const int children = CountChildren();
+  {
+    Harness h;
+    for (int match = 0; match < 200; ++match) {
+      // Both engines answer the first GO with a move that is refused: a complete match.
+      h.Players(kPlayerAI, FIXTURE_SCRIPTED, kPlayerAI, FIXTURE_SCRIPTED);
+      h.view->OnStartMatch();
+      ASSERT_FALSE(h.view->m_bMatchRunning);
+      ASSERT_EQ(h.Entries().back(), "发送指令：END 2\n") << "match " << match;
+    }
+    EXPECT_TRUE(h.platform.boxes.empty());
+    EXPECT_EQ(h.matches.size(), 200u);
+    // Between matches only the last engine of each side is still held.
+    EXPECT_EQ(CountOpenFds(), fds);
+    EXPECT_LE(CountChildren(), children + 2);
+  }
+  EXPECT_EQ(CountOpenFds(), fds);
+  EXPECT_EQ(CountChildren(), children);
+}
+
+// An engine that plays its handshake and one move, then ignores everything until killed.
+std::string StubbornEngine(const std::string& dir) {
+  const std::string path = dir + "/stubborn.sh";
+  std::ofstream(path) << "#!/bin/sh\n"
+                         "read line; echo NAME Stubborn\n"
+                         "read line; echo ARRAY abccddeeffggghhhiiijjkklj\n"
+                         "read line; echo BESTMOVE A0A0\n"
+                         "exec sleep 60\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+bool Alive(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+TEST(MatchLifecycle, EngineStillRunningIsEndedWhenReplacedOrWhenTheViewGoes) {
+  const int children = CountChildren();
+  Harness h;
+  const std::string engine = StubbornEngine(h.dir.path());
+  h.Players(kPlayerAI, engine, kPlayerHuman, "");
+  h.view->OnStartMatch();
+  h.view->OnLayoutFinished();
+  ASSERT_FALSE(h.view->m_bMatchRunning);
+  const pid_t first = h.view->m_engines[0].Pid();
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(Alive(first));  // END 2 did not stop it
+  EXPECT_FALSE(h.view->m_engines[0].IsLinked());
+
+  // Starting the side again ends and reaps the old engine.
+  h.Players(kPlayerAI, engine, kPlayerHuman, "");
+  h.view->OnStartMatch();
+  const pid_t second = h.view->m_engines[0].Pid();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(Alive(second));
+
+  // A view destroyed in the middle of a match ends its engines too.
+  h.view.reset();
+  EXPECT_EQ(waitpid(second, nullptr, WNOHANG), -1);
+  EXPECT_EQ(CountChildren(), children);
+}
+
+}  // namespace
+}  // namespace kolvane::test

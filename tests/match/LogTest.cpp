@@ -1,0 +1,151 @@
+// The match log: when it is written, its name, its bytes, matches sharing a second, a folder
+// that cannot be written, and engine bytes that are not plain text.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "MatchSupport.h"
+#include "match/Messages.h"
+
+namespace kolvane::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Entries of a match whose first mover is an engine without a program: it ends at once.
+const Lines kNoEngineMatch = {"游戏开始", "先手开始布局", "先手反馈信息出错",
+                              "先手布局出错 比赛无法进行"};
+
+void PlayNoEngineMatch(Harness& h) {
+  h.Players(kPlayerAI, "", kPlayerHuman, "");
+  h.view->OnStartMatch();
+  ASSERT_EQ(h.Entries(), kNoEngineMatch);
+}
+
+TEST(MatchLog, OnlyAResetWithEntriesWritesALog) {
+  TempDir cwd;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  {
+    FakePlatform platform;
+    CMyView view(platform);  // construction resets an empty list
+    view.OnStartMatch();     // a human match left unfinished: destruction writes nothing
+    EXPECT_FALSE(view.m_messages.empty());
+  }
+  EXPECT_TRUE(FilesIn(cwd.path()).empty());
+  {
+    // By default the log goes to the current directory.
+    FakePlatform platform;
+    CMyView view(platform);
+    view.m_nPlayerKind[0] = kPlayerAI;
+    view.OnStartMatch();
+  }
+  EXPECT_EQ(FilesIn(cwd.path()), (Lines{"2013年8月10日9时5分7秒.log"}));
+  ASSERT_EQ(chdir(previous), 0);
+}
+
+TEST(MatchLog, NameComesFromTheLocalTimeWithoutLeadingZeros) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    const char* name;
+  };
+  const Case cases[] = {
+      {2013, 8, 10, 9, 5, 7, "2013年8月10日9时5分7秒.log"},
+      {2024, 12, 31, 23, 59, 59, "2024年12月31日23时59分59秒.log"},
+      {2000, 1, 1, 0, 0, 0, "2000年1月1日0时0分0秒.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.platform.localTime.tm_year = c.year - 1900;
+    h.platform.localTime.tm_mon = c.month - 1;
+    h.platform.localTime.tm_mday = c.day;
+    h.platform.localTime.tm_hour = c.hour;
+    h.platform.localTime.tm_min = c.minute;
+    h.platform.localTime.tm_sec = c.second;
+    PlayNoEngineMatch(h);
+    EXPECT_EQ(FilesIn(h.dir.path()), (Lines{c.name}));
+    EXPECT_EQ(h.view->m_strLastLogPath, h.dir.path() + "/" + c.name);
+  }
+}
+
+TEST(MatchLog, MatchesEndingInTheSameSecondAppendToOneFile) {
+  Harness h;
+  PlayNoEngineMatch(h);
+  PlayNoEngineMatch(h);
+  EXPECT_EQ(FilesIn(h.dir.path()).size(), 1u);
+  const std::string one = ExpectedLogText(kNoEngineMatch);
+  EXPECT_EQ(GbkToUtf8(ReadFile(h.LogPath())), one + one);
+
+  // A caller that wants one file per match gets a fresh name instead.
+  Harness u;
+  u.view->m_logOptions.uniqueNames = true;
+  PlayNoEngineMatch(u);
+  PlayNoEngineMatch(u);
+  EXPECT_EQ(GbkToUtf8(ReadFile(u.LogPath())), one);
+  EXPECT_EQ(GbkToUtf8(ReadFile(u.dir.path() + "/2013年8月10日9时5分7秒-2.log")), one);
+}
+
+TEST(MatchLog, UnwritableLogIsReportedAndTheListEmptiedAnyway) {
+  Harness h;
+  h.view->m_logOptions.dir = h.dir.path() + "/missing";
+  h.Players(kPlayerAI, "", kPlayerHuman, "");
+  h.view->OnStartMatch();
+  ASSERT_EQ(h.platform.boxes.size(), 6u);  // the five link failures, then the log
+  EXPECT_EQ(h.platform.boxes.back(), std::string(msg::kLogFailed) + h.dir.path() +
+                                         "/missing/2013年8月10日9时5分7秒.log（" +
+                                         std::strerror(ENOENT) + "）");
+  ExpectIdleDefaults(*h.view);
+  EXPECT_TRUE(h.view->m_strLastLogPath.empty());
+}
+
+// An engine whose replies carry a carriage return and NUL bytes.
+std::string OddBytesEngine(const std::string& dir) {
+  const std::string path = dir + "/odd.sh";
+  std::ofstream(path) << "#!/bin/sh\n"
+                         "read line; printf 'NAME Odd\\r\\n'\n"
+                         "read line; printf 'ARRAY abccddeeffggghhhiiijjkklj\\000junk\\n'\n"
+                         "read line; printf 'BESTMOVE A0A0\\000G0F0\\n'\n"
+                         "read line\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST(MatchLog, EngineBytesAreKeptAsTextUpToTheirEnd) {
+  Harness h;
+  h.Players(kPlayerAI, OddBytesEngine(h.dir.path()), kPlayerHuman, "");
+  h.view->OnStartMatch();
+  h.view->OnLayoutFinished();
+  ExpectIdleDefaults(*h.view);
+  const Lines& entries = h.Entries();
+  // A reply ends at its first NUL byte, as a C string would.
+  const Lines expected = {"游戏开始",
+                          "先手开始布局",
+                          "发送指令：INFORMATION 1.0\n",
+                          "收到指令：NAME Odd\r\n\n",
+                          "引擎信息: NAME Odd\r\n",
+                          "发送指令：START 0 1800 31\n",
+                          "收到指令：ARRAY abccddeeffggghhhiiijjkklj\n",
+                          "先手布局成功",
+                          "后手开始布局",
+                          "后手布局完成",
+                          "开始行棋",
+                          "发送指令：GO 0000 0 00\n",
+                          "收到指令：BESTMOVE A0A0\n",
+                          "先手行棋错误 游戏无法进行",
+                          "发送指令：END 2\n"};
+  EXPECT_EQ(entries, expected);
+  const std::string log = GbkToUtf8(ReadFile(h.LogPath()));
+  EXPECT_EQ(log, ExpectedLogText(expected));
+  // The engine's own carriage return stays in front of the one the file adds.
+  EXPECT_NE(log.find("收到指令：NAME Odd\r\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kolvane::test
