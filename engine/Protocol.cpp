@@ -19,9 +19,7 @@ void AppendSquare(std::string& out, int row, int col) {
 
 }  // namespace
 
-std::string BuildInformation() {
-  return "INFORMATION 1.0\n";
-}
+std::string BuildInformation() { return "INFORMATION 1.0\n"; }
 
 std::string BuildStart(Side side, int timeLeftMs, int noCaptureLimit) {
   return "START " + std::to_string(side) + ' ' + std::to_string(timeLeftMs / 1000) + ' ' +
@@ -46,9 +44,7 @@ std::string BuildResult(MoveResult result, const std::string& opponentFlagPos) {
   return "RESULT " + std::to_string(result) + ' ' + opponentFlagPos + '\n';
 }
 
-std::string BuildEnd(int code) {
-  return "END " + std::to_string(code) + '\n';
-}
+std::string BuildEnd(int code) { return "END " + std::to_string(code) + '\n'; }
 
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords) {
   const std::size_t nul = reply.find('\0');
