@@ -31,20 +31,23 @@ std::size_t Utf8SequenceLength(std::string_view s) {
 }  // namespace
 
 std::string Utf8ToGbk(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
   iconv_t cd = iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
 
-  char buffer[256];
+  // GBK takes no more bytes than UTF-8 for any character, so a buffer the size of the input
+  // lets iconv run once. Small chunks made glibc redo its internal step for each of them,
+  // which for a long match's log cost more than all the judging of its moves.
+  std::string out;
+  out.reserve(text.size());
+  std::string buffer(text.size() + 16, '\0');
   while (!text.empty()) {
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
+    char* outPtr = buffer.data();
+    std::size_t outLeft = buffer.size();
     const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
     const int err = errno;
-    out.append(buffer, outPtr - buffer);
+    out.append(buffer.data(), outPtr - buffer.data());
     text.remove_prefix(text.size() - inLeft);
     if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
     // Invalid or unconvertible input: keep the original bytes, a whole character where valid.

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "MatchSupport.h"
+#include "match/MatchLog.h"
 #include "match/Messages.h"
 
 namespace kolvane::test {
@@ -145,6 +146,22 @@ TEST(MatchLog, EngineBytesAreKeptAsTextUpToTheirEnd) {
   // The engine's own carriage return stays in front of the one the file adds.
   EXPECT_NE(log.find("收到指令：NAME Odd\r\r\n\r\n"), std::string::npos);
   EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+TEST(MatchLog, GbkConversionKeepsBytesItCannotConvert) {
+  const struct {
+    std::string utf8, gbk;
+  } cases[] = {
+      {"游戏开始", "\xD3\xCE\xCF\xB7\xBF\xAA\xCA\xBC"},
+      {"NAME x\r\n", "NAME x\r\n"},
+      {"先\xFF手", "\xCF\xC8\xFF\xCA\xD6"},                // not UTF-8 in the middle
+      {"a\xE6\xB8", "a\xE6\xB8"},                          // cut at the end
+      {"\xF0\x9F\x98\x80先", "\xF0\x9F\x98\x80\xCF\xC8"},  // a character GBK lacks
+      {std::string(5000, 'x') + "手", std::string(5000, 'x') + "\xCA\xD6"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.utf8.substr(0, 20);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ TEST(MatchSettings, CancelAfterAMatchRestoresTheConfirmedValues) {
   EXPECT_EQ(h.view->m_nNoCaptureLimit, (std::array<int, 2>{12, 12}));
   h.view->OnStartMatch();
   ExpectIdleDefaults(*h.view);  // the match ended at the first move and reset everything
+  // Let the engines take their END before the next start replaces them.
+  WaitForEnd(h.In("first"));
+  WaitForEnd(h.In("second"));
 
   // Cancel copies the dialogs' confirmed values in again; other dialog input is ignored.
   h.platform.setup = {false, {kPlayerHuman, kPlayerHuman}, {"", ""}};
@@ -68,7 +71,8 @@ TEST(MatchSettings, CancelAfterAMatchRestoresTheConfirmedValues) {
 
   // Both matches told the engines the confirmed clock in seconds and the confirmed limit.
   for (int side : {0, 1}) {
-    const Lines in = WaitForLines(h.In(side == 0 ? "first" : "second"), 2 * (side == 0 ? 4 : 3));
+    const Lines in = WaitForLines(h.In(side == 0 ? "first" : "second"), side == 0 ? 8 : 6);
+    ASSERT_EQ(in.size(), side == 0 ? 8u : 6u);
     const std::string start = "START " + std::to_string(side) + " 754 12";
     EXPECT_EQ(std::count(in.begin(), in.end(), start), 2) << side;
   }
