@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "engine/EngineLink.h"
 #include "match/Settings.h"
 
 namespace kolvane::runner {
@@ -41,6 +42,12 @@ std::string EngineProblem(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (::access(path.c_str(), X_OK) != 0) return "not executable";
+  // Only starting it shows whether this system can run it (format, interpreter, libraries
+  // aside); it gets end of input at once and is stopped.
+  EngineLink probe;
+  const LinkStatus started = probe.Start(path);
+  probe.Terminate();
+  if (started != LinkStatus::kOk) return "not a program this system can start";
   return {};
 }
 

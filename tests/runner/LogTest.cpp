@@ -34,6 +34,7 @@ class SilentPlatform : public IPlatform {
 
 // One chess-against-chess match as the window plays it, its log written to `dir`.
 std::string WindowLog(const TempDir& dir) {
+  IgnoreSigPipe();
   SilentPlatform platform;
   CMyView view(platform);
   view.m_logOptions.dir = dir.str();

@@ -89,6 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
               "--check"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Usage, AnExecutableFileThatIsNoProgramIsRefused) {
+  TempDir dir;
+  const std::filesystem::path fake = dir.path() / "engine";
+  std::ofstream(fake) << "this is no program\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const ProcessResult r =
+      RunMatch({"--first", fake.string(), "--second", kChess, "--log-dir", dir.str()});
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("not a program this system can start"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.Files().size(), 1u);  // the fake engine only, no log
+}
+
 TEST(Usage, HelpListsEveryOptionWithItsDefaultAndRange) {
   const ProcessResult r = RunMatch({"--help"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
