@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "runner/ConsolePlatform.h"
@@ -121,7 +122,13 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console) {
   const int threads = std::min(o.concurrency, o.games);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(threads - 1));
-  for (int i = 1; i < threads; ++i) pool.emplace_back(worker);
+  for (int i = 1; i < threads; ++i) {
+    try {
+      pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked; the games are shared among those that run
+    }
+  }
   worker();
   for (std::thread& t : pool) t.join();
   console.EndProgress();
