@@ -355,8 +355,8 @@ void CMyView::ResetMatch() {
 
 void CMyView::WriteMatchLog() {
   std::string error;
-  const bool written = WriteLogFile(m_logOptions.dir, m_platform.LocalTime(),
-                                    m_logOptions.uniqueNames, m_messages, m_strLastLogPath, error);
+  const bool written =
+      WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages, m_strLastLogPath, error);
   m_messages.clear();
   if (!written) {
     m_platform.MessageBox(std::string(msg::kLogFailed) + m_strLastLogPath + "（" + error + "）");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/EngineLink.h"
+#include "match/MatchLog.h"
 #include "match/Platform.h"
 #include "match/Settings.h"
 #include "rules/Board.h"
@@ -33,12 +34,6 @@ struct MatchOutcome {
   int moves = 0;              // moves made in the match
   bool engineSilent = false;  // the culprit's engine sent nothing (exited, or no answer in time)
   int matchesEnded = 0;       // count of match ends in this view
-};
-
-// Where and how match logs are written.
-struct LogOptions {
-  std::string dir;           // empty: the current directory
-  bool uniqueNames = false;  // false: append to a same-named file; true: pick a fresh name
 };
 
 struct Point {

@@ -80,18 +80,21 @@ std::string FormatLog(const std::vector<std::string>& entries) {
   return Utf8ToGbk(text);
 }
 
-bool WriteLogFile(const std::string& dir, const std::tm& local, bool unique,
+bool WriteLogFile(const LogOptions& options, const std::tm& local,
                   const std::vector<std::string>& entries, std::string& path, std::string& error) {
   const std::string name = LogFileName(local);
-  const std::string base = dir.empty() ? name : dir + "/" + name;
+  const std::string base = options.dir.empty() ? name : options.dir + "/" + name;
   int fd = -1;
   path = base;
-  if (!unique) {
+  if (!options.uniqueNames) {
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   } else {
     const std::string stem = base.substr(0, base.size() - 4);  // without ".log"
-    for (int n = 1; n < 1000; ++n) {
-      path = n == 1 ? base : stem + "-" + std::to_string(n) + ".log";
+    const std::string tagged = stem + options.tag;
+    // Bounded only by what a folder can hold: each try either creates the file or finds it taken.
+    for (long n = 0; n < 10000000; ++n) {
+      if (n == 1 && options.tag.empty()) continue;
+      path = n == 0 ? base : n == 1 ? tagged + ".log" : tagged + "-" + std::to_string(n) + ".log";
       fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0 || errno != EEXIST) break;
     }

@@ -8,6 +8,15 @@
 
 namespace kolvane {
 
+// Where and how match logs are written.
+struct LogOptions {
+  std::string dir;           // empty: the current directory
+  bool uniqueNames = false;  // false: append to a same-named file; true: pick a fresh name
+  // With uniqueNames: tried first when the plain name is taken ("-g7" gives "…秒-g7.log"),
+  // so callers that end many matches a second rarely probe.
+  std::string tag;
+};
+
 // UTF-8 to GBK; bytes that are not valid UTF-8, or characters GBK lacks, pass through unchanged.
 std::string Utf8ToGbk(std::string_view text);
 
@@ -17,10 +26,10 @@ std::string LogFileName(const std::tm& local);
 // Every entry followed by a line end, each line feed written as CR LF, in GBK.
 std::string FormatLog(const std::vector<std::string>& entries);
 
-// Appends the formatted entries to `dir`/name (dir empty: the current directory) in one write.
-// With `unique`, a name already taken gets a "-2", "-3"... suffix instead of being appended to.
+// Appends the formatted entries to the dated file in one write. With uniqueNames a name
+// already taken is never appended to: the tag, then "-2", "-3"... are tried instead.
 // Returns false with `error` set when the file cannot be created or written.
-bool WriteLogFile(const std::string& dir, const std::tm& local, bool unique,
+bool WriteLogFile(const LogOptions& options, const std::tm& local,
                   const std::vector<std::string>& entries, std::string& path, std::string& error);
 
 }  // namespace kolvane

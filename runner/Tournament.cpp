@@ -57,6 +57,7 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console) {
   platform.Watch(&view.m_messages);
   view.m_logOptions.dir = o.logDir;
   view.m_logOptions.uniqueNames = true;
+  view.m_logOptions.tag = "-g" + std::to_string(index);
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};

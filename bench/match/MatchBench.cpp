@@ -208,12 +208,15 @@ void BM_MatchLogWrite(benchmark::State& state) {
     state.SkipWithError("no temporary folder");
     return;
   }
+  kolvane::LogOptions options;
+  options.dir = dir;
+  options.uniqueNames = true;
   std::string path, error;
   int64_t moves = 0;
   Clock::duration spent{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    const bool written = kolvane::WriteLogFile(dir, std::tm{}, true, entries, path, error);
+    const bool written = kolvane::WriteLogFile(options, std::tm{}, entries, path, error);
     spent += Clock::now() - start;
     if (!written) {
       state.SkipWithError("log not written");

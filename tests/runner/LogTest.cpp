@@ -70,7 +70,8 @@ TEST(MatchLogs, GamesEndingInOneSecondGetFilesOfTheirOwnInTheWindowsFormat) {
   bool sharedSecond = false;
   for (const auto& file : files) {
     const std::string name = file.filename().string();
-    sharedSecond = sharedSecond || name.ends_with("秒-2.log");
+    // A game whose second was taken is named after its number instead.
+    sharedSecond = sharedSecond || name.find("秒-g") != std::string::npos;
     // Chess against chess plays the same match every time, whichever copy moves first.
     EXPECT_EQ(ReadFile(file), expected) << name;
   }
