@@ -99,6 +99,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* quiet = app.add_flag("--quiet", quietFlag, "Print only the summary");
   auto* verbose = app.add_flag("--verbose", verboseFlag, "Also echo every protocol line and event");
   quiet->excludes(verbose);
+  auto* resources =
+      app.add_option("--resources-after", o.resourcesAfter,
+                     "Print descriptors, child processes and resident memory after this many "
+                     "games and at the end (for soak runs; 0: never)")
+          ->check(CLI::NonNegativeNumber)
+          ->capture_default_str();
 
   auto* check = app.add_option("--check", o.check,
                                "Walk this engine through the protocol as first and as second "
@@ -110,7 +116,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->check(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  for (CLI::Option* opt : {first, second, games, concurrency, delay, logDir, json}) {
+  for (CLI::Option* opt : {first, second, games, concurrency, delay, logDir, json, resources}) {
     check->excludes(opt);
   }
   opponent->needs(check);

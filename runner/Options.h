@@ -20,6 +20,7 @@ struct RunnerOptions {
   std::string logDir = ".";
   std::string jsonPath;  // empty: no JSON
   Verbosity verbosity = Verbosity::kNormal;
+  int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
 
   // Engine check
   std::string check;     // engine to check; empty: play a tournament

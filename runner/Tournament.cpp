@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runner/ConsolePlatform.h"
+#include "runner/Resources.h"
 
 namespace kolvane::runner {
 
@@ -111,6 +112,10 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console) {
       }
       std::lock_guard lock(tallyMutex);
       result.tally.Add(record);
+      if (o.resourcesAfter > 0 && result.tally.games == o.resourcesAfter) {
+        console.Line("resources after game " + std::to_string(o.resourcesAfter) + ": " +
+                     Describe(MeasureResources()));
+      }
       if (o.verbosity != Verbosity::kQuiet) {
         console.Line(Printable(GameLine(record, o.games, result.names)));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -133,6 +138,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console) {
   worker();
   for (std::thread& t : pool) t.join();
   console.EndProgress();
+  if (o.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
 }

@@ -205,6 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Never answers: both handshake reads run out, the layout is refused, nothing sent.
         Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "crash", 45, "读取数据失败！"},
         Misbehaviour{"exits_at_once", FIXTURE_EXIT, {}, 2, "crash", 15, "读取数据失败！"},
+        // Takes no input at all: the lines fit in the pipe, the replies never come.
+        Misbehaviour{"never_reads", FIXTURE_NOREAD, {}, 2, "crash", 45, "读取数据失败！"},
+        // "NAME " arrives alone and passes; the rest of it is then read as the layout.
+        Misbehaviour{"reply_in_pieces", FIXTURE_SPLIT, {}, 2, "bad_layout", 15, ""},
+        // Its standard error shares the pipe, so the chatter is read as its replies.
+        Misbehaviour{"stderr_chatter", FIXTURE_STDERR, {}, 2, "bad_layout", 15, ""},
         Misbehaviour{"crashes_at_first_move",
                      kScripted,
                      {"FIXTURE_MODE=crash:1"},

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Plays many games of the sample engine against itself on every core and checks that the
+# runner's descriptors, child processes and resident memory do not grow after the first
+# 100 games.
+#   tools/soak.sh [GAMES] [BUILD_DIR]     (defaults: 10000, build)
+set -euo pipefail
+games=${1:-10000}
+build=${2:-build}
+runner=$build/runner/kolvane-match
+chess=$build/sample_engine/chess
+[[ -x $runner && -x $chess ]] || { echo "soak: build $runner and $chess first" >&2; exit 2; }
+(( games > 100 )) || { echo "soak: needs more than 100 games" >&2; exit 2; }
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+report=$logs/report.txt
+"$runner" --first "$chess" --second "$chess" --games "$games" --concurrency "$(nproc)" \
+  --quiet --resources-after 100 --log-dir "$logs" 2> "$report" > /dev/null
+
+field() { sed -n "s/^resources $1: .*$2=\([0-9]*\).*/\1/p" "$report"; }
+status=0
+for what in descriptors children rss_kb; do
+  before=$(field "after game 100" $what)
+  after=$(field "at end" $what)
+  [[ -n $before && -n $after ]] || { echo "soak: no resource report" >&2; cat "$report" >&2; exit 1; }
+  # Memory may wobble by what the allocator keeps; descriptors and children may not grow at all.
+  allowed=$before
+  [[ $what == rss_kb ]] && allowed=$(( before + before / 10 + 2048 ))
+  verdict=ok
+  (( after <= allowed )) || { verdict=GREW; status=1; }
+  printf '%-12s after 100 games: %8d   after %d games: %8d   %s\n' "$what" "$before" "$games" "$after" "$verdict"
+done
+logged=$(find "$logs" -name '*.log' | wc -l)
+echo "logs written: $logged of $games"
+(( logged == games )) || status=1
+exit $status
