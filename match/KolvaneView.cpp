@@ -286,15 +286,7 @@ bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
   DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
   ApplyMoveResult(m_board, fr, fc, tr, tc, r);
 
-  m_nNoCaptureCount = r == kPlainMove ? m_nNoCaptureCount + 1 : 0;
-  if (m_nNoCaptureCount >= m_nNoCaptureLimit[0]) {
-    m_platform.MessageBox(msg::kNoCaptureLimit);
-    Repaint();
-    RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
-    m_lastOutcome.moves = m_nMoveCount + 1;
-    ResetMatch();
-    return true;
-  }
+  if (ReachedNoCaptureLimit(r)) return true;
 
   SendLine(BuildResult(r, m_strFlagPos[1 - side]), side);
   m_nLastMove = move;
@@ -305,6 +297,18 @@ bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
 }
 
 // ---------------------------------------------------------------- end of match
+
+bool CMyView::ReachedNoCaptureLimit(MoveResult r) {
+  m_nNoCaptureCount = r == kPlainMove ? m_nNoCaptureCount + 1 : 0;
+  if (m_nNoCaptureCount < m_nNoCaptureLimit[0]) return false;
+  // The limiting move stands on the board but is neither recorded nor reported.
+  m_platform.MessageBox(msg::kNoCaptureLimit);
+  Repaint();
+  RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
+  m_lastOutcome.moves = m_nMoveCount + 1;
+  ResetMatch();
+  return true;
+}
 
 void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   const int ended = m_lastOutcome.matchesEnded + 1;
@@ -440,15 +444,7 @@ void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
   DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
   ApplyMoveResult(m_board, fr, fc, tr, tc, r);
 
-  m_nNoCaptureCount = r == kPlainMove ? m_nNoCaptureCount + 1 : 0;
-  if (m_nNoCaptureCount >= m_nNoCaptureLimit[0]) {
-    m_platform.MessageBox(msg::kNoCaptureLimit);
-    Repaint();
-    RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
-    m_lastOutcome.moves = m_nMoveCount + 1;
-    ResetMatch();
-    return;
-  }
+  if (ReachedNoCaptureLimit(r)) return;
 
   // A human's clock runs like an engine's.
   m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;

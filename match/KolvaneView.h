@@ -128,6 +128,8 @@ class CMyView {
   // Verdict line, END lines (first to `firstTo`) to linked sides, reset.
   void CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode);
   void RecordOutcome(EndReason reason, int winner, Side culprit);
+  // Counts a move without a fight; at the limit the match ends there and then.
+  bool ReachedNoCaptureLimit(MoveResult r);
   void ChargeClock(Side side);
   void PickUp(int row, int col);
   void PutBackHeldPiece();

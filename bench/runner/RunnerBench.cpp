@@ -85,7 +85,7 @@ double BareGameSeconds(int moves, benchmark::State& state) {
     engines[side].Write(BuildStart(side, 3599000, moves));
     engines[side].Read(reply, 10000);
   }
-  const std::string go = "GO G1H1 3 00\n", result = "RESULT 3 00\n";
+  const std::string go = "GO H0H1 3 00\n", result = "RESULT 3 00\n";
   for (int move = 0; move < moves; ++move) {
     EngineLink& e = engines[move % 2];
     e.Write(go);
