@@ -2,10 +2,13 @@
 # Plays many games of the sample engine against itself on every core and checks that the
 # runner's descriptors, child processes and resident memory do not grow after the first
 # 100 games.
-#   tools/soak.sh [GAMES] [BUILD_DIR]     (defaults: 10000, build)
+#   tools/soak.sh [GAMES] [BUILD_DIR] [no-rss]     (defaults: 10000, build)
+# no-rss skips the memory check, for sanitizer builds whose allocator keeps freed memory.
 set -euo pipefail
 games=${1:-10000}
 build=${2:-build}
+checks="descriptors children rss_kb"
+[[ ${3:-} == no-rss ]] && checks="descriptors children"
 runner=$build/runner/kolvane-match
 chess=$build/sample_engine/chess
 [[ -x $runner && -x $chess ]] || { echo "soak: build $runner and $chess first" >&2; exit 2; }
@@ -19,7 +22,7 @@ report=$logs/report.txt
 
 field() { sed -n "s/^resources $1: .*$2=\([0-9]*\).*/\1/p" "$report"; }
 status=0
-for what in descriptors children rss_kb; do
+for what in $checks; do
   before=$(field "after game 100" $what)
   after=$(field "at end" $what)
   [[ -n $before && -n $after ]] || { echo "soak: no resource report" >&2; cat "$report" >&2; exit 1; }

@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"never_reads", FIXTURE_NOREAD, {}, {"NAME: FAILED, no reply within 500 ms"}},
         Fault{"exits_at_once", FIXTURE_EXIT, {}, {"NAME: FAILED", "exited with status 0"}},
         Fault{"split_reply", FIXTURE_SPLIT, {}, {"NAME: FAILED, the reply came in pieces"}},
-        Fault{"flood", FIXTURE_FLOOD, {}, {"NAME: FAILED, the reply is longer than the 100 bytes"}},
+        // How much of the flood one read takes depends on timing; the verdicts do not.
+        Fault{"flood",
+              FIXTURE_FLOOD,
+              {},
+              {"NAME: FAILED, the first word \"FLOOD\"", "ARRAY: FAILED"}},
         Fault{"stderr_chatter", FIXTURE_STDERR, {}, {"NAME: FAILED", "\"info: thinking\\n"}},
         Fault{"bad_name",
               kScripted,
