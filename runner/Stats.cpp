@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -29,45 +30,33 @@ std::string Signed(double value) {
 
 }  // namespace
 
-const char* EndingKey(Ending e) {
-  switch (e) {
-    case Ending::kFlag:
-      return "flag";
-    case Ending::kTime:
-      return "time";
-    case Ending::kIllegalMove:
-      return "illegal_move";
-    case Ending::kBadLayout:
-      return "bad_layout";
-    case Ending::kNoCapture:
-      return "no_capture";
-    case Ending::kCrash:
-      return "crash";
-    case Ending::kFailed:
-      break;
-  }
-  return "failed";
+namespace {
+
+// JSON key and summary text of each ending, in the order of Ending.
+struct EndingNames {
+  const char* key;
+  const char* text;
+};
+constexpr EndingNames kEndingNames[] = {
+    {"flag", "flag"},
+    {"time", "time"},
+    {"illegal_move", "illegal move"},
+    {"bad_layout", "bad layout"},
+    {"no_capture", "no-capture draw"},
+    {"crash", "crash"},
+    {"failed", "failed"},
+};
+
+const EndingNames& NamesOf(Ending e) {
+  const auto i = static_cast<std::size_t>(e);
+  return kEndingNames[i < std::size(kEndingNames) ? i : std::size(kEndingNames) - 1];
 }
 
-const char* EndingText(Ending e) {
-  switch (e) {
-    case Ending::kFlag:
-      return "flag";
-    case Ending::kTime:
-      return "time";
-    case Ending::kIllegalMove:
-      return "illegal move";
-    case Ending::kBadLayout:
-      return "bad layout";
-    case Ending::kNoCapture:
-      return "no-capture draw";
-    case Ending::kCrash:
-      return "crash";
-    case Ending::kFailed:
-      break;
-  }
-  return "failed";
-}
+}  // namespace
+
+const char* EndingKey(Ending e) { return NamesOf(e).key; }
+
+const char* EndingText(Ending e) { return NamesOf(e).text; }
 
 GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine) {
   GameRecord r;
