@@ -18,25 +18,6 @@
 
 namespace kolvane::test {
 
-TempDir::TempDir() {
-  char name[] = "/tmp/kolvane-match-XXXXXX";
-  const char* made = mkdtemp(name);
-  if (made == nullptr) std::abort();
-  m_path = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
   std::istringstream in(ReadFile(path));

@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "FakePlatform.h"
+#include "TestFiles.h"
 #include "match/KolvaneView.h"
 
 namespace kolvane::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-std::string ReadFile(const std::string& path);
 // The file's lines without their line feeds (a fixture's FIXTURE_LOG, a wrapper's record).
 std::vector<std::string> ReadLines(const std::string& path);
 // Waits (bounded) until the file has at least `count` lines, and returns its lines.

@@ -8,25 +8,6 @@
 
 namespace kolvane::test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kolvane-runner-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-}
-
-std::vector<std::filesystem::path> TempDir::Files() const {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
   static const std::regex kLine(
       R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, log (.+)$)");
@@ -63,13 +44,6 @@ std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
     lines.push_back(g);
   }
   return lines;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 ProcessResult RunMatch(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -6,27 +6,12 @@
 #include <vector>
 
 #include "RunProcess.h"
+#include "TestFiles.h"
 
 namespace kolvane::test {
 
 inline const std::string kMatch = KOLVANE_MATCH_BIN;
 inline const std::string kChess = CHESS_BIN;
-
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return m_path; }
-  std::string str() const { return m_path.string(); }
-  // The regular files in it, sorted by name.
-  std::vector<std::filesystem::path> Files() const;
-
- private:
-  std::filesystem::path m_path;
-};
 
 // One "game i/n: ..." line of the runner, taken apart.
 struct GameLineInfo {
@@ -42,8 +27,6 @@ struct GameLineInfo {
 
 // Every game line in `text`; other lines are skipped.
 std::vector<GameLineInfo> ParseGameLines(const std::string& text);
-
-std::string ReadFile(const std::filesystem::path& path);
 
 // The runner with `args`, at most `timeoutSec`.
 ProcessResult RunMatch(const std::vector<std::string>& args,

@@ -22,8 +22,8 @@ struct Tournament {
 
 Tournament Play(const TempDir& dir, std::vector<std::string> args,
                 const std::vector<std::string>& env = {}, double timeoutSec = 120) {
-  const std::string jsonPath = (dir.path() / "results.json").string();
-  const std::string logDir = (dir.path() / "logs").string();
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string logDir = (dir / "logs").string();
   std::filesystem::create_directory(logDir);
   args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir});
   Tournament t;
@@ -138,7 +138,7 @@ TEST(Tournament, FourAtOnceGiveTheSameResultsAsOneAtATime) {
   EXPECT_EQ(SummaryRows(a.run.out), SummaryRows(b.run.out));
   EXPECT_EQ(b.lines.size(), 10u);
   EXPECT_EQ(four.Files().size(), 1u);  // the JSON; the logs are in logs/
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(four.path() / "logs"),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(four / "logs"),
                           std::filesystem::directory_iterator{}),
             10);
 }

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Usage, AnExecutableFileThatIsNoProgramIsRefused) {
   TempDir dir;
-  const std::filesystem::path fake = dir.path() / "engine";
+  const std::filesystem::path fake = dir / "engine";
   std::ofstream(fake) << "this is no program\n";
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   const ProcessResult r =
