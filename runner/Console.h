@@ -17,7 +17,7 @@ class Console {
   // Verbose chatter queued beyond this many bytes is dropped, and counted.
   static constexpr std::size_t kMaxChatterBytes = 256 * 1024;
   // How long the end of the run waits for the queue to be written out.
-  static constexpr int kDrainMs = 2000;
+  static constexpr int kDrainMs = 5000;
 
   explicit Console(bool progressBar, int fd = 2);
   // Writes out what it can within kDrainMs, the bar cleared.

@@ -296,11 +296,11 @@ void SideCheck::Finish() {
         list += (list.empty() ? "" : ", ") + std::to_string(p.pid) + " " + Quote(p.name);
       }
       m_failedBeforeStep = m_failed;
-      Fail("END", Plural(left.size(), "process") + " the engine started still ran " +
-                      std::to_string(kExitAfterEndMs) + " ms after END 2 (" + list +
-                      "); an engine must end everything it starts when it exits (the referee "
-                      "kills the engine's process group; a process that left the group is "
-                      "not found)");
+      Fail("END", Plural(left.size(), "process") + " the engine started still ran after END 2 (" +
+                      list +
+                      "); an engine must end everything it starts before it exits (the referee "
+                      "kills the engine's process group at the end of a game, but not a "
+                      "process that left the group)");
     }
   }
   m_engine.Terminate();

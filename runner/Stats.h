@@ -38,6 +38,7 @@ struct GameRecord {
   std::string logPath;
   bool logMissing = false;   // the match log could not be written; the result stands
   bool runnerFault = false;  // the runner's own pipe or process start failed
+  bool started = true;       // false: the run was stopping, the game was never begun
   std::string failure;       // why the runner could not finish the game
 };
 

@@ -79,6 +79,7 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
   record.firstEngine = firstEngine;
   if (live != nullptr && !live->Enter(view)) {
     record.failure = kInterruptedFailure;
+    record.started = false;
     return record;
   }
   const int endsBefore = view.m_lastOutcome.matchesEnded;
@@ -127,11 +128,13 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         }
         const bool stopping = live != nullptr && live->Stopping();
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
+        // Played again: a failure of the runner's own must not decide the game.
         if (o.verbosity != Verbosity::kQuiet) {
           console.Line(Printable("game " + std::to_string(index) + "/" +
                                  std::to_string(o.games) + ": played again: " + record.failure));
         }
       }
+      if (!record.started) break;  // stopping: this game and those after it stay unplayed
       std::lock_guard lock(tallyMutex);
       if (results != nullptr) {
         results->Add(record);

@@ -202,11 +202,12 @@ const std::string kScripted = FIXTURE_SCRIPTED;
 INSTANTIATE_TEST_SUITE_P(
     Endings, MisbehavingEngine,
     ::testing::Values(
-        // Never answers: both handshake reads run out, the layout is refused, nothing sent.
-        Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "crash", 45, "读取数据失败！"},
+        // Never answers: both handshake reads run out, the layout is refused, nothing sent;
+        // it was alive all along, so no crash.
+        Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "no_reply", 45, "读取数据失败！"},
         Misbehaviour{"exits_at_once", FIXTURE_EXIT, {}, 2, "crash", 15, "读取数据失败！"},
         // Takes no input at all: the lines fit in the pipe, the replies never come.
-        Misbehaviour{"never_reads", FIXTURE_NOREAD, {}, 2, "crash", 45, "读取数据失败！"},
+        Misbehaviour{"never_reads", FIXTURE_NOREAD, {}, 2, "no_reply", 45, "读取数据失败！"},
         // "NAME " arrives alone and passes; the rest of it is then read as the layout.
         Misbehaviour{"reply_in_pieces", FIXTURE_SPLIT, {}, 2, "bad_layout", 15, ""},
         // Its standard error shares the pipe, so the chatter is read as its replies.
