@@ -10,7 +10,7 @@ namespace kolvane::test {
 
 std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
   static const std::regex kLine(
-      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, (?:log (.+)|(log missing) \(it could not be written\))$)");
+      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, (?:(log missing) \(it could not be written\)|log (.+))$)");
   std::vector<GameLineInfo> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -42,8 +42,8 @@ std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
       g.reason = "?" + how;
     }
     g.moves = std::stoi(m[9]);
-    g.log = m[10];
-    g.logMissing = m[11].matched;
+    g.logMissing = m[10].matched;
+    g.log = m[11];
     lines.push_back(g);
   }
   return lines;
