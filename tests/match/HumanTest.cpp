@@ -193,7 +193,8 @@ TEST(HumanInput, HumanClockIsChargedAndCanRunOut) {
   h.platform.tickOffset += 1800000;  // the second mover uses up all its time on its move
   h.Click(4, 4);
   h.Click(4, 3);
-  ASSERT_EQ(h.platform.boxes, (std::vector<std::string>{"后手超时失败"}));
+  // The time-out box, then the verdict while the final position is still on the board.
+  ASSERT_EQ(h.platform.boxes, (std::vector<std::string>{"后手超时失败", "先手胜利 比赛结束"}));
   // The move still counts; no engine, so the verdict is the last entry.
   const std::vector<std::string> tail(h.Entries().end() - 3, h.Entries().end());
   EXPECT_EQ(tail, (std::vector<std::string>{"1-先手: H0H1 结果:3", "2-后手: E4E3 结果:3",

@@ -97,7 +97,8 @@ TEST(MatchLog, UnwritableLogIsReportedAndTheListEmptiedAnyway) {
   h.view->m_logOptions.dir = h.dir.path() + "/missing";
   h.Players(kPlayerAI, "", kPlayerHuman, "");
   h.view->OnStartMatch();
-  ASSERT_EQ(h.platform.boxes.size(), 6u);  // the five link failures, then the log
+  // The five link failures, the verdict, then the log.
+  ASSERT_EQ(h.platform.boxes.size(), 7u);
   EXPECT_EQ(h.platform.boxes.back(), std::string(msg::kLogFailed) + h.dir.path() +
                                          "/missing/2013年8月10日9时5分7秒.log（" +
                                          std::strerror(ENOENT) + "）");
