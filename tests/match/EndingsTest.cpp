@@ -215,6 +215,21 @@ TEST(MatchEndings, NoCaptureLimitEndsAnEngineMatchSilently) {
   EXPECT_EQ(first[1], "START 0 1800 10");
   EXPECT_EQ(first.back(), "RESULT 3 00");
   EXPECT_EQ(second.back(), "GO E4E3 3 00");
+  // The caller's record has both layouts and all ten moves, the limiting one included.
+  const MatchOutcome& o = h.view->m_lastOutcome;
+  EXPECT_EQ(o.layouts,
+            (std::array<std::string, 2>{"abccddeeffggghhhiiijjkklj", "abccddeeffggghhhiiijjkklj"}));
+  ASSERT_EQ(o.moveList.size(), 10u);
+  for (std::size_t i = 0; i < o.moveList.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MoveEntry& m = o.moveList[i];
+    const bool out = i % 4 < 2;  // H0H1 and its turned E4E3 first, then back
+    EXPECT_EQ(m.side, static_cast<int>(i % 2));
+    EXPECT_EQ(m.from, i % 2 == 0 ? (out ? "H0" : "H1") : (out ? "E4" : "E3"));
+    EXPECT_EQ(m.to, i % 2 == 0 ? (out ? "H1" : "H0") : (out ? "E3" : "E4"));
+    EXPECT_EQ(m.result, kPlainMove);
+    EXPECT_GE(m.ms, 0);
+  }
   // Nothing arrives after the limit: the engines' input was closed and they were ended.
   EXPECT_FALSE(h.view->m_engines[0].HasProcess());
   EXPECT_FALSE(h.view->m_engines[1].HasProcess());
@@ -236,6 +251,9 @@ TEST(MatchEndings, EngineSilentInItsHandshakeIsGivenUpInBoundedTime) {
                                 "先手反馈信息出错", "发送指令：START 0 1800 31\n",
                                 "先手布局出错 比赛无法进行", "发送指令：END 2\n"}));
   ExpectIdleDefaults(*h.view);
+  // Silent but alive: no reply in time, not a crash.
+  EXPECT_TRUE(h.view->m_lastOutcome.engineSilent);
+  EXPECT_FALSE(h.view->m_lastOutcome.engineExited);
 }
 
 }  // namespace
