@@ -88,7 +88,7 @@ TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2",
                    "--concurrency", "2", "--time", "60", "--exit-grace", "20000", "--log-dir",
                    dir.str()},
-                  {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=linger"});
+                  {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=30000:/dev/null"});
   ASSERT_TRUE(run.Started());
   // Both games are at their first move once each engine process has been started.
   for (int i = 0; i < 200 && ProcessesOf(engine).size() < 4; ++i) {
