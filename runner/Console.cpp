@@ -48,8 +48,8 @@ struct Console::State {
   std::size_t dropped = 0;
   std::string bar;
   bool barChanged = false;
-  std::uint64_t queued = 0;   // entries and bar changes handed in
-  std::uint64_t done = 0;     // of those, written (or given up on)
+  std::uint64_t queued = 0;  // entries and bar changes handed in
+  std::uint64_t done = 0;    // of those, written (or given up on)
   bool stop = false;
   bool finished = false;
 
@@ -75,8 +75,7 @@ void Console::State::Run(int fd) {
     std::string out;
     if (barOnScreen) out += kClearBar;
     if (lost > 0) {
-      out += "kolvane-match: " + std::to_string(lost) +
-             (lost == 1 ? " line" : " lines") +
+      out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
              " of verbose output dropped (standard error did not keep up)\n";
     }
     for (const Entry& e : batch) {

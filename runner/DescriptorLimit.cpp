@@ -9,8 +9,8 @@ namespace kolvane::runner {
 int FitConcurrencyToDescriptors(int concurrency, std::string& warning) {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return concurrency;
-  const rlim_t wanted =
-      static_cast<rlim_t>(kDescriptorsBesides) + static_cast<rlim_t>(concurrency) * kDescriptorsPerGame;
+  const rlim_t wanted = static_cast<rlim_t>(kDescriptorsBesides) +
+                        static_cast<rlim_t>(concurrency) * kDescriptorsPerGame;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
     rlimit raised = limit;
     raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);

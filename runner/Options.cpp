@@ -32,18 +32,16 @@ CLI::Validator DecimalIn(int lo, int hi) {
   return CLI::Validator(
       [lo, hi](std::string& text) -> std::string {
         std::size_t digitsAt = text.size() > 1 && text[0] == '-' ? 1 : 0;
-        const bool digits =
-            text.size() > digitsAt &&
-            text.find_first_not_of("0123456789", digitsAt) == std::string::npos;
+        const bool digits = text.size() > digitsAt &&
+                            text.find_first_not_of("0123456789", digitsAt) == std::string::npos;
         if (!digits) {
           return "'" + text + "' is not a plain decimal integer (digits only, such as 10)";
         }
         const std::size_t nonZero = text.find_first_not_of('0', digitsAt);
-        const std::string magnitude =
-            nonZero == std::string::npos ? "0" : text.substr(nonZero);
+        const std::string magnitude = nonZero == std::string::npos ? "0" : text.substr(nonZero);
         const bool negative = digitsAt == 1 && magnitude != "0";
-        const std::string range = " not in range " + std::to_string(lo) + " to " +
-                                  std::to_string(hi);
+        const std::string range =
+            " not in range " + std::to_string(lo) + " to " + std::to_string(hi);
         if (magnitude.size() > 9) return "Value " + text + range;
         const long value = (negative ? -1 : 1) * std::stol(magnitude);
         if (value < lo || value > hi) return "Value " + text + range;
@@ -120,12 +118,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                           ->transform(DecimalIn(1, kMaxConcurrency))
                           ->capture_default_str();
   auto* time = app.add_option("--time", o.timeSec, "Thinking time per side and game, seconds")
-      ->transform(RangeOf(kTimeLimitRange))
-      ->capture_default_str();
+                   ->transform(RangeOf(kTimeLimitRange))
+                   ->capture_default_str();
   auto* limit =
       app.add_option("--limit", o.noCaptureLimit, "Moves in a row without a fight before a draw")
           ->transform(RangeOf(kNoCaptureRange))
-      ->capture_default_str();
+          ->capture_default_str();
   auto* delay = app.add_option("--delay", o.delayMs, "Pause before every turn, milliseconds")
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
@@ -207,16 +205,18 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     // The tournament is the file's; an option given again must say the same.
     RunnerOptions file = o;
     std::string problem;
-    if (!ReadResults(o.resume, file, [](const GameRecord&) {}, problem)) {
+    if (!ReadResults(
+            o.resume, file, [](const GameRecord&) {}, problem)) {
       return usage("--resume '" + o.resume + "' cannot be read: " + problem);
     }
     struct Setting {
       CLI::Option* option;
       int given, inFile;
     };
-    for (const Setting& s : {Setting{games, o.games, file.games}, Setting{time, o.timeSec, file.timeSec},
-                             Setting{limit, o.noCaptureLimit, file.noCaptureLimit},
-                             Setting{delay, o.delayMs, file.delayMs}}) {
+    for (const Setting& s :
+         {Setting{games, o.games, file.games}, Setting{time, o.timeSec, file.timeSec},
+          Setting{limit, o.noCaptureLimit, file.noCaptureLimit},
+          Setting{delay, o.delayMs, file.delayMs}}) {
       if (s.option->count() > 0 && s.given != s.inFile) {
         return usage(s.option->get_name() + " " + std::to_string(s.given) +
                      " conflicts with the tournament in '" + o.resume + "', which has " +

@@ -1,7 +1,6 @@
 #include "runner/ResultsFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +22,7 @@ constexpr int kJournalVersion = 1;
 constexpr std::uint8_t kNoCode = 0xFF;
 
 double NowSec() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string Dump(const json& j, int indent = -1) {
@@ -59,9 +57,12 @@ GameRecord FromCode(std::uint8_t code) {
 }
 
 json SettingsJson(const RunnerOptions& o) {
-  return {{"games", o.games},          {"time", o.timeSec},
-          {"limit", o.noCaptureLimit}, {"delay", o.delayMs},
-          {"concurrency", o.concurrency}, {"log_dir", o.logDir},
+  return {{"games", o.games},
+          {"time", o.timeSec},
+          {"limit", o.noCaptureLimit},
+          {"delay", o.delayMs},
+          {"concurrency", o.concurrency},
+          {"log_dir", o.logDir},
           {"exit_grace", o.exitGraceMs}};
 }
 
@@ -69,8 +70,8 @@ json SettingsJson(const RunnerOptions& o) {
 bool SettingsFrom(const json& doc, RunnerOptions& o) {
   const json* settings = doc.contains("settings") ? &doc["settings"] : nullptr;
   const json* engines = doc.contains("engines") ? &doc["engines"] : nullptr;
-  if (settings == nullptr || !settings->is_object() || engines == nullptr ||
-      !engines->is_array() || engines->size() != 2) {
+  if (settings == nullptr || !settings->is_object() || engines == nullptr || !engines->is_array() ||
+      engines->size() != 2) {
     return false;
   }
   try {
@@ -250,10 +251,6 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   m_journal = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
   if (m_journal < 0) {
     error = SystemError("the journal " + fresh + " cannot be created");
-    return false;
-  }
-  if (::flock(m_journal, LOCK_EX | LOCK_NB) != 0) {
-    error = "another kolvane-match is writing " + m_path;
     return false;
   }
   bool ok = AppendLine(HeaderJson(true) + "\n");

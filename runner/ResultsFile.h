@@ -84,8 +84,8 @@ class ResultsFile {
   const std::string m_journalPath;
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;
-  std::vector<Slot> m_slots;           // by game index - 1
-  std::deque<Pending> m_pending;       // lines the journal could not take yet
+  std::vector<Slot> m_slots;      // by game index - 1
+  std::deque<Pending> m_pending;  // lines the journal could not take yet
   Tally m_tally;
   std::string m_lastError;
   double m_lastSyncSec = 0;

@@ -130,8 +130,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
         // Played again: a failure of the runner's own must not decide the game.
         if (o.verbosity != Verbosity::kQuiet) {
-          console.Line(Printable("game " + std::to_string(index) + "/" +
-                                 std::to_string(o.games) + ": played again: " + record.failure));
+          console.Line(Printable("game " + std::to_string(index) + "/" + std::to_string(o.games) +
+                                 ": played again: " + record.failure));
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed

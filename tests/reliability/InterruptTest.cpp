@@ -31,8 +31,7 @@ TEST_P(FirstSignal, EndsTheGamesInFlightAndReportsTheFinishedOnes) {
   std::filesystem::create_directory(dir / "logs");
   // Each game takes about two seconds with a pause before every move.
   LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "12", "--concurrency",
-                   "2", "--delay", "40", "--log-dir", (dir / "logs").string(), "--json",
-                   jsonPath});
+                   "2", "--delay", "40", "--log-dir", (dir / "logs").string(), "--json", jsonPath});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForErr("/12: ", 1, 60)) << run.err;
   // Well into the next games.
@@ -85,9 +84,8 @@ TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "lingering");
   // The engine goes silent at its first move and stays after END, so the first signal waits
   // out a long exit grace.
-  LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2",
-                   "--concurrency", "2", "--time", "60", "--exit-grace", "20000", "--log-dir",
-                   dir.str()},
+  LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2", "--concurrency",
+                   "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str()},
                   {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=30000:/dev/null"});
   ASSERT_TRUE(run.Started());
   // Both games are at their first move once each engine process has been started.

@@ -15,9 +15,8 @@ ProcessResult RunLimited(int descriptors, const std::vector<std::string>& args) 
 
 TEST(DescriptorLimit, FewerGamesAtOnceWithAWarning) {
   TempDir dir;
-  const ProcessResult r = RunLimited(
-      80, {"--first", kChess, "--second", kChess, "--games", "4", "--concurrency", "50",
-           "--log-dir", dir.str()});
+  const ProcessResult r = RunLimited(80, {"--first", kChess, "--second", kChess, "--games", "4",
+                                          "--concurrency", "50", "--log-dir", dir.str()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("only 80 open files are allowed (ulimit -n), enough for 4 games at once; "
                        "playing 4 at once instead of 50"),
@@ -34,17 +33,16 @@ TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
   for (int descriptors = 6; descriptors <= 16; ++descriptors) {
     SCOPED_TRACE(descriptors);
     TempDir dir;
-    const ProcessResult r =
-        RunLimited(descriptors, {"--first", kChess, "--second", kChess, "--games", "2",
-                                 "--log-dir", dir.str()});
+    const ProcessResult r = RunLimited(descriptors, {"--first", kChess, "--second", kChess,
+                                                     "--games", "2", "--log-dir", dir.str()});
     ASSERT_FALSE(r.timedOut);
     for (const GameLineInfo& g : ParseGameLines(r.err)) {
       EXPECT_EQ(g.reason, "flag") << r.err;
       EXPECT_EQ(g.moves, 50) << r.err;
       EXPECT_EQ(g.winner, g.second) << r.err;
     }
-    const bool fault = r.err.find("the runner's own pipe or process start failed") !=
-                       std::string::npos;
+    const bool fault =
+        r.err.find("the runner's own pipe or process start failed") != std::string::npos;
     runnerFaults += fault ? 1 : 0;
     if (fault) {
       EXPECT_EQ(r.exitCode, 1) << r.err;

@@ -47,9 +47,8 @@ TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun)
   const std::string logs = (dir / "logs").string();
   std::filesystem::create_directory(logs);
   {
-    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "8",
-                     "--concurrency", "2", "--delay", "20", "--log-dir", logs, "--json",
-                     jsonPath});
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "8", "--concurrency",
+                     "2", "--delay", "20", "--log-dir", logs, "--json", jsonPath});
     ASSERT_TRUE(run.WaitForErr("/8: ", 3, 60)) << run.err;
     run.SignalGroup(GetParam().signo);
     run.Finish(30);
@@ -70,7 +69,8 @@ TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun)
     std::getline(journal, line);  // its header
     while (std::getline(journal, line)) {
       const json r = json::parse(line, nullptr, false);
-      if (!r.is_discarded() && r["reason"] != "failed") finishedBefore.insert(r["index"].get<int>());
+      if (!r.is_discarded() && r["reason"] != "failed")
+        finishedBefore.insert(r["index"].get<int>());
     }
   }
   EXPECT_GE(finishedBefore.size(), 3u);
@@ -183,8 +183,8 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{disk};
   const std::string jsonPath = disk + "/results.json";
-  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay",
-                   "20", "--log-dir", dir.str(), "--json", jsonPath});
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
+                   "--log-dir", dir.str(), "--json", jsonPath});
   ASSERT_TRUE(run.WaitForErr("/6: ", 2, 60)) << run.err;
   const json whole = ReadJson(jsonPath);
   ASSERT_FALSE(whole.is_discarded());

@@ -23,11 +23,11 @@ std::string Quoted(const std::vector<std::string>& args) {
 TEST(StandardStreams, ClosedStreamsAreNotTakenByALog) {
   TempDir dir;
   // Started with standard input, output and error closed, as "<&- >&- 2>&-" does.
-  const ProcessResult r = RunProcess(
-      {"/bin/sh", "-c",
-       "exec" + Quoted({kMatch, "--first", kChess, "--second", kChess, "--games", "2",
-                        "--log-dir", dir.str()}) +
-           " <&- >&- 2>&-"});
+  const ProcessResult r = RunProcess({"/bin/sh", "-c",
+                                      "exec" +
+                                          Quoted({kMatch, "--first", kChess, "--second", kChess,
+                                                  "--games", "2", "--log-dir", dir.str()}) +
+                                          " <&- >&- 2>&-"});
   EXPECT_EQ(r.exitCode, 0);
   const auto logs = dir.Files();
   ASSERT_EQ(logs.size(), 2u);
@@ -61,10 +61,10 @@ TEST(StandardStreams, AStalledReaderOfStandardErrorCostsNoEngineItsTime) {
   // About a megabyte of echo, more than the runner keeps for a stalled reader.
   for (int i = 0; i < 1000; ++i) moves += i % 2 == 0 ? "G1H1 " : "H1G1 ";
   const std::string jsonPath = (dir / "r.json").string();
-  LiveProcess run({kMatch, "--first", FIXTURE_SCRIPTED, "--second", FIXTURE_SCRIPTED, "--games",
-                   "2", "--time", "1", "--limit", "1800", "--verbose", "--log-dir", dir.str(),
-                   "--json", jsonPath},
-                  {"FIXTURE_MOVES=" + moves});
+  LiveProcess run(
+      {kMatch, "--first", FIXTURE_SCRIPTED, "--second", FIXTURE_SCRIPTED, "--games", "2", "--time",
+       "1", "--limit", "1800", "--verbose", "--log-dir", dir.str(), "--json", jsonPath},
+      {"FIXTURE_MOVES=" + moves});
   ASSERT_TRUE(run.Started());
   // Far longer than either side's whole clock, and shorter than the runner waits at its end
   // for a reader to take the rest.

@@ -154,9 +154,8 @@ TEST(EngineCheck, ProcessesTheEngineLeavesBehindFailTheCheck) {
     SCOPED_TRACE(helper);
     TempDir dir;
     const std::string engine = CopyProgram(dir, FIXTURE_LEAVER, "leaver");
-    const ProcessResult r =
-        RunMatch({"--check", engine, "--reply-timeout", "2000"},
-                 {std::string("FIXTURE_HELPER=") + helper}, 60);
+    const ProcessResult r = RunMatch({"--check", engine, "--reply-timeout", "2000"},
+                                     {std::string("FIXTURE_HELPER=") + helper}, 60);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("BESTMOVE: ok"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("END: FAILED, 1 process the engine started still ran after END 2"),

@@ -127,17 +127,17 @@ void LiveProcess::SignalGroup(int signo) {
 
 bool LiveProcess::Exited() const {
   siginfo_t info{};
-  return m_pid > 0 &&
-         (m_reaped || (waitid(P_PID, static_cast<id_t>(m_pid), &info,
-                              WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                       info.si_pid == m_pid));
+  return m_pid > 0 && (m_reaped || (waitid(P_PID, static_cast<id_t>(m_pid), &info,
+                                           WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                    info.si_pid == m_pid));
 }
 
 int LiveProcess::Finish(double timeoutSec) {
   if (m_pid <= 0) return -1;
   const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSec);
   while ((m_out >= 0 || m_err >= 0) && Clock::now() < deadline) Pump(50);
-  while (!Exited() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!Exited() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const bool timedOut = !Exited();
   if (timedOut) kill(-m_pid, SIGKILL);
   int status = 0;

@@ -282,8 +282,8 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
   const std::string logs = (dir / "logs").string();
   std::filesystem::create_directory(logs);
   const std::string jsonPath = (dir / "r.json").string();
-  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "4", "--delay",
-                   "10", "--log-dir", logs, "--json", jsonPath});
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "4", "--delay", "10",
+                   "--log-dir", logs, "--json", jsonPath});
   ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
   std::filesystem::rename(logs, dir / "moved");
   EXPECT_EQ(run.Finish(60), 0) << run.err;

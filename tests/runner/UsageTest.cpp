@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
               {"--first", kChess, "--second", kChess, "--games", "1e3"},
               "'1e3' is not a plain decimal integer"},
         Usage{"time_plus", {"--first", kChess, "--second", kChess, "--time", "+5"}, "'+5'"},
-        Usage{"limit_fraction", {"--first", kChess, "--second", kChess, "--limit", "12.0"}, "'12.0'"},
+        Usage{
+            "limit_fraction", {"--first", kChess, "--second", kChess, "--limit", "12.0"}, "'12.0'"},
         Usage{"games_huge",
               {"--first", kChess, "--second", kChess, "--games", "99999999999999999999"},
               "not in range 1 to 1000000"},
