@@ -47,6 +47,7 @@ int Check(const RunnerOptions& options) {
 }
 
 int Play(RunnerOptions& options) {
+  CollectOrphans();
   std::string warning;
   options.concurrency = FitConcurrencyToDescriptors(options.concurrency, warning);
   Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
@@ -68,6 +69,8 @@ int Play(RunnerOptions& options) {
   }
 
   const TournamentResult result = RunTournament(options, console, &live, results.get());
+  // Every link has ended its engine: what is left are helpers that left their engine's group.
+  EndLeftovers();
   int status = result.tally.failed > 0 ? kExitFailed : kExitOk;
   if (!WriteStdout(SummaryText(result.tally, result.names))) {
     console.Line("kolvane-match: the summary could not be written to standard output");

@@ -108,6 +108,19 @@ TEST(FirstSignal, LeavesNoProgressBarOnTheTerminal) {
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty());
 }
 
+// A helper an engine moved into a session of its own escapes the kill of the engine's group;
+// the runner collects such orphans and ends them with the run.
+TEST(Tournament, HelpersThatLeftTheirEnginesGroupEndWithTheRun) {
+  TempDir dir;
+  const std::string engine = CopyProgram(dir, FIXTURE_LEAVER, "leaver");
+  const ProcessResult r =
+      RunMatch({"--first", engine, "--second", kChess, "--games", "2", "--log-dir", dir.str()},
+               {"FIXTURE_HELPER=session"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ParseGameLines(r.err).size(), 2u) << r.err;
+  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "a helper outlived the run";
+}
+
 TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   TempDir dir;
   const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "lingering");
