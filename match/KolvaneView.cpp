@@ -412,7 +412,9 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   m_lastOutcome.engineExited = culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI &&
                                (!m_engines[culprit].HasProcess() || m_engines[culprit].HasExited());
   m_lastOutcome.layouts = m_layouts;
-  m_lastOutcome.moveList = m_moveList;
+  // Nothing is played after the outcome is recorded; the reset empties the list anyway.
+  m_lastOutcome.moveList = std::move(m_moveList);
+  m_moveList.clear();
 }
 
 void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode) {
