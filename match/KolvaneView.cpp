@@ -439,8 +439,23 @@ void CMyView::EndEngines() {
   for (EngineLink& engine : m_engines) {
     if (engine.HasProcess()) held[count++] = &engine;
   }
-  if (count > 0) {
-    EngineLink::WaitExitAll(std::span<EngineLink* const>(held.data(), count), m_nExitGraceMs);
+  const std::span<EngineLink* const> waiting(held.data(), count);
+  const int slice = m_platform.EventSliceMs();
+  if (count > 0 && slice < 0) EngineLink::WaitExitAll(waiting, m_nExitGraceMs);
+  if (count > 0 && slice >= 0) {
+    // A window stays responsive while an engine takes its grace.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0));
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      EngineLink::WaitExitAll(waiting,
+                              static_cast<int>(std::clamp<decltype(left)>(left, 0, slice)));
+      const bool anyLeft = std::any_of(waiting.begin(), waiting.end(),
+                                       [](const EngineLink* e) { return e->HasProcess(); });
+      if (!anyLeft || Clock::now() >= deadline) break;
+      m_platform.ProcessEvents();
+    }
   }
   for (EngineLink& engine : m_engines) engine.Terminate();
 }
