@@ -177,6 +177,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
   if (status != LinkStatus::kOk) {
     buffer.clear();
     m_silentReply[side] = true;
+    if (status == LinkStatus::kReadFailed) m_outputEnded[side] = true;
     // A BESTMOVE that never came is a loss on time, reported by the end check instead.
     if (status != LinkStatus::kTimedOut || !m_bMovePhase) m_platform.MessageBox(msg::kReadFailed);
     return status;
@@ -191,6 +192,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
 void CMyView::OnStartMatch() {
   if (m_bMatchRunning) return;
   m_silentReply[0] = m_silentReply[1] = false;
+  m_outputEnded[0] = m_outputEnded[1] = false;
   m_bRunnerFault = false;
   Append(msg::kGameStart);
   Repaint();
@@ -409,8 +411,11 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   m_lastOutcome.engineSilent = culprit >= 0 && m_silentReply[culprit];
   m_lastOutcome.matchesEnded = ended;
   m_lastOutcome.runnerFault = m_bRunnerFault;
-  m_lastOutcome.engineExited = culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI &&
-                               (!m_engines[culprit].HasProcess() || m_engines[culprit].HasExited());
+  if (culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI) {
+    const EngineLink& engine = m_engines[culprit];
+    m_lastOutcome.engineExited = !engine.HasProcess() || engine.HasExited() ||
+                                 (m_outputEnded[culprit] && engine.AwaitExit(kExitSettleMs));
+  }
   m_lastOutcome.layouts = m_layouts;
   // Nothing is played after the outcome is recorded; the reset empties the list anyway.
   m_lastOutcome.moveList = std::move(m_moveList);
