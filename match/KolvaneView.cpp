@@ -462,7 +462,9 @@ void CMyView::EndEngines() {
       m_platform.ProcessEvents();
     }
   }
-  for (EngineLink& engine : m_engines) engine.Terminate();
+  for (EngineLink& engine : m_engines) {
+    if (engine.Terminate() == EndStatus::kAbandoned) m_lastOutcome.engineLeftRunning = true;
+  }
 }
 
 bool CMyView::ConsumeAbort() {

@@ -40,6 +40,8 @@ struct MatchOutcome {
   bool runnerFault = false;   // the referee itself could not make a pipe or start a process
   bool logMissing = false;    // the match log could not be written
   bool engineExited = false;  // the culprit's engine process had exited (or never started)
+  // An engine could not be signalled and did not exit in time: it was let go, still running.
+  bool engineLeftRunning = false;
   // Each side's 25 layout letters in its own view as received (a human's as laid out);
   // empty when no layout of that side was accepted.
   std::array<std::string, 2> layouts;
