@@ -109,6 +109,7 @@ bool RecordFrom(const json& j, const EngineNames& names, int games, GameRecord& 
     r.moves = j.value("moves", 0);
     if (j.contains("log") && j["log"].is_string()) r.logPath = j["log"].get<std::string>();
     r.logMissing = j.value("log_missing", false);
+    r.engineLeftRunning = j.value("engine_left_running", false);
     r.failure = j.value("failure", std::string());
   } catch (const json::exception&) {
     return false;
@@ -179,6 +180,7 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
             {"moves", r.moves},
             {"log", r.logMissing ? json(nullptr) : json(r.logPath)}};
   if (r.logMissing) j["log_missing"] = true;
+  if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
   return Dump(j);
 }

@@ -92,6 +92,7 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
   } else {
     record = ClassifyOutcome(view.m_lastOutcome, index, firstEngine);
   }
+  record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
   record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();

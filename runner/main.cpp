@@ -47,7 +47,6 @@ int Check(const RunnerOptions& options) {
 }
 
 int Play(RunnerOptions& options) {
-  CollectOrphans();
   std::string warning;
   options.concurrency = FitConcurrencyToDescriptors(options.concurrency, warning);
   Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
@@ -111,9 +110,12 @@ int main(int argc, char** argv) {
   // Writes to engines that have gone must fail, not end the runner.
   kolvane::IgnoreSigPipe();
 
+  // Even the probe starts of the option checks may leave helpers that leave their group.
+  CollectOrphans();
+
   RunnerOptions options;
-  if (const int status = ParseOptions(argc, argv, options, std::cout, std::cerr); status >= 0) {
-    return status;
-  }
-  return options.check.empty() ? Play(options) : Check(options);
+  int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
+  if (status < 0) status = options.check.empty() ? Play(options) : Check(options);
+  EndLeftovers();
+  return status;
 }
