@@ -35,21 +35,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 struct Console::State {
-  struct Entry {
-    std::string text;
-    bool chatter;
-  };
-
   std::mutex mutex;
   std::condition_variable wake;     // the writer waits for work
-  std::condition_variable written;  // Flush and the end wait for the writer
-  std::deque<Entry> queue;
+  std::condition_variable written;  // the end waits for the writer
+  std::deque<std::string> queue;    // whole lines, without their line feeds
   std::size_t chatterBytes = 0;
   std::size_t dropped = 0;
   std::string bar;
   bool barChanged = false;
-  std::uint64_t queued = 0;  // entries and bar changes handed in
-  std::uint64_t done = 0;    // of those, written (or given up on)
   bool stop = false;
   bool finished = false;
 
@@ -63,13 +56,12 @@ void Console::State::Run(int fd) {
   for (;;) {
     wake.wait(lock, [&] { return !queue.empty() || barChanged || dropped > 0 || stop; });
     if (queue.empty() && !barChanged && dropped == 0) break;  // stopping, all written
-    std::deque<Entry> batch;
+    std::deque<std::string> batch;
     batch.swap(queue);
     chatterBytes = 0;
     const std::size_t lost = std::exchange(dropped, 0);
     const std::string barNow = bar;
     barChanged = false;
-    const std::uint64_t upTo = queued;
     lock.unlock();
 
     std::string out;
@@ -78,8 +70,8 @@ void Console::State::Run(int fd) {
       out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
              " of verbose output dropped (standard error did not keep up)\n";
     }
-    for (const Entry& e : batch) {
-      out += e.text;
+    for (const std::string& line : batch) {
+      out += line;
       out += '\n';
     }
     out += barNow;
@@ -87,15 +79,13 @@ void Console::State::Run(int fd) {
     barOnScreen = !barNow.empty();
 
     lock.lock();
-    done = upTo;
-    written.notify_all();
   }
   finished = true;
   written.notify_all();
 }
 
 Console::Console(bool progressBar, int fd)
-    : m_fd(fd), m_bar(progressBar), m_state(std::make_shared<State>()) {
+    : m_bar(progressBar), m_state(std::make_shared<State>()) {
   std::thread writer([state = m_state, fd] { state->Run(fd); });
   writer.detach();  // it ends by itself once stopped; the state outlives us if need be
 }
@@ -112,8 +102,7 @@ Console::~Console() {
 
 void Console::Line(std::string_view text) {
   std::lock_guard lock(m_state->mutex);
-  m_state->queue.push_back({std::string(text), false});
-  ++m_state->queued;
+  m_state->queue.emplace_back(text);
   m_state->wake.notify_one();
 }
 
@@ -124,8 +113,7 @@ void Console::Chatter(std::string_view text) {
     return;
   }
   m_state->chatterBytes += text.size();
-  m_state->queue.push_back({std::string(text), true});
-  ++m_state->queued;
+  m_state->queue.emplace_back(text);
   m_state->wake.notify_one();
 }
 
@@ -134,18 +122,10 @@ void Console::Progress(std::string text) {
   std::lock_guard lock(m_state->mutex);
   m_state->bar = std::move(text);
   m_state->barChanged = true;
-  ++m_state->queued;
   m_state->wake.notify_one();
 }
 
 void Console::EndProgress() { Progress({}); }
-
-bool Console::Flush(int maxMs) {
-  std::unique_lock lock(m_state->mutex);
-  const std::uint64_t target = m_state->queued;
-  return m_state->written.wait_for(lock, std::chrono::milliseconds(maxMs),
-                                   [&] { return m_state->done >= target || m_state->finished; });
-}
 
 std::string_view Console::ClearBarBytes() const { return m_bar ? kClearBar : std::string_view(); }
 

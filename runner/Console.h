@@ -33,17 +33,12 @@ class Console {
   void Progress(std::string text);
   // Clears the bar for good.
   void EndProgress();
-  // Waits until everything queued so far is written, at most `maxMs`; false when it was not.
-  bool Flush(int maxMs);
-
   // Bytes that clear the bar, for a caller that must leave at once; empty without a bar.
   std::string_view ClearBarBytes() const;
-  int Fd() const { return m_fd; }
 
   struct State;
 
  private:
-  const int m_fd;
   const bool m_bar;
   std::shared_ptr<State> m_state;  // shared with the writer thread, which may outlive us
 };
