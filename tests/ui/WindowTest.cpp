@@ -140,6 +140,14 @@ TEST_F(WindowTest, SettingsCommandsOpenTheirDialogsAndFillTheMatch) {
   EXPECT_TRUE(
       RegionEquals(frame.ViewWidget()->Picture(), 610, 40, AssetBitmap(bmp::kComputerPicture)))
       << "the new player is shown at once";
+  {
+    // Reopened and confirmed at once: the engine is kept.
+    ModalWatcher reopen;
+    reopen.onModal = [](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); };
+    frame.PlayerSettingsAction()->trigger();
+    EXPECT_EQ(View()->m_nPlayerKind[1], kPlayerAI);
+    EXPECT_EQ(View()->m_strEnginePath[1], KOLVANE_CHESS);
+  }
 
   ModalWatcher watcher;
   bool seen = false;
