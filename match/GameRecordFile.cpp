@@ -53,6 +53,7 @@ std::string FormatRecordLine(const RecordedGame& g) {
                      {"second", Player(g.second)},
                      {"layouts", layouts},
                      {"moves", moves},
+                     {"time", Optional(g.timeSec)},
                      {"ending", g.ending},
                      {"winner", Optional(g.winner)},
                      {"culprit", Optional(g.culprit)},
@@ -116,6 +117,8 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
     error = "winner or culprit is not a side";
     return false;
   }
+  if (j.contains("time") && j["time"].is_number_integer() && j["time"].get<int>() > 0)
+    g.timeSec = j["time"].get<int>();
   g.index = j.value("index", 0);
   g.pair = j.value("pair", 0);
   g.seed = j.contains("seed") && j["seed"].is_number_unsigned() ? j["seed"].get<uint64_t>() : 0;

@@ -1,6 +1,8 @@
 #include "ui/MainFrm.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
@@ -33,6 +35,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   m_matchSettings = settings->addAction(U8("比赛设置"));
   m_playerSettings = settings->addAction(U8("玩家设置"));
   m_layoutFinished = bar->addAction(U8("布局结束"));
+  QMenu* replay = bar->addMenu(U8("回放"));
+  m_openReplay = replay->addAction(U8("打开…"));
   QMenu* help = bar->addMenu(U8("帮助(&H)"));
   m_about = help->addAction(U8("关于 Kolvane(&A)..."));
 
@@ -41,6 +45,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(m_matchSettings, &QAction::triggered, view, &CMyViewWidget::OnMatchSettings);
   connect(m_playerSettings, &QAction::triggered, view, &CMyViewWidget::OnPlayerSettings);
   connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
+  connect(m_openReplay, &QAction::triggered, this, &CMainFrame::OnOpenReplay);
   connect(m_exit, &QAction::triggered, this, &CMainFrame::close);
   connect(m_about, &QAction::triggered, this, [this] { CMyApp::OnAppAbout(this); });
 
@@ -56,6 +61,18 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 CMainFrame::~CMainFrame() {
   // The view goes before the platform it calls.
   if (m_viewWidget) m_viewWidget->DestroyView();
+}
+
+void CMainFrame::OnOpenReplay() {
+  // Like the settings, ignored while a match runs.
+  CMyView* view = m_viewWidget->View();
+  if (!view || m_viewWidget->Busy() || view->m_bMatchRunning) return;
+  const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
+  if (!path.isEmpty()) m_viewWidget->OpenReplay(path.toStdString(), 1);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+  if (!m_viewWidget->ReplayKey(event->key())) QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
