@@ -31,7 +31,7 @@ class Replay {
   // The same from the file's bytes.
   bool LoadBytes(const std::string& bytes, int game, std::string& error);
 
-  Source From() const { return m_source; }
+  Source Kind() const { return m_source; }
   int Game() const { return m_game; }
   int MoveCount() const { return static_cast<int>(m_moves.size()); }
   const std::vector<ReplayMove>& Moves() const { return m_moves; }

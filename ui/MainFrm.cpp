@@ -47,7 +47,10 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
   connect(m_openReplay, &QAction::triggered, this, &CMainFrame::OnOpenReplay);
   connect(m_exit, &QAction::triggered, this, &CMainFrame::close);
-  connect(m_about, &QAction::triggered, this, [this] { CMyApp::OnAppAbout(this); });
+  // Not while a handler waits: the box would hold the match (and an engine's clock) up.
+  connect(m_about, &QAction::triggered, this, [this] {
+    if (!m_viewWidget->Busy()) CMyApp::OnAppAbout(this);
+  });
 
   // A close that arrives while a handler runs (from a nested dialog loop) waits for it.
   view->SetIdleCallback([this] {
@@ -77,6 +80,12 @@ void CMainFrame::keyPressEvent(QKeyEvent* event) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (m_viewWidget->Busy()) {
+    // A match under way in the handler ends at once; the window closes when it has returned.
+    CMyView* view = m_viewWidget->View();
+    if (view && view->m_bMatchRunning && !m_closePending) {
+      view->m_nExitGraceMs = kCloseGraceMs;
+      view->RequestAbort();
+    }
     m_closePending = true;
     event->ignore();
     return;

@@ -15,6 +15,10 @@ class CMainFrame : public QMainWindow {
   Q_OBJECT
 
  public:
+  // Closing during a match: the engines get this long to exit after END 2 before they are
+  // killed, so the window is gone at once.
+  static constexpr int kCloseGraceMs = 100;
+
   explicit CMainFrame(QWidget* parent = nullptr);
   ~CMainFrame() override;
 

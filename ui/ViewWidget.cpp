@@ -26,7 +26,9 @@ CMyViewWidget::~CMyViewWidget() = default;
 void CMyViewWidget::DestroyView() { m_view.reset(); }
 
 void CMyViewWidget::Run(void (CMyView::*handler)()) {
-  if (!m_view) return;
+  // A command that arrives while a handler waits (the window handles its events then) is
+  // ignored: it must not start a second match or change the one under way.
+  if (!m_view || Busy()) return;
   CloseReplay();
   ++m_busy;
   (m_view.get()->*handler)();
@@ -95,7 +97,9 @@ void CMyViewWidget::paintEvent(QPaintEvent*) {
 
 void CMyViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   // A replay only shows; the board takes no clicks.
-  if (event->button() != Qt::LeftButton || !m_view || m_replay) {
+  // Nor does a click while a handler waits (an engine's turn): it would change the board
+  // under the match.
+  if (event->button() != Qt::LeftButton || !m_view || m_replay || Busy()) {
     QWidget::mouseReleaseEvent(event);
     return;
   }

@@ -26,6 +26,7 @@ void ModalWatcher::Poll() {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     boxes.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size())});
     m_handled = box;
+    if (onBox) onBox(boxes.back());
     if (!box->buttons().isEmpty()) box->buttons().front()->click();
     return;
   }

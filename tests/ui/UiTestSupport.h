@@ -30,6 +30,8 @@ class ModalWatcher {
   ~ModalWatcher();
 
   std::function<void(QWidget*)> onModal;
+  // Called for each message box while it is up, before it is closed.
+  std::function<void(const Box&)> onBox;
   std::vector<Box> boxes;
   QStringList Texts() const;
 

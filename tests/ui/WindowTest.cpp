@@ -89,7 +89,8 @@ TEST_F(WindowTest, MenuBarAndItems) {
   QMenuBar* bar = frame.menuBar();
   EXPECT_EQ(Texts(bar->actions()),
             (QStringList{QString::fromUtf8("游戏"), QString::fromUtf8("游戏设置"),
-                         QString::fromUtf8("布局结束"), QString::fromUtf8("帮助(&H)")}));
+                         QString::fromUtf8("布局结束"), QString::fromUtf8("回放"),
+                         QString::fromUtf8("帮助(&H)")}));
   const QList<QAction*> top = bar->actions();
   ASSERT_NE(top[0]->menu(), nullptr);
   EXPECT_EQ(
@@ -99,7 +100,9 @@ TEST_F(WindowTest, MenuBarAndItems) {
             (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置")}));
   EXPECT_EQ(top[2]->menu(), nullptr) << "布局结束 is a command on the bar itself";
   EXPECT_EQ(top[2], frame.LayoutFinishedAction());
-  EXPECT_EQ(Texts(top[3]->menu()->actions()),
+  EXPECT_EQ(Texts(top[3]->menu()->actions()), (QStringList{QString::fromUtf8("打开…")}));
+  EXPECT_EQ(top[3]->menu()->actions().front(), frame.OpenReplayAction());
+  EXPECT_EQ(Texts(top[4]->menu()->actions()),
             (QStringList{QString::fromUtf8("关于 Kolvane(&A)...")}));
   EXPECT_TRUE(frame.findChildren<QToolBar*>().isEmpty());
   EXPECT_EQ(frame.findChild<QStatusBar*>(), nullptr);
