@@ -226,19 +226,7 @@ class ReplayWindowTest : public ReplayTest {
   ui::CReplayPlayer* Player() { return frame.ViewWidget()->ReplayPlayer(); }
   const QImage& Shown() { return frame.ViewWidget()->Picture(); }
 
-  // Whether every square of the picture shows the board's tile (or the empty board).
-  bool ShowsBoard(const Board& board) {
-    const QImage bg = AssetBitmap(bmp::kBackground);
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
-        const int x = CBoardPainter::TileX(c), y = CBoardPainter::TileY(r);
-        const QImage expected =
-            board(r, c) != 0 ? AssetBitmap(bmp::PieceBitmap(board(r, c))) : bg.copy(x, y, 49, 25);
-        // The colour strokes cover part of every square.
-        if (RegionMatch(Shown(), x, y, expected) < 0.6) return false;
-      }
-    return true;
-  }
+  bool ShowsBoard(const Board& board) { return test::ShowsBoard(Shown(), board); }
 
   void Key(Qt::Key key) { QTest::keyClick(&frame, key); }
 

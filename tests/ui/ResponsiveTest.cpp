@@ -103,25 +103,24 @@ TEST_P(ResponsiveTest, RepaintsIgnoresInputAndClosesAtOnce) {
   EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, ResponsiveTest,
-    ::testing::Values(
-        // A human lays out while the engine takes 5 s over its handshake.
-        Wait{"engine_thinks",
-             [](CMyView& v) {
-               v.m_nPlayerKind = {kPlayerHuman, kPlayerAI};
-               v.m_strEnginePath = {"", KOLVANE_SLEEPY};
-             },
-             kSecondMover},
-        // Two engines, and a move delay of 10 s before the first move.
-        Wait{"move_delay",
-             [](CMyView& v) {
-               v.m_nPlayerKind = {kPlayerAI, kPlayerAI};
-               v.m_strEnginePath = {KOLVANE_CHESS, KOLVANE_CHESS};
-               v.m_nMoveDelay = 10000;
-             },
-             kFirstMover}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, ResponsiveTest,
+                         ::testing::Values(
+                             // A human lays out while the engine takes 5 s over its handshake.
+                             Wait{"engine_thinks",
+                                  [](CMyView& v) {
+                                    v.m_nPlayerKind = {kPlayerHuman, kPlayerAI};
+                                    v.m_strEnginePath = {"", KOLVANE_SLEEPY};
+                                  },
+                                  kSecondMover},
+                             // Two engines, and a move delay of 10 s before the first move.
+                             Wait{"move_delay",
+                                  [](CMyView& v) {
+                                    v.m_nPlayerKind = {kPlayerAI, kPlayerAI};
+                                    v.m_strEnginePath = {KOLVANE_CHESS, KOLVANE_CHESS};
+                                    v.m_nMoveDelay = 10000;
+                                  },
+                                  kFirstMover}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kolvane::test

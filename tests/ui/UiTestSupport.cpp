@@ -5,6 +5,9 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 
+#include "ui/BitmapIds.h"
+#include "ui/BoardPainter.h"
+
 namespace kolvane::test {
 
 ModalWatcher::ModalWatcher() {
@@ -62,6 +65,18 @@ bool RegionHasColour(const QImage& picture, QRect region, QRgb colour) {
     for (int x = region.left(); x <= region.right(); ++x)
       if ((picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
   return false;
+}
+
+bool ShowsBoard(const QImage& picture, const Board& board) {
+  const QImage bg = AssetBitmap(bmp::kBackground);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const int x = ui::CBoardPainter::TileX(c), y = ui::CBoardPainter::TileY(r);
+      const QImage expected =
+          board(r, c) != 0 ? AssetBitmap(bmp::PieceBitmap(board(r, c))) : bg.copy(x, y, 49, 25);
+      if (RegionMatch(picture, x, y, expected) < 0.6) return false;
+    }
+  return true;
 }
 
 }  // namespace kolvane::test

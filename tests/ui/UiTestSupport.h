@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "match/Platform.h"
+#include "rules/Board.h"
 
 class QWidget;
 
@@ -50,6 +51,10 @@ bool RegionEquals(const QImage& picture, int x, int y, const QImage& expected);
 double RegionMatch(const QImage& picture, int x, int y, const QImage& expected);
 // Whether the region holds at least one pixel of that colour.
 bool RegionHasColour(const QImage& picture, QRect region, QRgb colour);
+
+// Whether every square of a painted picture shows the board's tile, or the empty board
+// where there is none (the colour strokes cover part of every square).
+bool ShowsBoard(const QImage& picture, const Board& board);
 
 // A platform for a CMyView outside the window: boxes recorded, dialogs untouched.
 class FakePlatform : public IPlatform {
