@@ -17,6 +17,7 @@ RecordedGame SampleGame() {
   g.ending = "flag taken";
   g.winner = 1;
   g.log = "logs/x.log";
+  g.timeSec = 900;
   return g;
 }
 
@@ -43,6 +44,7 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_EQ(back.winner, std::optional<int>(1));
   EXPECT_FALSE(back.culprit.has_value());
   EXPECT_EQ(back.log, "logs/x.log");
+  EXPECT_EQ(back.timeSec, std::optional<int>(900));
   // A layout that was never accepted is written as null.
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
 }
