@@ -99,19 +99,47 @@ RecordLine ParseMoveRecord(std::string_view line, int& number, ReplayMove& move)
 
 }  // namespace
 
-bool Replay::Load(const std::string& path, int game, std::string& error) {
+namespace {
+
+bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "无法打开文件 " + path;
     return false;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::ostringstream text;
+  text << in.rdbuf();
   if (in.bad()) {
     error = "无法读取文件 " + path;
     return false;
   }
-  return LoadBytes(bytes.str(), game, error);
+  bytes = text.str();
+  return true;
+}
+
+bool IsRecordFile(const std::string& bytes) {
+  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && bytes[first] == '{';
+}
+
+}  // namespace
+
+bool Replay::Load(const std::string& path, int game, std::string& error) {
+  std::string bytes;
+  return ReadFile(path, bytes, error) && LoadBytes(bytes, game, error);
+}
+
+int Replay::CountGames(const std::string& path) {
+  std::string bytes, error;
+  if (!ReadFile(path, bytes, error)) return 0;
+  const bool record = IsRecordFile(bytes);
+  int games = 0;
+  for (std::string_view line : Lines(bytes)) {
+    if (record ? line.find_first_not_of(" \t") != std::string_view::npos
+               : line == Marks().gameStart)
+      ++games;
+  }
+  return games;
 }
 
 bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
@@ -124,7 +152,7 @@ bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
   bool ok = false;
   if (first == std::string::npos) {
     error = "文件是空的";
-  } else if (bytes[first] == '{') {
+  } else if (IsRecordFile(bytes)) {
     ok = LoadRecord(bytes, game, error);
   } else if (bytes.find(Marks().gameStart) != std::string::npos) {
     ok = LoadLog(bytes, game, error);

@@ -30,6 +30,9 @@ class Replay {
   bool Load(const std::string& path, int game, std::string& error);
   // The same from the file's bytes.
   bool LoadBytes(const std::string& bytes, int game, std::string& error);
+  // How many games the file holds (record lines, or matches of a log); 0 when it cannot be
+  // read or is neither.
+  static int CountGames(const std::string& path);
 
   Source Kind() const { return m_source; }
   int Game() const { return m_game; }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
@@ -71,7 +72,17 @@ void CMainFrame::OnOpenReplay() {
   CMyView* view = m_viewWidget->View();
   if (!view || m_viewWidget->Busy() || view->m_bMatchRunning) return;
   const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
-  if (!path.isEmpty()) m_viewWidget->OpenReplay(path.toStdString(), 1);
+  if (path.isEmpty()) return;
+  // A file of several games asks which one.
+  int game = 1;
+  const int games = Replay::CountGames(path.toStdString());
+  if (games > 1) {
+    bool ok = false;
+    game = QInputDialog::getInt(this, U8("回放"), U8("第几局（1–%1）：").arg(games), 1, 1, games, 1,
+                                &ok);
+    if (!ok) return;
+  }
+  m_viewWidget->OpenReplay(path.toStdString(), game);
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {

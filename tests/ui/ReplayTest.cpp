@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -316,6 +318,36 @@ TEST_F(ReplayWindowTest, LogReplayHasNoClocksAndRefusalsLeaveTheWindowAsItWas) {
   // While a match runs a replay is not opened.
   EXPECT_FALSE(frame.ViewWidget()->OpenReplay(logCopy, 1));
   EXPECT_EQ(Player(), nullptr);
+}
+
+TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
+  const std::string path = RecordFile();
+  const std::string logCopy = Path("match.log");
+  WriteAll(logCopy, ChessMatch().logBytes + ChessMatch().logBytes);
+  EXPECT_EQ(Replay::CountGames(path), 3);
+  EXPECT_EQ(Replay::CountGames(logCopy), 2) << "two matches that share a log";
+  Replay second;
+  std::string error;
+  ASSERT_TRUE(second.Load(logCopy, 2, error)) << error;
+  EXPECT_EQ(second.Position(second.MoveCount()), ChessMatch().positions.back());
+  EXPECT_EQ(Replay::CountGames(Path("nothing here")), 0);
+  bool asked = false;
+  watcher.onModal = [&](QWidget* modal) {
+    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+      chooser->selectFile(QString::fromStdString(path));
+      QMetaObject::invokeMethod(chooser, "accept");
+    } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+      asked = true;
+      EXPECT_EQ(ask->intMaximum(), 3);
+      ask->setIntValue(2);
+      QMetaObject::invokeMethod(ask, "accept");
+    }
+  };
+  frame.OpenReplayAction()->trigger();
+  EXPECT_TRUE(asked);
+  ASSERT_NE(Player(), nullptr);
+  EXPECT_EQ(Player()->Model().Game(), 2);
+  EXPECT_TRUE(Player()->Model().HasTimes());
 }
 
 TEST(CommandLine, ReplayOptions) {
