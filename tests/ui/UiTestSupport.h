@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -39,7 +40,8 @@ class ModalWatcher {
  private:
   void Poll();
   QTimer m_timer;
-  QWidget* m_handled = nullptr;
+  // Guarded: the next box may be made at the address of the last one.
+  QPointer<QWidget> m_handled;
 };
 
 // Loads a committed bitmap straight from the source tree.
