@@ -101,7 +101,12 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // Closing the window ends the match object, which terminates its engines.
+  // A match that waits for a human ends as an abort (END 2 to its engine, no log); then the
+  // match object goes, and with it any engine still running.
+  if (CMyView* view = m_viewWidget->View(); view && view->m_bMatchRunning) {
+    view->m_nExitGraceMs = kCloseGraceMs;
+    view->AbortMatch();
+  }
   m_viewWidget->DestroyView();
   event->accept();
 }

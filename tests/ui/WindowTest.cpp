@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -259,13 +260,15 @@ TEST_F(WindowTest, HumanPlaysChessThroughTheWindow) {
   }
   EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
 
-  // Closing the window destroys the view, which ends the engine.
+  // Closing the window during the human's turn aborts the match (END 2 to the engine, no
+  // log) and destroys the view, which ends the engine.
   ASSERT_EQ(kill(engine, 0), 0);
   frame.close();
   EXPECT_EQ(frame.ViewWidget()->View(), nullptr);
   errno = 0;
   EXPECT_EQ(kill(engine, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(QDir(logs.path()).isEmpty());
 }
 
 // A close that arrives inside a handler (here from the dialog's own event loop) must not
