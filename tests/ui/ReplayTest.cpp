@@ -141,10 +141,12 @@ TEST_F(ReplayTest, RecordTimesGiveTheClocksAndGamePicksTheLine) {
   ASSERT_TRUE(replay.HasTimes());
   EXPECT_EQ(replay.TimeLeft(0), (std::array<int32_t, 2>{1800000, 1800000}));
   EXPECT_EQ(replay.TimeLeft(3), (std::array<int32_t, 2>{1800000 - 120000, 1800000 - 60000}));
-  // Thirty minutes hold thirty moves of a minute each; the clock stops at 0.
-  if (replay.MoveCount() >= 62) {
-    EXPECT_EQ(replay.TimeLeft(62)[0], 0);
-  }
+  // A move longer than the clock leaves it at 0, not below.
+  RecordedGame slow = RecordOf(ChessMatch(), 1);
+  slow.timeSec = 60;
+  slow.moves[0].ms = 61000;
+  ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(slow), 1, error)) << error;
+  EXPECT_EQ(replay.TimeLeft(1), (std::array<int32_t, 2>{0, 60000}));
 }
 
 struct Refusal {
