@@ -10,6 +10,7 @@
 #include "engine/Protocol.h"
 #include "match/GameRecordFile.h"
 #include "match/MatchLog.h"
+#include "match/Messages.h"
 #include "rules/Fight.h"
 #include "rules/Move.h"
 
@@ -17,7 +18,7 @@ namespace kolvane {
 
 namespace {
 
-const char* const kSideName[2] = {"先手", "后手"};
+const auto& kSideName = msg::kMoverName;
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -46,12 +47,14 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 // The texts of the match log as its bytes are written (GBK).
 struct LogMarks {
-  std::string gameStart = Utf8ToGbk("游戏开始");
-  std::string sent = Utf8ToGbk("发送指令：");
-  std::string received = Utf8ToGbk("收到指令：");
-  std::string accepted[2] = {Utf8ToGbk("先手布局成功"), Utf8ToGbk("后手布局成功")};
-  std::string humanDone[2] = {Utf8ToGbk("先手布局完成"), Utf8ToGbk("后手布局完成")};
-  std::string mover[2] = {Utf8ToGbk("先手"), Utf8ToGbk("后手")};
+  std::string gameStart = Utf8ToGbk(msg::kGameStart);
+  std::string sent = Utf8ToGbk(msg::kSentPrefix);
+  std::string received = Utf8ToGbk(msg::kReceivedPrefix);
+  std::string accepted[2] = {Utf8ToGbk(msg::kLayoutAccepted[0]),
+                             Utf8ToGbk(msg::kLayoutAccepted[1])};
+  std::string humanDone[2] = {Utf8ToGbk(msg::kLayoutFinished[0]),
+                              Utf8ToGbk(msg::kLayoutFinished[1])};
+  std::string mover[2] = {Utf8ToGbk(msg::kMoverName[0]), Utf8ToGbk(msg::kMoverName[1])};
   std::string result = Utf8ToGbk("结果");
 };
 
