@@ -61,7 +61,10 @@ std::string FormatRecordLine(const RecordedGame& g) {
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+namespace {
+
+// Reading a field of the wrong type throws; the caller turns that into a refusal.
+bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::string& error) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     error = "not a JSON object";
@@ -125,6 +128,18 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
   g.ending = j.value("ending", std::string());
   g.log = j.value("log", std::string());
   return true;
+}
+
+}  // namespace
+
+bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+  try {
+    return ParseRecordLineOrThrow(text, g, error);
+  } catch (const nlohmann::json::exception&) {
+    g = RecordedGame{};
+    error = "a field has the wrong type";
+    return false;
+  }
 }
 
 }  // namespace kolvane

@@ -76,6 +76,12 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"result\":1", "\"result\":9"), "move 2 is not a move"},
       {replaced("\"winner\":1", "\"winner\":2"), "not a side"},
       {replaced("\"name\":\"alpha\"", "\"name\":7"), "name both players"},
+      // Fields of the wrong type are refused, never thrown out of the parser.
+      {replaced("\"format\":1", "\"format\":\"1\""), "wrong type"},
+      {replaced("\"index\":3", "\"index\":\"3\""), "wrong type"},
+      {replaced("\"ms\":12", "\"ms\":\"12\""), "wrong type"},
+      {replaced("\"ending\":\"flag taken\"", "\"ending\":5"), "wrong type"},
+      {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
   };
   for (const Case& c : cases) {
     RecordedGame g;

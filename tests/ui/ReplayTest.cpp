@@ -182,6 +182,7 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
       {"neither kind", "hello\n", 1, "既不是对局记录，也不是比赛记录"},
       {"no such game", FormatRecordLine(RecordOf(m, 1)) + "\n", 5, "没有第5局"},
       {"damaged line", "{\"format\": 1, \"moves\": 7}\n", 1, "第1行不是对局记录"},
+      {"field of the wrong type", "{\"format\": \"1\"}\n", 1, "第1行不是对局记录"},
       {"layout missing", FormatRecordLine([&] {
          RecordedGame g = RecordOf(m, 1);
          g.layouts[1].clear();
