@@ -45,19 +45,20 @@ std::string FormatRecordLine(const RecordedGame& g) {
   }
   json layouts = json::array();
   for (const std::string& l : g.layouts) layouts.push_back(l.empty() ? json(nullptr) : json(l));
-  const json line = {{"format", kGameRecordFormat},
-                     {"index", g.index},
-                     {"pair", g.pair},
-                     {"seed", g.seed},
-                     {"first", Player(g.first)},
-                     {"second", Player(g.second)},
-                     {"layouts", layouts},
-                     {"moves", moves},
-                     {"time", Optional(g.timeSec)},
-                     {"ending", g.ending},
-                     {"winner", Optional(g.winner)},
-                     {"culprit", Optional(g.culprit)},
-                     {"log", g.log}};
+  const json line = {
+      {"format", kGameRecordFormat},
+      {"index", g.index},
+      {"pair", g.pair},
+      {"seed", g.seed},
+      {"first", Player(g.first)},
+      {"second", Player(g.second)},
+      {"layouts", layouts},
+      {"moves", moves},
+      {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
+      {"ending", g.ending},
+      {"winner", Optional(g.winner)},
+      {"culprit", Optional(g.culprit)},
+      {"log", g.log}};
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -120,8 +121,15 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
     error = "winner or culprit is not a side";
     return false;
   }
-  if (j.contains("time") && j["time"].is_number_integer() && j["time"].get<int>() > 0)
-    g.timeSec = j["time"].get<int>();
+  if (j.contains("time") && !j["time"].is_null()) {
+    const json& t = j["time"];
+    if (!t.is_array() || t.size() != 2 || !t[0].is_number_integer() || !t[1].is_number_integer() ||
+        t[0].get<int>() < 1 || t[1].get<int>() < 1) {
+      error = "time is not two positive numbers of seconds";
+      return false;
+    }
+    g.timeSec = std::array<int, 2>{t[0].get<int>(), t[1].get<int>()};
+  }
   g.index = j.value("index", 0);
   g.pair = j.value("pair", 0);
   g.seed = j.contains("seed") && j["seed"].is_number_unsigned() ? j["seed"].get<uint64_t>() : 0;

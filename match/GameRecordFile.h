@@ -29,9 +29,10 @@ struct RecordedGame {
   // Each side's 25 layout letters as received; empty where no layout was accepted.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moves;  // every move applied to the board, in order
-  // Seconds on each clock at the start; unset in lines written without it. With the moves'
-  // thinking times it gives the time left after every move.
-  std::optional<int> timeSec;
+  // Seconds on each side's clock at the start (first mover, second mover); unset in lines
+  // written without it. With the moves' thinking times it gives the time left after every
+  // move.
+  std::optional<std::array<int, 2>> timeSec;
   std::string ending;          // short English phrase, e.g. "flag taken"
   std::optional<int> winner;   // side
   std::optional<int> culprit;  // side

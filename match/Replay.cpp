@@ -210,7 +210,7 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
     m_moves.push_back(m);
   }
   m_hasTimes = found.timeSec.has_value();
-  m_startMs = m_hasTimes ? *found.timeSec * 1000 : 0;
+  if (m_hasTimes) m_startMs = {(*found.timeSec)[0] * 1000, (*found.timeSec)[1] * 1000};
   return Build({"ARRAY " + found.layouts[0], "ARRAY " + found.layouts[1]}, error);
 }
 
@@ -332,7 +332,7 @@ std::string Replay::MoveText(int n) const {
 }
 
 std::array<int32_t, 2> Replay::TimeLeft(int n) const {
-  std::array<int64_t, 2> left = {m_startMs, m_startMs};
+  std::array<int64_t, 2> left = {m_startMs[0], m_startMs[1]};
   const int upTo = std::clamp(n, 0, MoveCount());
   for (int i = 0; i < upTo; ++i) {
     const ReplayMove& m = m_moves[static_cast<std::size_t>(i)];

@@ -56,7 +56,7 @@ class Replay {
   Source m_source = Source::kRecord;
   int m_game = 0;
   bool m_hasTimes = false;
-  int32_t m_startMs = 0;
+  std::array<int64_t, 2> m_startMs{};
   std::vector<ReplayMove> m_moves;
   std::vector<Board> m_positions;  // m_positions[n]: after n moves
 };

@@ -17,7 +17,7 @@ RecordedGame SampleGame() {
   g.ending = "flag taken";
   g.winner = 1;
   g.log = "logs/x.log";
-  g.timeSec = 900;
+  g.timeSec = std::array<int, 2>{900, 60};
   return g;
 }
 
@@ -44,7 +44,7 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_EQ(back.winner, std::optional<int>(1));
   EXPECT_FALSE(back.culprit.has_value());
   EXPECT_EQ(back.log, "logs/x.log");
-  EXPECT_EQ(back.timeSec, std::optional<int>(900));
+  EXPECT_EQ(back.timeSec, (std::array<int, 2>{900, 60}));
   // A layout that was never accepted is written as null.
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
 }
@@ -80,6 +80,8 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"format\":1", "\"format\":\"1\""), "wrong type"},
       {replaced("\"index\":3", "\"index\":\"3\""), "wrong type"},
       {replaced("\"ms\":12", "\"ms\":\"12\""), "wrong type"},
+      {replaced("\"time\":[900,60]", "\"time\":900"), "time is not"},
+      {replaced("\"time\":[900,60]", "\"time\":[900,0]"), "time is not"},
       {replaced("\"ending\":\"flag taken\"", "\"ending\":5"), "wrong type"},
       {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
   };

@@ -101,7 +101,7 @@ class ReplayTest : public ::testing::Test {
   std::string RecordFile() {
     RecordedGame plain = RecordOf(ChessMatch(), 1), timed = RecordOf(ChessMatch(), 2),
                  noLayout = RecordOf(ChessMatch(), 3);
-    timed.timeSec = 1800;
+    timed.timeSec = std::array<int, 2>{1800, 1800};
     for (MoveEntry& e : timed.moves) e.ms = 60000;
     noLayout.layouts[1].clear();
     const std::string path = Path("games.jsonl");
@@ -143,10 +143,11 @@ TEST_F(ReplayTest, RecordTimesGiveTheClocksAndGamePicksTheLine) {
   EXPECT_EQ(replay.TimeLeft(3), (std::array<int32_t, 2>{1800000 - 120000, 1800000 - 60000}));
   // A move longer than the clock leaves it at 0, not below.
   RecordedGame slow = RecordOf(ChessMatch(), 1);
-  slow.timeSec = 60;
+  slow.timeSec = std::array<int, 2>{60, 90};
   slow.moves[0].ms = 61000;
   ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(slow), 1, error)) << error;
-  EXPECT_EQ(replay.TimeLeft(1), (std::array<int32_t, 2>{0, 60000}));
+  EXPECT_EQ(replay.TimeLeft(0), (std::array<int32_t, 2>{60000, 90000})) << "each side's own";
+  EXPECT_EQ(replay.TimeLeft(1), (std::array<int32_t, 2>{0, 90000}));
 }
 
 struct Refusal {
