@@ -45,22 +45,27 @@ std::string FormatRecordLine(const RecordedGame& g) {
   }
   json layouts = json::array();
   for (const std::string& l : g.layouts) layouts.push_back(l.empty() ? json(nullptr) : json(l));
-  const json line = {{"format", kGameRecordFormat},
-                     {"index", g.index},
-                     {"pair", g.pair},
-                     {"seed", g.seed},
-                     {"first", Player(g.first)},
-                     {"second", Player(g.second)},
-                     {"layouts", layouts},
-                     {"moves", moves},
-                     {"ending", g.ending},
-                     {"winner", Optional(g.winner)},
-                     {"culprit", Optional(g.culprit)},
-                     {"log", g.log}};
+  const json line = {
+      {"format", kGameRecordFormat},
+      {"index", g.index},
+      {"pair", g.pair},
+      {"seed", g.seed},
+      {"first", Player(g.first)},
+      {"second", Player(g.second)},
+      {"layouts", layouts},
+      {"moves", moves},
+      {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
+      {"ending", g.ending},
+      {"winner", Optional(g.winner)},
+      {"culprit", Optional(g.culprit)},
+      {"log", g.log}};
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+namespace {
+
+// Reading a field of the wrong type throws; the caller turns that into a refusal.
+bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::string& error) {
   const json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     error = "not a JSON object";
@@ -116,12 +121,33 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
     error = "winner or culprit is not a side";
     return false;
   }
+  if (j.contains("time") && !j["time"].is_null()) {
+    const json& t = j["time"];
+    if (!t.is_array() || t.size() != 2 || !t[0].is_number_integer() || !t[1].is_number_integer() ||
+        t[0].get<int>() < 1 || t[1].get<int>() < 1) {
+      error = "time is not two positive numbers of seconds";
+      return false;
+    }
+    g.timeSec = std::array<int, 2>{t[0].get<int>(), t[1].get<int>()};
+  }
   g.index = j.value("index", 0);
   g.pair = j.value("pair", 0);
   g.seed = j.contains("seed") && j["seed"].is_number_unsigned() ? j["seed"].get<uint64_t>() : 0;
   g.ending = j.value("ending", std::string());
   g.log = j.value("log", std::string());
   return true;
+}
+
+}  // namespace
+
+bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+  try {
+    return ParseRecordLineOrThrow(text, g, error);
+  } catch (const nlohmann::json::exception&) {
+    g = RecordedGame{};
+    error = "a field has the wrong type";
+    return false;
+  }
 }
 
 }  // namespace kolvane

@@ -29,10 +29,14 @@ struct RecordedGame {
   // Each side's 25 layout letters as received; empty where no layout was accepted.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moves;  // every move applied to the board, in order
-  std::string ending;            // short English phrase, e.g. "flag taken"
-  std::optional<int> winner;     // side
-  std::optional<int> culprit;    // side
-  std::string log;               // path of the match log; empty when it is missing
+  // Seconds on each side's clock at the start (first mover, second mover); unset in lines
+  // written without it. With the moves' thinking times it gives the time left after every
+  // move.
+  std::optional<std::array<int, 2>> timeSec;
+  std::string ending;          // short English phrase, e.g. "flag taken"
+  std::optional<int> winner;   // side
+  std::optional<int> culprit;  // side
+  std::string log;             // path of the match log; empty when it is missing
 };
 
 // One line, without its line feed. Strings that are not valid UTF-8 are written with their

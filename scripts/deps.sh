@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
-  fonts-wqy-microhei xvfb xauth
+  fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
   clang libclang-rt-14-dev
 )
 

@@ -2,7 +2,12 @@
 // bitmap number. Usage: make_bitmaps <output folder>
 //
 // Board lines and piece faces are set pixel by pixel so the output does not depend on font
-// hinting; characters come from the outlines of WenQuanYi Micro Hei, which must be installed.
+// hinting. The faces and the mountain border come from the bitmap font WenQuanYi Bitmap Song
+// (xfonts-wqy, read with FreeType; KOLVANE_BITMAP_FONT names another file); the larger
+// characters from the outlines of WenQuanYi Micro Hei. Both must be installed.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <QDir>
 #include <QFont>
 #include <QFontInfo>
@@ -11,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,12 +53,8 @@ const QColor kDigitGround(0x08, 0x08, 0x08);
 // Square grid of the board panel.
 constexpr int kTileW = 49;
 constexpr int kTileH = 25;
-constexpr int TileX(int col) {
-  return 6 + 72 * col;
-}
-constexpr int TileY(int row) {
-  return 7 + 48 * row;
-}
+constexpr int TileX(int col) { return 6 + 72 * col; }
+constexpr int TileY(int row) { return 7 + 48 * row; }
 
 QImage NewImage(int w, int h, const QColor& fill) {
   QImage img(w, h, QImage::Format_RGB32);
@@ -95,57 +97,92 @@ QPainterPath GlyphPath(const QString& text) {
   return path;
 }
 
-// A character as an 11 x 11 pixel mask. All faces share one scale, so strokes keep the same
-// weight from character to character; each glyph is centred in its cell.
+// The piece faces and the mountain border come from a bitmap font drawn for this size, set
+// pixel for pixel: outlines thresholded at 11 pixels turn dense characters such as 界 and 雷
+// into blobs. WenQuanYi Bitmap Song at 9 points (Debian's xfonts-wqy) draws every one of
+// them in 11 x 11 pixels.
+const char* const kBitmapFontFile = "/usr/share/fonts/X11/misc/wenquanyi_9pt.pcf";
+
 class SmallFont {
  public:
-  static constexpr int kSize = 11;
+  static constexpr int kSize = 11;  // the cell of a face
+  static constexpr int kMax = 12;   // a glyph may take one more pixel to the right and below
 
-  explicit SmallFont(const QString& allChars) {
-    qreal extent = 0;
-    for (QChar ch : allChars) {
-      QRectF r = GlyphPath(QString(ch)).boundingRect();
-      extent = std::max({extent, r.width(), r.height()});
-    }
-    m_scale = (kSize - 0.2) / extent;
+  SmallFont() = default;
+  SmallFont(const SmallFont&) = delete;
+  SmallFont& operator=(const SmallFont&) = delete;
+  ~SmallFont() {
+    if (m_face) FT_Done_Face(m_face);
+    if (m_library) FT_Done_FreeType(m_library);
   }
 
-  // Coverage of each pixel, thresholded so thin strokes survive at this size.
-  std::vector<bool> Mask(QChar ch) const {
-    QPainterPath path = GlyphPath(QString(ch));
-    QRectF r = path.boundingRect();
-    QImage cover(kSize * 4, kSize * 4, QImage::Format_Grayscale8);
-    cover.fill(0);
-    {
-      QPainter p(&cover);
-      p.setRenderHint(QPainter::Antialiasing, true);
-      p.scale(4, 4);
-      p.translate(kSize / 2.0, kSize / 2.0);
-      p.scale(m_scale, m_scale);
-      p.translate(-r.center());
-      p.fillPath(path, Qt::white);
+  // Opens the font for the characters it will draw; false with `error` set when it is
+  // missing, has no fixed size, or lacks a glyph or draws one larger than the cell.
+  bool Open(const std::string& path, const QString& chars, std::string& error) {
+    if (FT_Init_FreeType(&m_library) != 0) {
+      error = "cannot start FreeType";
+      return false;
     }
-    std::vector<bool> mask(kSize * kSize);
-    for (int y = 0; y < kSize; ++y) {
-      for (int x = 0; x < kSize; ++x) {
-        int sum = 0;
-        for (int sy = 0; sy < 4; ++sy)
-          for (int sx = 0; sx < 4; ++sx) sum += qGray(cover.pixel(x * 4 + sx, y * 4 + sy));
-        mask[y * kSize + x] = sum >= 16 * 255 * 30 / 100;
+    if (FT_New_Face(m_library, path.c_str(), 0, &m_face) != 0) {
+      error = "cannot read the bitmap font " + path + " (Debian package xfonts-wqy)";
+      return false;
+    }
+    if (m_face->num_fixed_sizes < 1 || FT_Select_Size(m_face, 0) != 0) {
+      error = path + " is not a bitmap font";
+      return false;
+    }
+    // Rows above the baseline in the cell: the tallest glyph's top sits on the cell's top.
+    m_ascent = 0;
+    for (QChar ch : chars) {
+      if (!Load(ch)) {
+        error = "the bitmap font has no glyph for " + QString(ch).toStdString();
+        return false;
+      }
+      m_ascent = std::max(m_ascent, m_face->glyph->bitmap_top);
+    }
+    for (QChar ch : chars) {
+      if (Mask(ch).empty()) {
+        error = "the glyph " + QString(ch).toStdString() + " is larger than its cell";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The glyph's pixels in the cell, kMax x kMax, row-major; empty when it does not fit.
+  std::vector<bool> Mask(QChar ch) const {
+    std::vector<bool> mask(kMax * kMax);
+    if (!Load(ch)) return {};
+    const FT_GlyphSlot g = m_face->glyph;
+    const FT_Bitmap& b = g->bitmap;
+    const int x0 = g->bitmap_left, y0 = m_ascent - g->bitmap_top;
+    for (unsigned y = 0; y < b.rows; ++y) {
+      for (unsigned x = 0; x < b.width; ++x) {
+        if (!((b.buffer[y * b.pitch + x / 8] >> (7 - x % 8)) & 1)) continue;
+        const int cx = x0 + static_cast<int>(x), cy = y0 + static_cast<int>(y);
+        if (cx < 0 || cy < 0 || cx >= kMax || cy >= kMax) return {};
+        mask[cy * kMax + cx] = true;
       }
     }
     return mask;
   }
 
+  // Only for characters Open has checked.
   void Draw(QImage& img, int x0, int y0, QChar ch, const QColor& c) const {
-    std::vector<bool> mask = Mask(ch);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        if (mask[y * kSize + x]) Put(img, x0 + x, y0 + y, c);
+    const std::vector<bool> mask = Mask(ch);
+    for (std::size_t i = 0; i < mask.size(); ++i)
+      if (mask[i]) Put(img, x0 + static_cast<int>(i) % kMax, y0 + static_cast<int>(i) / kMax, c);
   }
 
  private:
-  qreal m_scale = 1;
+  bool Load(QChar ch) const {
+    return FT_Load_Char(m_face, ch.unicode(), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) == 0 &&
+           m_face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+  }
+
+  FT_Library m_library = nullptr;
+  FT_Face m_face = nullptr;
+  int m_ascent = 0;
 };
 
 // Large characters, anti-aliased, filling `box` with the glyph centred and scaled by `scale`
@@ -271,9 +308,7 @@ bool Linked(int r1, int c1, int r2, int c2) {
   return step(r1, c1, r2, c2) || step(r2, c2, r1, c1);
 }
 
-bool IsStation(int r, int c) {
-  return kolvane::kRailMap(r, c) == kolvane::kStation;
-}
+bool IsStation(int r, int c) { return kolvane::kRailMap(r, c) == kolvane::kStation; }
 
 QImage Background(const SmallFont& small) {
   QImage img = NewImage(768, 566, kFrameGreen);
@@ -564,11 +599,35 @@ bool Save(const QImage& img, const QDir& dir, int number) {
   return true;
 }
 
+// The contact sheet: every tile (first mover, second mover, held; kinds 1 to 6 on the left,
+// 7 to 12 on the right) and the two mountain borders, enlarged 4 times pixel for pixel, so the
+// faces can be judged by eye.
+QImage ContactSheet(const QImage& background, const std::array<std::array<QImage, 3>, 13>& tiles) {
+  constexpr int kZoom = 4, kGap = 12;
+  constexpr int kCellW = kTileW * kZoom + kGap, kCellH = kTileH * kZoom + kGap;
+  const QRect border[2] = {QRect(TileX(1) - 6, TileY(5) + kTileH, 61, 23),
+                           QRect(TileX(3) - 6, TileY(5) + kTileH, 61, 23)};
+  const int half = 3 * kCellW + kGap;
+  QImage sheet = NewImage(kGap + 2 * half, kGap + 6 * kCellH + border[0].height() * kZoom + kGap,
+                          QColor(0xD0, 0xD0, 0xD0));
+  QPainter p(&sheet);
+  auto zoomed = [](const QImage& img) {
+    return img.scaled(img.size() * kZoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  };
+  for (int kind = 1; kind <= kolvane::kFlag; ++kind) {
+    const int x = kGap + (kind > 6 ? half : 0), y = kGap + ((kind - 1) % 6) * kCellH;
+    for (int set = 0; set < 3; ++set) p.drawImage(x + set * kCellW, y, zoomed(tiles[kind][set]));
+  }
+  for (int k = 0; k < 2; ++k)
+    p.drawImage(kGap + k * half, kGap + 6 * kCellH, zoomed(background.copy(border[k])));
+  return sheet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_bitmaps <output folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_bitmaps <output folder> [contact sheet.png]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -588,21 +647,34 @@ int main(int argc, char** argv) {
   QString faces;
   for (int kind = 1; kind <= kolvane::kFlag; ++kind)
     faces += QString::fromUtf8(kolvane::kPieceFaces[kind]);
-  const SmallFont small(faces + QStringLiteral("山界"));
+  const QByteArray fontFile = qgetenv("KOLVANE_BITMAP_FONT");
+  SmallFont small;
+  std::string error;
+  if (!small.Open(fontFile.isEmpty() ? kBitmapFontFile : fontFile.toStdString(),
+                  faces + QStringLiteral("山界"), error)) {
+    std::fprintf(stderr, "make_bitmaps: %s\n", error.c_str());
+    return 1;
+  }
 
   namespace bmp = kolvane::bmp;
-  bool ok = Save(Background(small), dir, bmp::kBackground) &&
-            Save(Portrait(), dir, bmp::kHumanPicture) &&
+  const QImage background = Background(small);
+  bool ok = Save(background, dir, bmp::kBackground) && Save(Portrait(), dir, bmp::kHumanPicture) &&
             Save(Computer(), dir, bmp::kComputerPicture) &&
             Save(SideLabel(QStringLiteral("先手"), kLabelBlack), dir, bmp::kFirstMoverLabel) &&
             Save(SideLabel(QStringLiteral("后手"), kLabelRed), dir, bmp::kSecondMoverLabel) &&
             Save(Versus(), dir, bmp::kVersus) && Save(Colon(), dir, bmp::kColon);
   for (int d = 0; d <= 9 && ok; ++d) ok = Save(Digit(d), dir, bmp::DigitBitmap(d));
+  std::array<std::array<QImage, 3>, 13> tiles;
   for (int kind = 1; kind <= kolvane::kFlag && ok; ++kind) {
     const bmp::TileSet& set = bmp::kTiles[kind];
-    ok = Save(Tile(small, kind, kFirstText), dir, set.firstMover) &&
-         Save(Tile(small, kind, kSecondText), dir, set.secondMover) &&
-         Save(Tile(small, kind, kHeldText), dir, set.held);
+    tiles[kind] = {Tile(small, kind, kFirstText), Tile(small, kind, kSecondText),
+                   Tile(small, kind, kHeldText)};
+    ok = Save(tiles[kind][0], dir, set.firstMover) && Save(tiles[kind][1], dir, set.secondMover) &&
+         Save(tiles[kind][2], dir, set.held);
+  }
+  if (ok && argc == 3 && !ContactSheet(background, tiles).save(QString::fromLocal8Bit(argv[2]))) {
+    std::fprintf(stderr, "make_bitmaps: cannot write %s\n", argv[2]);
+    ok = false;
   }
   return ok ? 0 : 1;
 }

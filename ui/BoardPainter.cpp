@@ -43,7 +43,7 @@ CBoardPainter::CBoardPainter() : m_font(UiFont()) {}
 void CBoardPainter::Paint(const PaintState& state, QImage& picture) {
   PaintFrame(state, picture);
   DrawStrokes(picture);
-  DrawTitle(picture);
+  DrawTitle(picture, state.title.empty() ? std::string_view(kTitle) : state.title);
 }
 
 void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
@@ -69,8 +69,10 @@ void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
   }
   Blit(frame, 600, 220, LoadBitmap(bmp::kVersus));
 
-  DrawClock(frame, kClockY[kSecondMover], state.timeLeft[kSecondMover]);
-  DrawClock(frame, kClockY[kFirstMover], state.timeLeft[kFirstMover]);
+  if (state.clocks) {
+    DrawClock(frame, kClockY[kSecondMover], state.timeLeft[kSecondMover]);
+    DrawClock(frame, kClockY[kFirstMover], state.timeLeft[kFirstMover]);
+  }
 
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c)
@@ -139,10 +141,10 @@ void CBoardPainter::DrawStrokes(QImage& picture) {
   }
 }
 
-void CBoardPainter::DrawTitle(QImage& picture) {
+void CBoardPainter::DrawTitle(QImage& picture, std::string_view text) {
   QPainter p(&picture);
   p.setFont(m_font);
-  const QString title = U8(kTitle);
+  const QString title = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const QFontMetrics metrics(m_font);
   const QRect box(550, 5, metrics.horizontalAdvance(title), metrics.height());
   p.fillRect(box, Qt::white);

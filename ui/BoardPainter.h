@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "match/KolvaneView.h"
@@ -20,6 +21,9 @@ struct PaintState {
   const std::array<int, 2>& playerKind;
   const std::array<int32_t, 2>& timeLeft;
   const std::vector<std::string>& messages;
+  // A replay shows its own title line, and no clocks when its file has no times.
+  std::string_view title = {};  // empty: the program's title
+  bool clocks = true;
 };
 
 inline PaintState StateOf(const CMyView& view) {
@@ -54,7 +58,7 @@ class CBoardPainter {
   void DrawClock(QImage& frame, int y, int32_t ms);
   void DrawMessages(const PaintState& state, QImage& frame);
   void DrawStrokes(QImage& picture);
-  void DrawTitle(QImage& picture);
+  void DrawTitle(QImage& picture, std::string_view text);
 
   // Never seeded, so every run scatters the same sequence of strokes.
   std::minstd_rand m_random;

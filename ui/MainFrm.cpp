@@ -1,6 +1,9 @@
 #include "ui/MainFrm.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
@@ -33,6 +36,8 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   m_matchSettings = settings->addAction(U8("比赛设置"));
   m_playerSettings = settings->addAction(U8("玩家设置"));
   m_layoutFinished = bar->addAction(U8("布局结束"));
+  QMenu* replay = bar->addMenu(U8("回放"));
+  m_openReplay = replay->addAction(U8("打开…"));
   QMenu* help = bar->addMenu(U8("帮助(&H)"));
   m_about = help->addAction(U8("关于 Kolvane(&A)..."));
 
@@ -41,8 +46,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(m_matchSettings, &QAction::triggered, view, &CMyViewWidget::OnMatchSettings);
   connect(m_playerSettings, &QAction::triggered, view, &CMyViewWidget::OnPlayerSettings);
   connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
+  connect(m_openReplay, &QAction::triggered, this, &CMainFrame::OnOpenReplay);
   connect(m_exit, &QAction::triggered, this, &CMainFrame::close);
-  connect(m_about, &QAction::triggered, this, [this] { CMyApp::OnAppAbout(this); });
+  // Not while a handler waits: the box would hold the match (and an engine's clock) up.
+  connect(m_about, &QAction::triggered, this, [this] {
+    if (!m_viewWidget->Busy()) CMyApp::OnAppAbout(this);
+  });
 
   // A close that arrives while a handler runs (from a nested dialog loop) waits for it.
   view->SetIdleCallback([this] {
@@ -58,13 +67,46 @@ CMainFrame::~CMainFrame() {
   if (m_viewWidget) m_viewWidget->DestroyView();
 }
 
+void CMainFrame::OnOpenReplay() {
+  // Like the settings, ignored while a match runs.
+  CMyView* view = m_viewWidget->View();
+  if (!view || m_viewWidget->Busy() || view->m_bMatchRunning) return;
+  const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
+  if (path.isEmpty()) return;
+  // A file of several games asks which one.
+  int game = 1;
+  const int games = Replay::CountGames(path.toStdString());
+  if (games > 1) {
+    bool ok = false;
+    game = QInputDialog::getInt(this, U8("回放"), U8("第几局（1–%1）：").arg(games), 1, 1, games, 1,
+                                &ok);
+    if (!ok) return;
+  }
+  m_viewWidget->OpenReplay(path.toStdString(), game);
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+  if (!m_viewWidget->ReplayKey(event->key())) QMainWindow::keyPressEvent(event);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (m_viewWidget->Busy()) {
+    // A match under way in the handler ends at once; the window closes when it has returned.
+    CMyView* view = m_viewWidget->View();
+    if (view && view->m_bMatchRunning && !m_closePending) {
+      view->m_nExitGraceMs = kCloseGraceMs;
+      view->RequestAbort();
+    }
     m_closePending = true;
     event->ignore();
     return;
   }
-  // Closing the window ends the match object, which terminates its engines.
+  // A match that waits for a human ends as an abort (END 2 to its engine, no log); then the
+  // match object goes, and with it any engine still running.
+  if (CMyView* view = m_viewWidget->View(); view && view->m_bMatchRunning) {
+    view->m_nExitGraceMs = kCloseGraceMs;
+    view->AbortMatch();
+  }
   m_viewWidget->DestroyView();
   event->accept();
 }

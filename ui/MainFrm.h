@@ -15,6 +15,10 @@ class CMainFrame : public QMainWindow {
   Q_OBJECT
 
  public:
+  // Closing during a match: the engines get this long to exit after END 2 before they are
+  // killed, so the window is gone at once.
+  static constexpr int kCloseGraceMs = 100;
+
   explicit CMainFrame(QWidget* parent = nullptr);
   ~CMainFrame() override;
 
@@ -28,9 +32,14 @@ class CMainFrame : public QMainWindow {
   QAction* PlayerSettingsAction() const { return m_playerSettings; }
   QAction* LayoutFinishedAction() const { return m_layoutFinished; }
   QAction* AboutAction() const { return m_about; }
+  QAction* OpenReplayAction() const { return m_openReplay; }
+
+  // The replay menu's open command: a file chosen in the file dialog.
+  void OnOpenReplay();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   CQtPlatform m_platform;  // declared first: the view uses it until it is gone
@@ -41,6 +50,7 @@ class CMainFrame : public QMainWindow {
   QAction* m_playerSettings = nullptr;
   QAction* m_layoutFinished = nullptr;
   QAction* m_about = nullptr;
+  QAction* m_openReplay = nullptr;
   bool m_closePending = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/QtPlatform.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
 #include <ctime>
@@ -34,6 +35,10 @@ uint32_t CQtPlatform::TickMs() {
 void CQtPlatform::SleepMs(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+int CQtPlatform::EventSliceMs() { return m_window ? kEventSliceMs : -1; }
+
+void CQtPlatform::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 std::tm CQtPlatform::LocalTime() {
   const std::time_t now = std::time(nullptr);

@@ -30,6 +30,13 @@ class CQtPlatform : public IPlatform {
   void SleepMs(int ms) override;
   std::tm LocalTime() override;
 
+  // While the match waits for an engine or the move delay, the window handles its events
+  // every slice: it repaints, can be moved and closed. Commands and clicks that arrive then
+  // reach handlers that ignore them (the match runs, or a handler is under way).
+  static constexpr int kEventSliceMs = 20;
+  int EventSliceMs() override;
+  void ProcessEvents() override;
+
  private:
   QWidget* m_window = nullptr;
   QWidget* m_view = nullptr;

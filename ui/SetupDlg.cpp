@@ -87,10 +87,14 @@ CSetupDlg::CSetupDlg(SetupDlgState& state, QWidget* parent) : QDialog(parent), m
   connect(ok, &QPushButton::clicked, this, &CSetupDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &CSetupDlg::reject);
 
-  // Opening: the groups show the last choices; the engine rows start hidden and empty.
+  // Opening: the groups show the last choices. A side confirmed as AI shows its engine row
+  // with the confirmed path, so OK does not silently forget the engine; the others start
+  // hidden and empty.
   WriteModes();
   for (Side side : {kFirstMover, kSecondMover}) {
-    ShowEngineRow(side, false);
+    const bool ai = m_state.m_nConfirmedKind[side] == kPlayerAI;
+    if (ai) m_path[side]->setText(U8(m_state.m_strConfirmedPath[side]));
+    ShowEngineRow(side, ai && m_state.m_nModeChoice[side] == kPlayerAI);
     connect(m_mode[side][kPlayerHuman], &QRadioButton::clicked, this,
             [this, side] { ShowEngineRow(side, false); });
     connect(m_mode[side][kPlayerAI], &QRadioButton::clicked, this,

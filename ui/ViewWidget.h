@@ -9,6 +9,7 @@
 
 #include "match/KolvaneView.h"
 #include "ui/BoardPainter.h"
+#include "ui/ReplayPlayer.h"
 
 namespace kolvane::ui {
 
@@ -34,6 +35,15 @@ class CMyViewWidget : public QWidget {
   void OnPlayerSettings();
   void OnMatchSettings();
 
+  // Replays. While one is open the window shows it instead of the match; a match command
+  // closes it. Opening is ignored while a match runs; a file that cannot be replayed is
+  // refused with a box that says why (false).
+  bool OpenReplay(const std::string& path, int game);
+  void CloseReplay();
+  CReplayPlayer* ReplayPlayer() const { return m_replay.get(); }
+  // Right/Left, Home/End, Space and Escape of an open replay; false for any other key.
+  bool ReplayKey(int key);
+
   // The last picture painted.
   const QImage& Picture() const { return m_picture; }
 
@@ -45,6 +55,7 @@ class CMyViewWidget : public QWidget {
   void Run(void (CMyView::*handler)());
 
   std::unique_ptr<CMyView> m_view;
+  std::unique_ptr<CReplayPlayer> m_replay;
   CBoardPainter m_painter;
   QImage m_picture;
   int m_busy = 0;

@@ -17,6 +17,7 @@ RecordedGame SampleGame() {
   g.ending = "flag taken";
   g.winner = 1;
   g.log = "logs/x.log";
+  g.timeSec = std::array<int, 2>{900, 60};
   return g;
 }
 
@@ -43,6 +44,7 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_EQ(back.winner, std::optional<int>(1));
   EXPECT_FALSE(back.culprit.has_value());
   EXPECT_EQ(back.log, "logs/x.log");
+  EXPECT_EQ(back.timeSec, (std::array<int, 2>{900, 60}));
   // A layout that was never accepted is written as null.
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
 }
@@ -74,6 +76,14 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"result\":1", "\"result\":9"), "move 2 is not a move"},
       {replaced("\"winner\":1", "\"winner\":2"), "not a side"},
       {replaced("\"name\":\"alpha\"", "\"name\":7"), "name both players"},
+      // Fields of the wrong type are refused, never thrown out of the parser.
+      {replaced("\"format\":1", "\"format\":\"1\""), "wrong type"},
+      {replaced("\"index\":3", "\"index\":\"3\""), "wrong type"},
+      {replaced("\"ms\":12", "\"ms\":\"12\""), "wrong type"},
+      {replaced("\"time\":[900,60]", "\"time\":900"), "time is not"},
+      {replaced("\"time\":[900,60]", "\"time\":[900,0]"), "time is not"},
+      {replaced("\"ending\":\"flag taken\"", "\"ending\":5"), "wrong type"},
+      {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
   };
   for (const Case& c : cases) {
     RecordedGame g;

@@ -53,20 +53,26 @@ TEST(Bitmaps, CommittedFilesAre24BitOfTheirSizes) {
   }
 }
 
-// Regenerates every bitmap and compares it with the committed one, so drawing code and
-// files never drift apart. Anti-aliased edges may differ by a shade between CPUs.
+// Regenerates every bitmap and the tiles' contact sheet and compares them with the committed
+// files, so drawing code and files never drift apart. Anti-aliased edges may differ by a shade
+// between CPUs.
 TEST(Bitmaps, GeneratorReproducesCommittedFiles) {
   QTemporaryDir out;
   ASSERT_TRUE(out.isValid());
   QProcess gen;
-  gen.start(QStringLiteral(KOLVANE_MAKE_BITMAPS), {out.path()});
+  gen.start(QStringLiteral(KOLVANE_MAKE_BITMAPS), {out.path(), out.filePath("tiles.png")});
   ASSERT_TRUE(gen.waitForFinished(60000));
   ASSERT_EQ(gen.exitCode(), 0) << gen.readAllStandardError().toStdString();
-  for (const Expected& e : AllBitmaps()) {
-    SCOPED_TRACE(e.number);
-    const QImage fresh = QImage(out.filePath(QStringLiteral("%1.bmp").arg(e.number)))
-                             .convertToFormat(QImage::Format_RGB32);
-    const QImage committed = AssetBitmap(e.number);
+  std::vector<std::pair<QString, QString>> files;  // fresh, committed
+  for (const Expected& e : AllBitmaps())
+    files.emplace_back(out.filePath(QStringLiteral("%1.bmp").arg(e.number)),
+                       QStringLiteral(KOLVANE_ASSETS_DIR "/%1.bmp").arg(e.number));
+  files.emplace_back(out.filePath("tiles.png"), QStringLiteral(KOLVANE_DOCS_DIR "/tiles.png"));
+  for (const auto& [freshPath, committedPath] : files) {
+    SCOPED_TRACE(committedPath.toStdString());
+    const QImage fresh = QImage(freshPath).convertToFormat(QImage::Format_RGB32);
+    const QImage committed = QImage(committedPath).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(committed.isNull());
     ASSERT_EQ(fresh.size(), committed.size());
     int off = 0;
     for (int y = 0; y < fresh.height(); ++y)
@@ -160,6 +166,36 @@ TEST(Bitmaps, TilesCarryTheFaceInTheOwnersColour) {
       EXPECT_EQ(stray, 0);
     }
   }
+}
+
+// The faces are drawn from a bitmap font, not thresholded outlines: no character cell is a
+// blob. A solid 3 x 3 block of ink is what a thresholded dense character (界, 雷) turns into;
+// no glyph of a font drawn for this size has one.
+bool HasInkBlock(const QImage& img, QRect cell, QRgb ink) {
+  for (int y = cell.top(); y + 2 <= cell.bottom(); ++y)
+    for (int x = cell.left(); x + 2 <= cell.right(); ++x) {
+      bool solid = true;
+      for (int dy = 0; dy < 3 && solid; ++dy)
+        for (int dx = 0; dx < 3 && solid; ++dx)
+          solid = (img.pixel(x + dx, y + dy) & 0xFFFFFF) == ink;
+      if (solid) return true;
+    }
+  return false;
+}
+
+TEST(Bitmaps, FacesAndMountainBorderHaveNoBlobs) {
+  for (int kind = 1; kind <= kFlag; ++kind) {
+    SCOPED_TRACE(kind);
+    const QImage tile = AssetBitmap(bmp::kTiles[kind].firstMover);
+    const int shift = kind == kFlag ? 1 : 0;
+    for (int x : {7, 31}) {
+      EXPECT_FALSE(HasInkBlock(tile, QRect(x - shift, 7 - shift, 12, 12), 0x3F3F3F))
+          << "cell at x " << x;
+    }
+  }
+  const QImage bg = AssetBitmap(bmp::kBackground);
+  EXPECT_FALSE(HasInkBlock(bg, QRect(72, 272, 61, 23), kGrey)) << "山界 between F1 and G1";
+  EXPECT_FALSE(HasInkBlock(bg, QRect(216, 272, 61, 23), kGrey)) << "山界 between F3 and G3";
 }
 
 int CountColour(const QImage& img, QRgb colour) {

@@ -107,12 +107,15 @@ TEST(SetupDialog, OkConfirmsKindAndBrowsedPathCancelKeepsThem) {
   EXPECT_EQ(state.m_strConfirmedPath[0], kChess.toStdString());
   EXPECT_EQ(state.m_strConfirmedPath[1], "");
   {
-    // Opening again: AI selected, but the row hidden and empty; Cancel changes nothing.
+    // Opening again: AI selected, its row shown with the confirmed path, the Human side's
+    // row hidden and empty; Cancel changes nothing.
     CSetupDlg dlg(state);
     dlg.show();
     EXPECT_TRUE(dlg.ModeButton(0, 1)->isChecked());
-    EXPECT_FALSE(dlg.EngineRowShown(0));
-    EXPECT_TRUE(dlg.PathField(0)->text().isEmpty());
+    EXPECT_TRUE(dlg.EngineRowShown(0));
+    EXPECT_EQ(dlg.PathField(0)->text(), kChess);
+    EXPECT_FALSE(dlg.EngineRowShown(1));
+    EXPECT_TRUE(dlg.PathField(1)->text().isEmpty());
     dlg.ModeButton(1, 1)->click();
     dlg.PathField(1)->setText(QStringLiteral("/nowhere"));
     Button(&dlg, "取消")->click();
@@ -121,14 +124,27 @@ TEST(SetupDialog, OkConfirmsKindAndBrowsedPathCancelKeepsThem) {
   EXPECT_EQ(state.m_nConfirmedKind, (std::array<int, 2>{1, 0}));
   EXPECT_EQ(state.m_strConfirmedPath[0], kChess.toStdString());
   EXPECT_EQ(state.m_strConfirmedPath[1], "");
-  {
-    // OK without browsing again confirms an empty path.
+  for (int opening = 0; opening < 2; ++opening) {
+    // OK without browsing again keeps the engine, at every opening.
     CSetupDlg dlg(state);
     dlg.show();
+    EXPECT_EQ(dlg.PathField(0)->text(), kChess);
+    Button(&dlg, "确定")->click();
+    EXPECT_EQ(state.m_nConfirmedKind, (std::array<int, 2>{1, 0}));
+    EXPECT_EQ(state.m_strConfirmedPath[0], kChess.toStdString());
+  }
+  {
+    // Human again: the row hides, and OK confirms Human; the next opening shows no row.
+    CSetupDlg dlg(state);
+    dlg.show();
+    dlg.ModeButton(0, 0)->click();
+    EXPECT_FALSE(dlg.EngineRowShown(0));
     Button(&dlg, "确定")->click();
   }
-  EXPECT_EQ(state.m_nConfirmedKind, (std::array<int, 2>{1, 0}));
-  EXPECT_EQ(state.m_strConfirmedPath[0], "");
+  EXPECT_EQ(state.m_nConfirmedKind[0], kPlayerHuman);
+  CSetupDlg again(state);
+  again.show();
+  EXPECT_FALSE(again.EngineRowShown(0));
 }
 
 TEST(SetupDialog, CancelledBrowseEmptiesTheField) {

@@ -5,6 +5,9 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 
+#include "ui/BitmapIds.h"
+#include "ui/BoardPainter.h"
+
 namespace kolvane::test {
 
 ModalWatcher::ModalWatcher() {
@@ -26,6 +29,7 @@ void ModalWatcher::Poll() {
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
     boxes.push_back({box->windowTitle(), box->text(), static_cast<int>(box->buttons().size())});
     m_handled = box;
+    if (onBox) onBox(boxes.back());
     if (!box->buttons().isEmpty()) box->buttons().front()->click();
     return;
   }
@@ -61,6 +65,18 @@ bool RegionHasColour(const QImage& picture, QRect region, QRgb colour) {
     for (int x = region.left(); x <= region.right(); ++x)
       if ((picture.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
   return false;
+}
+
+bool ShowsBoard(const QImage& picture, const Board& board) {
+  const QImage bg = AssetBitmap(bmp::kBackground);
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const int x = ui::CBoardPainter::TileX(c), y = ui::CBoardPainter::TileY(r);
+      const QImage expected =
+          board(r, c) != 0 ? AssetBitmap(bmp::PieceBitmap(board(r, c))) : bg.copy(x, y, 49, 25);
+      if (RegionMatch(picture, x, y, expected) < 0.6) return false;
+    }
+  return true;
 }
 
 }  // namespace kolvane::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "match/Platform.h"
+#include "rules/Board.h"
 
 class QWidget;
 
@@ -30,13 +32,16 @@ class ModalWatcher {
   ~ModalWatcher();
 
   std::function<void(QWidget*)> onModal;
+  // Called for each message box while it is up, before it is closed.
+  std::function<void(const Box&)> onBox;
   std::vector<Box> boxes;
   QStringList Texts() const;
 
  private:
   void Poll();
   QTimer m_timer;
-  QWidget* m_handled = nullptr;
+  // Guarded: the next box may be made at the address of the last one.
+  QPointer<QWidget> m_handled;
 };
 
 // Loads a committed bitmap straight from the source tree.
@@ -48,6 +53,10 @@ bool RegionEquals(const QImage& picture, int x, int y, const QImage& expected);
 double RegionMatch(const QImage& picture, int x, int y, const QImage& expected);
 // Whether the region holds at least one pixel of that colour.
 bool RegionHasColour(const QImage& picture, QRect region, QRgb colour);
+
+// Whether every square of a painted picture shows the board's tile, or the empty board
+// where there is none (the colour strokes cover part of every square).
+bool ShowsBoard(const QImage& picture, const Board& board);
 
 // A platform for a CMyView outside the window: boxes recorded, dialogs untouched.
 class FakePlatform : public IPlatform {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -89,7 +90,8 @@ TEST_F(WindowTest, MenuBarAndItems) {
   QMenuBar* bar = frame.menuBar();
   EXPECT_EQ(Texts(bar->actions()),
             (QStringList{QString::fromUtf8("游戏"), QString::fromUtf8("游戏设置"),
-                         QString::fromUtf8("布局结束"), QString::fromUtf8("帮助(&H)")}));
+                         QString::fromUtf8("布局结束"), QString::fromUtf8("回放"),
+                         QString::fromUtf8("帮助(&H)")}));
   const QList<QAction*> top = bar->actions();
   ASSERT_NE(top[0]->menu(), nullptr);
   EXPECT_EQ(
@@ -99,7 +101,9 @@ TEST_F(WindowTest, MenuBarAndItems) {
             (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置")}));
   EXPECT_EQ(top[2]->menu(), nullptr) << "布局结束 is a command on the bar itself";
   EXPECT_EQ(top[2], frame.LayoutFinishedAction());
-  EXPECT_EQ(Texts(top[3]->menu()->actions()),
+  EXPECT_EQ(Texts(top[3]->menu()->actions()), (QStringList{QString::fromUtf8("打开…")}));
+  EXPECT_EQ(top[3]->menu()->actions().front(), frame.OpenReplayAction());
+  EXPECT_EQ(Texts(top[4]->menu()->actions()),
             (QStringList{QString::fromUtf8("关于 Kolvane(&A)...")}));
   EXPECT_TRUE(frame.findChildren<QToolBar*>().isEmpty());
   EXPECT_EQ(frame.findChild<QStatusBar*>(), nullptr);
@@ -140,6 +144,14 @@ TEST_F(WindowTest, SettingsCommandsOpenTheirDialogsAndFillTheMatch) {
   EXPECT_TRUE(
       RegionEquals(frame.ViewWidget()->Picture(), 610, 40, AssetBitmap(bmp::kComputerPicture)))
       << "the new player is shown at once";
+  {
+    // Reopened and confirmed at once: the engine is kept.
+    ModalWatcher reopen;
+    reopen.onModal = [](QWidget* modal) { qobject_cast<QDialog*>(modal)->accept(); };
+    frame.PlayerSettingsAction()->trigger();
+    EXPECT_EQ(View()->m_nPlayerKind[1], kPlayerAI);
+    EXPECT_EQ(View()->m_strEnginePath[1], KOLVANE_CHESS);
+  }
 
   ModalWatcher watcher;
   bool seen = false;
@@ -248,13 +260,15 @@ TEST_F(WindowTest, HumanPlaysChessThroughTheWindow) {
   }
   EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
 
-  // Closing the window destroys the view, which ends the engine.
+  // Closing the window during the human's turn aborts the match (END 2 to the engine, no
+  // log) and destroys the view, which ends the engine.
   ASSERT_EQ(kill(engine, 0), 0);
   frame.close();
   EXPECT_EQ(frame.ViewWidget()->View(), nullptr);
   errno = 0;
   EXPECT_EQ(kill(engine, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_TRUE(QDir(logs.path()).isEmpty());
 }
 
 // A close that arrives inside a handler (here from the dialog's own event loop) must not
