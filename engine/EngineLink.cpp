@@ -93,13 +93,15 @@ std::vector<std::string> MergeEnvironment(
                                       [&](const auto& kv) { return kv.first == name; });
     if (!replaced) merged.emplace_back(entry);
   }
-  for (const auto& [name, value] : overrides) {
-    // A later override of the same name wins.
+  for (const auto& kv : overrides) {
+    // A later override of the same name wins. (Not a structured binding: clang 14 cannot
+    // capture one in a lambda.)
+    const std::string& name = kv.first;
     std::erase_if(merged, [&](const std::string& m) {
       return m.size() > name.size() && m.compare(0, name.size(), name) == 0 &&
              m[name.size()] == '=';
     });
-    merged.push_back(name + "=" + value);
+    merged.push_back(name + "=" + kv.second);
   }
   return merged;
 }
