@@ -1,5 +1,6 @@
 #include "match/GameRecordFile.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace kolvane {
@@ -103,9 +104,14 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
     e.from = m["from"].get<std::string>();
     e.to = m["to"].get<std::string>();
     e.result = m["result"].get<int>();
-    e.ms = m.value("ms", 0);
-    if ((e.side != 0 && e.side != 1) || !IsSquare(e.from) || !IsSquare(e.to) || e.result < 0 ||
-        e.result > 3) {
+    // A time that is no whole number of milliseconds in range would not convert safely.
+    const json ms = m.value("ms", json(0));
+    if (!ms.is_number()) throw json::type_error::create(302, "ms is not a number", &ms);
+    const bool msOk = ms.is_number_integer() && ms.get<int64_t>() >= 0 &&
+                      ms.get<int64_t>() <= std::numeric_limits<int>::max();
+    e.ms = msOk ? static_cast<int>(ms.get<int64_t>()) : 0;
+    if (!msOk || (e.side != 0 && e.side != 1) || !IsSquare(e.from) || !IsSquare(e.to) ||
+        e.result < 0 || e.result > 3) {
       error = "move " + std::to_string(g.moves.size() + 1) + " is not a move";
       return false;
     }

@@ -12,6 +12,7 @@
 #include "engine/Protocol.h"
 #include "match/MatchLog.h"
 #include "match/Messages.h"
+#include "match/MoveRecord.h"
 #include "rules/Fight.h"
 #include "rules/Layout.h"
 
@@ -20,17 +21,6 @@ namespace kolvane {
 namespace {
 
 constexpr int32_t kDefaultTimeMs = kDefaultTimeLimitSec * 1000;
-
-std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int tr, int tc,
-                       MoveResult r) {
-  // The first mover's engine moves carry a trailing space; log readers may rely on it.
-  const char* format = side == kSecondMover ? "%d-后手: %c%d%c%d 结果:%d"
-                       : byEngine           ? "%d-先手: %c%d%c%d 结果:%d "
-                                            : "%d-先手: %c%d%c%d 结果:%d";
-  char text[64];
-  std::snprintf(text, sizeof text, format, number, 'A' + fr, fc, 'A' + tr, tc, r);
-  return text;
-}
 
 // A reply as text: it ends at its first NUL byte, like the C string the protocol assumes.
 std::string_view ReplyText(const std::string& reply) {

@@ -11,6 +11,7 @@
 #include "match/GameRecordFile.h"
 #include "match/MatchLog.h"
 #include "match/Messages.h"
+#include "match/MoveRecord.h"
 #include "rules/Fight.h"
 #include "rules/Move.h"
 
@@ -327,8 +328,7 @@ const Board& Replay::Position(int n) const {
 std::string Replay::MoveText(int n) const {
   if (n < 1 || n > MoveCount()) return {};
   const ReplayMove& m = m_moves[static_cast<std::size_t>(n - 1)];
-  return Format("%d-%s: %c%d%c%d 结果:%d", n, kSideName[m.side], 'A' + m.fromRow, m.fromCol,
-                'A' + m.toRow, m.toCol, m.result);
+  return MoveRecord(n, m.side, false, m.fromRow, m.fromCol, m.toRow, m.toCol, m.result);
 }
 
 std::array<int32_t, 2> Replay::TimeLeft(int n) const {

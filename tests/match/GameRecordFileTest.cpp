@@ -74,6 +74,8 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"format\":1", "\"format\":2"), "format 1"},
       {replaced("\"from\":\"G0\"", "\"from\":\"M0\""), "move 1 is not a move"},
       {replaced("\"result\":1", "\"result\":9"), "move 2 is not a move"},
+      {replaced("\"ms\":7", "\"ms\":1e300"), "move 2 is not a move"},
+      {replaced("\"ms\":12", "\"ms\":-1"), "move 1 is not a move"},
       {replaced("\"winner\":1", "\"winner\":2"), "not a side"},
       {replaced("\"name\":\"alpha\"", "\"name\":7"), "name both players"},
       // Fields of the wrong type are refused, never thrown out of the parser.
