@@ -113,12 +113,6 @@ void Tally::Add(const GameRecord& record) {
   scoresA.push_back(record.winnerEngine == 0 ? 1.0 : 0.0);
 }
 
-double EloFromScore(double fraction) {
-  if (fraction <= 0) return -std::numeric_limits<double>::infinity();
-  if (fraction >= 1) return std::numeric_limits<double>::infinity();
-  return -400.0 * std::log10(1.0 / fraction - 1.0);
-}
-
 EloEstimate EstimateElo(const std::vector<double>& scoresA) {
   EloEstimate e;
   const double n = static_cast<double>(scoresA.size());

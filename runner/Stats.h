@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "match/KolvaneView.h"
+#include "runner/PairStats.h"
 
 namespace kolvane::runner {
 
@@ -61,7 +62,6 @@ struct EloEstimate {
   double margin = 0;         // +infinity when the interval reaches 0% or 100%
 };
 EloEstimate EstimateElo(const std::vector<double>& scoresA);
-double EloFromScore(double fraction);
 
 struct EngineNames {
   std::array<std::string, 2> label;  // short names for the table, distinct
