@@ -22,10 +22,10 @@ std::string Percent(double fraction) {
 std::string SprtLine(const SprtReport& s) {
   const SprtSettings& c = s.settings;
   std::ostringstream out;
-  out << "SPRT: llr " << Fmt("%.2f", s.llr) << ", lbound " << Fmt("%.2f", c.Lower())
-      << ", ubound " << Fmt("%.2f", c.Upper()) << " (" << SprtModelName(c.model) << " Elo ["
-      << Fmt("%g", c.elo0) << ", " << Fmt("%g", c.elo1) << "], alpha "
-      << Fmt("%g", c.alpha) << ", beta " << Fmt("%g", c.beta) << ")";
+  out << "SPRT: llr " << Fmt("%.2f", s.llr) << ", lbound " << Fmt("%.2f", c.Lower()) << ", ubound "
+      << Fmt("%.2f", c.Upper()) << " (" << SprtModelName(c.model) << " Elo [" << Fmt("%g", c.elo0)
+      << ", " << Fmt("%g", c.elo1) << "], alpha " << Fmt("%g", c.alpha) << ", beta "
+      << Fmt("%g", c.beta) << ")";
   return out.str();
 }
 
@@ -105,8 +105,8 @@ std::string SprtSummary(const SprtReport& s) {
     case SprtVerdict::kContinue:
       break;
   }
-  return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) +
-         " and " + Fmt("%.2f", s.settings.Upper()) + ")";
+  return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) + " and " +
+         Fmt("%.2f", s.settings.Upper()) + ")";
 }
 
 }  // namespace kolvane::runner
