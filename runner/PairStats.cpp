@@ -68,24 +68,15 @@ PentanomialEstimate EstimatePentanomial(const Pentanomial& ptnml) {
   return e;
 }
 
-void PairingTally::Add(int pair, bool aFirst, int winner) {
-  ++m_games;
-  int halfPoints = 1;  // a's, in this game
+void PairingTally::AddGame(bool aFirst, int winner, int n) {
+  m_games += n;
   if (winner < 0) {
-    ++m_draws;
-  } else {
-    ++m_wins[winner];
-    const bool firstWon = (winner == 0) == aFirst;
-    ++(firstWon ? m_firstMoverWins : m_secondMoverWins);
-    halfPoints = winner == 0 ? 2 : 0;
-  }
-  const auto open = m_open.find(pair);
-  if (open == m_open.end()) {
-    m_open.emplace(pair, halfPoints);
+    m_draws += n;
     return;
   }
-  ++m_ptnml[static_cast<std::size_t>(open->second + halfPoints)];
-  m_open.erase(open);
+  m_wins[winner] += n;
+  const bool firstWon = (winner == 0) == aFirst;
+  (firstWon ? m_firstMoverWins : m_secondMoverWins) += n;
 }
 
 double PairingTally::FirstMoverWinRate() const {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 
 #include "runner/Schedule.h"
 
@@ -40,14 +39,16 @@ struct PairMoments {
 };
 PairMoments MomentsOf(const std::array<double, 5>& counts);
 
-// The results of one pairing, fed game by game in any order.
+// The counts of one pairing. Games and complete pairs are counted separately (a pair is
+// complete once both its games are finished); `n` = -1 takes back what +1 added.
 class PairingTally {
  public:
   explicit PairingTally(Pairing engines = {}) : m_engines(engines) {}
 
-  // One finished game of pair number `pair`: whether engine a moved first, and the winner
-  // (0 = a, 1 = b, -1 = draw).
-  void Add(int pair, bool aFirst, int winner);
+  // One finished game: whether engine a moved first, and the winner (0 = a, 1 = b, -1 = draw).
+  void AddGame(bool aFirst, int winner, int n = 1);
+  // One complete pair by a's half points over it (0..4).
+  void AddPair(int halfPoints, int n = 1) { m_ptnml[static_cast<std::size_t>(halfPoints)] += n; }
 
   const Pairing& Engines() const { return m_engines; }
   int Games() const { return m_games; }
@@ -67,7 +68,6 @@ class PairingTally {
   int m_firstMoverWins = 0;
   int m_secondMoverWins = 0;
   Pentanomial m_ptnml{};
-  std::map<int, int> m_open;  // pair number -> a's half points in its one game so far
 };
 
 }  // namespace kolvane::runner

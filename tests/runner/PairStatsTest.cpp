@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "runner/Crosstable.h"
 #include "runner/PairStats.h"
 #include "runner/Sprt.h"
 #include "runner/Standings.h"
@@ -12,34 +13,44 @@ namespace kolvane::runner {
 namespace {
 
 TEST(PairStats, PentanomialCountsFromAKnownSequenceOfResults) {
-  // Pair by pair (a's results): LL, LD, WL, DD, DW, WW, LW; then a pair with one game only.
-  // Games of a pair may finish in either order.
-  PairingTally t({0, 1});
-  struct Game {
-    int pair;
-    bool aFirst;
-    int winner;
+  // Two engines, 15 games: a moves first in the odd games. a's results pair by pair:
+  // LL, LD, WL, DD, DW, WW, LW, and one game of pair 8 (W).
+  const Schedule schedule(2, Format::kRoundRobin, 15, 0);
+  Crosstable table(schedule);
+  const char* aResults = "LLLDWLDDDWWWLWW";
+  auto sideOf = [](int index, char aResult) {
+    if (aResult == 'D') return Crosstable::kDraw;
+    const bool aFirst = index % 2 == 1;
+    return (aResult == 'W') == aFirst ? 0 : 1;
   };
-  const Game games[] = {
-      {1, true, 1},  {1, false, 1}, {2, false, -1}, {2, true, 1},  {3, true, 0},
-      {3, false, 1}, {4, true, -1}, {4, false, -1}, {5, true, -1}, {5, false, 0},
-      {6, true, 0},  {6, false, 0}, {7, true, 1},   {7, false, 0}, {8, true, 0},
-  };
-  for (const Game& g : games) t.Add(g.pair, g.aFirst, g.winner);
+  // Filed out of order, and game 5 first with a wrong result that is then replaced.
+  table.Set(5, sideOf(5, 'L'));
+  for (int index : {15, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 12, 11, 14, 13}) {
+    table.Set(index, sideOf(index, aResults[index - 1]));
+  }
+  ASSERT_EQ(table.Pairings().size(), 1u);
+  const PairingTally& t = table.Pairings()[0];
   EXPECT_EQ(t.Ptnml(), (Pentanomial{1, 1, 3, 1, 1}));
   EXPECT_EQ(t.Games(), 15);
+  EXPECT_EQ(table.Games(), 15);
   EXPECT_EQ(t.Wins(0), 6);
   EXPECT_EQ(t.Wins(1), 5);
   EXPECT_EQ(t.Draws(), 4);
   EXPECT_DOUBLE_EQ(t.Score(0), 8.0);
   int firstWins = 0, secondWins = 0;
-  for (const Game& g : games) {
-    if (g.winner < 0) continue;
-    ((g.winner == 0) == g.aFirst ? firstWins : secondWins)++;
+  for (int index = 1; index <= 15; ++index) {
+    const int side = table.ResultOf(index);
+    if (side != Crosstable::kDraw) ++(side == 0 ? firstWins : secondWins);
   }
+  EXPECT_EQ(firstWins + secondWins, 11);
   EXPECT_DOUBLE_EQ(t.FirstMoverWinRate(), firstWins / 15.0);
   EXPECT_DOUBLE_EQ(t.SecondMoverWinRate(), secondWins / 15.0);
   EXPECT_TRUE(std::isnan(PairingTally({0, 1}).FirstMoverWinRate()));
+
+  // Taking a game back breaks its pair up again.
+  table.Set(12, Crosstable::kNone);
+  EXPECT_EQ(table.Pairings()[0].Ptnml(), (Pentanomial{1, 1, 3, 1, 0}));
+  EXPECT_EQ(table.Pairings()[0].Games(), 14);
 }
 
 // ptnml {3, 7, 20, 12, 8}: 50 pairs.
@@ -86,29 +97,41 @@ TEST(PairStats, FiguresThatCannotBeKnown) {
 }
 
 TEST(Standings, EachEngineAgainstTheFieldBestFirst) {
-  // Engines 0, 1, 2; engine 2 has no game. Pair 1: 0 beats 1 twice; pair 2: two draws;
-  // pair 3 has one game so far, which 1 won.
-  std::vector<PairingTally> pairings{PairingTally({0, 1}), PairingTally({0, 2})};
-  pairings[0].Add(1, true, 0);
-  pairings[0].Add(1, false, 0);
-  pairings[0].Add(2, true, -1);
-  pairings[0].Add(2, false, -1);
-  pairings[0].Add(3, true, 1);
-  const std::vector<Standing> rows = MakeStandings(3, pairings);
+  // Three engines in a round robin of 4 games per pairing; only pairing 0-1 has played: pair
+  // 1 won twice by 0, pair 2 drawn twice, and one game of pair 3 won by 1 as first mover.
+  const Schedule schedule(3, Format::kRoundRobin, 4, 0);
+  Crosstable table(schedule);
+  for (int index = 1; index <= schedule.TotalGames(); ++index) {
+    const ScheduledGame g = schedule.Game(index);
+    if (g.pairing != 0) continue;
+    const int winner0 = g.firstEngine == 0 ? 0 : 1;  // the side engine 0 plays
+    switch (g.gameInPairing) {
+      case 1:
+      case 2:
+        table.Set(index, winner0);
+        break;
+      case 3:
+        table.Set(index, Crosstable::kDraw);
+        break;
+      default:
+        break;
+    }
+  }
+  const std::vector<Standing> rows = MakeStandings(3, table.Pairings());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].engine, 0);
-  EXPECT_EQ(rows[0].games, 5);
+  EXPECT_EQ(rows[0].games, 3);
   EXPECT_EQ(rows[0].wins, 2);
-  EXPECT_EQ(rows[0].losses, 1);
-  EXPECT_EQ(rows[0].draws, 2);
-  EXPECT_DOUBLE_EQ(rows[0].score, 3.0);
-  EXPECT_EQ(rows[0].ptnml, (Pentanomial{0, 0, 1, 0, 1}));
+  EXPECT_EQ(rows[0].losses, 0);
+  EXPECT_EQ(rows[0].draws, 1);
+  EXPECT_DOUBLE_EQ(rows[0].score, 2.5);
+  EXPECT_EQ(rows[0].ptnml, (Pentanomial{0, 0, 0, 0, 1}));
   EXPECT_EQ(rows[1].engine, 1);
-  EXPECT_EQ(rows[1].ptnml, (Pentanomial{1, 0, 1, 0, 0}));
-  EXPECT_DOUBLE_EQ(rows[1].score, 2.0);
-  EXPECT_NEAR(rows[0].elo.elo, -rows[1].elo.elo, 1e-9);
+  EXPECT_EQ(rows[1].ptnml, (Pentanomial{1, 0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(rows[1].score, 0.5);
   EXPECT_EQ(rows[2].engine, 2);
   EXPECT_EQ(rows[2].games, 0);
+  EXPECT_TRUE(std::isnan(rows[2].elo.elo));
 }
 
 SprtSettings Settings(double elo0, double elo1, SprtModel model) {
