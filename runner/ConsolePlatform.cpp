@@ -21,7 +21,7 @@ void ConsolePlatform::RepaintNow() {
   for (; m_shown < m_messages->size(); ++m_shown) {
     std::string_view entry = (*m_messages)[m_shown];
     if (!entry.empty() && entry.back() == '\n') entry.remove_suffix(1);
-    m_console.Line(m_prefix + "| " + Printable(entry));
+    m_console.Chatter(m_prefix + "| " + Printable(entry));
   }
 }
 
