@@ -270,7 +270,7 @@ std::string ResolveEngine(EngineSpec& e) {
     const std::filesystem::path absolute = std::filesystem::absolute(e.program, ec);
     if (!ec) e.program = absolute.string();
   }
-  return EngineProblem(e.program);
+  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env});
 }
 
 }  // namespace kolvane::runner

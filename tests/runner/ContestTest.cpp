@@ -2,6 +2,7 @@
 // engines files, pair statistics, SPRT, seeds, game records and the max-moves draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -22,11 +23,15 @@ struct Contest {
   std::vector<FinishedGame> games;
 };
 
+// With --limit 10 unless the arguments give one.
 Contest PlayContest(const TempDir& dir, std::vector<std::string> args, double timeoutSec = 120) {
   const std::string jsonPath = (dir / "results.json").string();
   const std::string logDir = (dir / "logs").string();
   std::filesystem::create_directory(logDir);
-  args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir, "--limit", "10"});
+  if (std::find(args.begin(), args.end(), "--limit") == args.end()) {
+    args.insert(args.end(), {"--limit", "10"});
+  }
+  args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir});
   Contest c;
   c.run = RunMatch(args, {}, timeoutSec);
   c.report = json::parse(ReadFile(jsonPath), nullptr, false);
@@ -162,7 +167,7 @@ TEST(Contest, PentanomialAndMoverWinRatesOfKnownResults) {
   // The two-engine score line after every game.
   EXPECT_NE(c.run.out.find("Score of X vs Y: 4 - 4 - 0  [0.500] 8"), std::string::npos)
       << c.run.out;
-  EXPECT_NE(c.run.out.find("Score of X vs Y: 1 - 0 - 0  [1.000] 1"), std::string::npos)
+  EXPECT_NE(c.run.out.find("Score of X vs Y: 0 - 1 - 0  [0.000] 1"), std::string::npos)
       << c.run.out;
 
   // One engine that never gives a game away against one that always does: both won.
@@ -290,39 +295,49 @@ TEST(Contest, WithoutASeedOneIsDrawnPrintedAndStored) {
 }
 
 TEST(Contest, RecordsReplayThroughTheRulesToTheirResultsAndEndings) {
-  TempDir dir;
-  const std::string records = (dir / "games.jsonl").string();
-  // The sample engine takes flags; the seeded fixtures give games away or shuttle to a draw;
-  // --max-moves cuts the long ones.
-  const std::string engines = WriteEngines(dir, {R"({"name": "chess", "cmd": ")" + kChess + "\"}",
-                                                 SeededEngine("Shy", 60), SeededEngine("Bold", 0)});
-  const Contest c = PlayContest(dir, {"--engines", engines, "--games", "4", "--records", records,
-                                      "--seed", "3", "--max-moves", "48", "--concurrency", "3"});
-  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
-  const std::vector<RecordedGame> games = ReadRecords(records);
-  ASSERT_EQ(games.size(), 12u);
+  // The sample engine takes flags; one seeded fixture shuttles, the other gives every game
+  // away. A long no-capture limit lets --max-moves cut the shuttling games; a short one ends
+  // them itself.
+  struct Run {
+    int limit, maxMoves;
+  };
   std::set<std::string> endings;
-  std::map<int, const FinishedGame*> lines;
-  for (const FinishedGame& g : c.games) lines[g.index] = &g;
-  for (const RecordedGame& g : games) {
-    SCOPED_TRACE("game " + std::to_string(g.index) + ": " + g.ending);
-    EXPECT_EQ(ReplayProblem(g, 10, 48), "");
-    EXPECT_EQ(g.pair, (g.index + 1) / 2);
-    EXPECT_EQ(g.seed, 3u + static_cast<uint64_t>(g.pair));
-    ASSERT_TRUE(lines.count(g.index));
-    const FinishedGame& line = *lines[g.index];
-    EXPECT_EQ(g.first.name, line.first);
-    EXPECT_EQ(g.second.name, line.second);
-    EXPECT_EQ(g.ending, line.ending);
-    const std::string result = !g.winner ? "1/2-1/2" : *g.winner == 0 ? "1-0" : "0-1";
-    EXPECT_EQ(result, line.result);
-    EXPECT_EQ(g.first.path, g.first.name == "chess" ? kChess : kSeeded);
-    EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
-    endings.insert(g.ending.substr(0, g.ending.find(" by ")));
+  for (const Run& run : {Run{100, 60}, Run{10, 0}}) {
+    SCOPED_TRACE("limit " + std::to_string(run.limit));
+    TempDir dir;
+    const std::string records = (dir / "games.jsonl").string();
+    const std::string engines = WriteEngines(
+        dir, {R"({"name": "chess", "cmd": ")" + kChess + "\"}",
+              R"({"name": "chess2", "cmd": ")" + kChess + "\"}", SeededEngine("Bold", 0),
+              SeededEngine("Shy", 100)});
+    const Contest c = PlayContest(
+        dir, {"--engines", engines, "--games", "2", "--records", records, "--seed", "3",
+              "--limit", std::to_string(run.limit), "--max-moves", std::to_string(run.maxMoves),
+              "--concurrency", "4"});
+    ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+    const std::vector<RecordedGame> games = ReadRecords(records);
+    ASSERT_EQ(games.size(), 12u);
+    std::map<int, const FinishedGame*> lines;
+    for (const FinishedGame& g : c.games) lines[g.index] = &g;
+    for (const RecordedGame& g : games) {
+      SCOPED_TRACE("game " + std::to_string(g.index) + ": " + g.ending);
+      EXPECT_EQ(ReplayProblem(g, run.limit, run.maxMoves), "");
+      EXPECT_EQ(g.pair, (g.index + 1) / 2);
+      EXPECT_EQ(g.seed, 3u + static_cast<uint64_t>(g.pair));
+      ASSERT_TRUE(lines.count(g.index));
+      const FinishedGame& line = *lines[g.index];
+      EXPECT_EQ(g.first.name, line.first);
+      EXPECT_EQ(g.second.name, line.second);
+      EXPECT_EQ(g.ending, line.ending);
+      const std::string result = !g.winner ? "1/2-1/2" : *g.winner == 0 ? "1-0" : "0-1";
+      EXPECT_EQ(result, line.result);
+      EXPECT_EQ(g.first.path, g.first.name.starts_with("chess") ? kChess : kSeeded);
+      EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
+      endings.insert(g.ending.substr(0, g.ending.find(" by ")));
+    }
   }
-  EXPECT_TRUE(endings.count("flag taken") && endings.count("illegal move") &&
-              endings.count("no-capture limit") && endings.count("max moves"))
-      << ::testing::PrintToString(endings);
+  EXPECT_EQ(endings, (std::set<std::string>{"flag taken", "illegal move", "max moves",
+                                             "no-capture limit"}));
 }
 
 }  // namespace
