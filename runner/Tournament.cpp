@@ -281,9 +281,11 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
 std::string FinalText(const TournamentResult& r) {
   const EngineNames shown = PrintableNames(r.names);
   std::string text = StandingsText(
-      "Final standings after " + std::to_string(r.tally.games) +
+      "Results after " + std::to_string(r.tally.games) +
           (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0 ? " (" + std::to_string(r.tally.failed) + " not finished)" : "") +
+          (r.tally.failed > 0 ? " (" + std::to_string(r.tally.failed) +
+                                    " not finished, not counted)"
+                              : "") +
           ":",
       shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
   text += EndingsLine(r.tally) + "\n";

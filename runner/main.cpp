@@ -94,7 +94,7 @@ int Play(RunnerOptions& options) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
     if (!out.Flush(Console::kDrainMs) || out.Broken()) {
-      console.Line("kolvane-match: the results could not be written to standard output");
+      console.Line("kolvane-match: the summary could not be written to standard output");
       status = kExitFailed;
     }
   }

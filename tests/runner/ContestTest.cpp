@@ -226,7 +226,7 @@ TEST_P(Sprt, StopsWithTheVerdict) {
   std::size_t reports = 0, llrLines = 0;
   std::istringstream out(c.run.out);
   for (std::string line; std::getline(out, line);) {
-    if (line.starts_with("Standings after") || line.starts_with("Final standings")) ++reports;
+    if (line.starts_with("Standings after") || line.starts_with("Results after")) ++reports;
     if (line.starts_with("SPRT: llr ")) ++llrLines;
   }
   EXPECT_GE(reports, 1u);
