@@ -11,10 +11,10 @@
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
 #include "runner/Options.h"
+#include "runner/Printable.h"
 #include "runner/ResultsFile.h"
 #include "runner/StandardStreams.h"
 #include "runner/StopSignals.h"
-#include "runner/Printable.h"
 #include "runner/Tournament.h"
 
 namespace {
