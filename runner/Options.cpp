@@ -270,8 +270,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                     ->capture_default_str();
   auto* logDir =
       app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
-  auto* json = app.add_option("--json", o.jsonPath,
-                              "Also write the results to this JSON file, after every game");
+  auto* json =
+      app.add_option("--json", o.jsonPath,
+                     "Also write the results to this JSON file, kept current while games run");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
