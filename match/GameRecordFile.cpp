@@ -7,7 +7,7 @@ namespace kolvane {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json Player(const RecordedPlayer& p) { return json{{"name", p.name}, {"path", p.path}}; }
 

@@ -45,6 +45,9 @@ struct Console::State {
   bool barChanged = false;
   bool stop = false;
   bool finished = false;
+  bool broken = false;       // a write failed: the reader has gone
+  std::uint64_t queued = 0;  // lines and bar changes handed in
+  std::uint64_t done = 0;    // of those, written (or given up on)
 
   void Run(int fd);
 };
@@ -62,6 +65,7 @@ void Console::State::Run(int fd) {
     const std::size_t lost = std::exchange(dropped, 0);
     const std::string barNow = bar;
     barChanged = false;
+    const std::uint64_t upTo = queued;
     lock.unlock();
 
     std::string out;
@@ -79,6 +83,9 @@ void Console::State::Run(int fd) {
     barOnScreen = !barNow.empty();
 
     lock.lock();
+    this->broken = broken;
+    done = upTo;
+    written.notify_all();
   }
   finished = true;
   written.notify_all();
@@ -103,6 +110,7 @@ Console::~Console() {
 void Console::Line(std::string_view text) {
   std::lock_guard lock(m_state->mutex);
   m_state->queue.emplace_back(text);
+  ++m_state->queued;
   m_state->wake.notify_one();
 }
 
@@ -114,6 +122,7 @@ void Console::Chatter(std::string_view text) {
   }
   m_state->chatterBytes += text.size();
   m_state->queue.emplace_back(text);
+  ++m_state->queued;
   m_state->wake.notify_one();
 }
 
@@ -122,10 +131,23 @@ void Console::Progress(std::string text) {
   std::lock_guard lock(m_state->mutex);
   m_state->bar = std::move(text);
   m_state->barChanged = true;
+  ++m_state->queued;
   m_state->wake.notify_one();
 }
 
 void Console::EndProgress() { Progress({}); }
+
+bool Console::Flush(int maxMs) {
+  std::unique_lock lock(m_state->mutex);
+  const std::uint64_t target = m_state->queued;
+  return m_state->written.wait_for(lock, std::chrono::milliseconds(maxMs),
+                                   [&] { return m_state->done >= target || m_state->finished; });
+}
+
+bool Console::Broken() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->broken;
+}
 
 std::string_view Console::ClearBarBytes() const { return m_bar ? kClearBar : std::string_view(); }
 

@@ -1,8 +1,15 @@
 // Command-line options of kolvane-match.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
+
+#include "engine/EngineLink.h"
+#include "runner/EngineSpec.h"
+#include "runner/Schedule.h"
+#include "runner/Sprt.h"
 
 namespace kolvane::runner {
 
@@ -10,9 +17,27 @@ enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
 
 struct RunnerOptions {
   // Tournament
-  std::string first;   // engine A: first mover in odd-numbered games
-  std::string second;  // engine B
-  int games = 1;
+  std::string first;                     // engine A: first mover in odd-numbered games
+  std::string second;                    // engine B
+  std::vector<std::string> enginePaths;  // --engine, in order
+  std::string enginesFile;               // --engines
+  // The tournament's engines in order, from whichever form was given; empty in callers that
+  // set only first and second (EnginesOf fills them in).
+  std::vector<EngineSpec> engines;
+  Format format = Format::kRoundRobin;
+  int games = 1;         // per pairing
+  int reportEvery = 10;  // standings every this many games; 0: only at the end
+  bool sprtOn = false;
+  SprtSettings sprt;
+  uint64_t seed = 0;
+  bool seedGiven = false;   // false: drawn at the start of the run
+  std::string recordsPath;  // empty: no game records
+  int maxMoves = 0;         // 0: no move limit
+  int shard = 1;            // this run plays the game pairs p with p mod shards = shard - 1
+  int shards = 1;
+  // merge: the results and record files to combine; jsonPath and recordsPath get the result.
+  bool merge = false;
+  std::vector<std::string> mergeInputs;
   int concurrency = 1;
   int timeSec = 0;  // set from the match-settings defaults
   int noCaptureLimit = 0;
@@ -41,6 +66,18 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std:
 
 // Why `path` cannot be started as an engine, or empty when it can.
 std::string EngineProblem(const std::string& path);
+// The same for a whole command: arguments, working directory and environment.
+std::string EngineProblem(const EngineCommand& command);
+
+// The engines of `o`: its list, or --first and --second.
+std::vector<EngineSpec> EnginesOf(const RunnerOptions& o);
+// The schedule of `o`'s tournament.
+Schedule ScheduleOf(const RunnerOptions& o);
+// The command that starts `engine` for a game of pair seed `seed`.
+EngineCommand CommandOf(const EngineSpec& engine, uint64_t seed);
+
+// The version this program prints.
+const char* Version();
 
 // The sample engine to check against: the one built beside this program, or the one in the
 // directory of the running binary.
