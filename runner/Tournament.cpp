@@ -91,7 +91,8 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   }
 }
 
-RecordedGame RecordOf(const GameRecord& r, const EngineNames& n) {
+// `timeSec`: each engine's thinking time, so that a replay can run the clocks.
+RecordedGame RecordOf(const GameRecord& r, const EngineNames& n, const std::vector<int>& timeSec) {
   RecordedGame g;
   g.index = r.index;
   g.pair = r.pair;
@@ -101,6 +102,8 @@ RecordedGame RecordOf(const GameRecord& r, const EngineNames& n) {
   g.second = {n.label[static_cast<std::size_t>(r.secondEngine)],
               n.path[static_cast<std::size_t>(r.secondEngine)]};
   g.layouts = r.layouts;
+  g.timeSec = std::array<int, 2>{timeSec[static_cast<std::size_t>(r.firstEngine)],
+                                 timeSec[static_cast<std::size_t>(r.secondEngine)]};
   g.moves = r.moveList;
   g.ending = EndingPhrase(r, n);
   if (r.WinnerSide() >= 0) g.winner = r.WinnerSide();
@@ -191,6 +194,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   const int total = schedule.TotalGames();
   result.names = contest.names();
   const EngineNames shown = PrintableNames(result.names);
+  std::vector<int> timeSec;
+  for (const EngineSpec& e : EnginesOf(o)) timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
   std::vector<int> toPlay;
   for (int index = 1; index <= total; ++index) {
     if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
@@ -229,7 +234,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
       // The record file takes the moves; nothing else needs them.
       if (output.records != nullptr && record.ending != Ending::kFailed &&
-          !output.records->Write(RecordOf(record, result.names))) {
+          !output.records->Write(RecordOf(record, result.names, timeSec))) {
         result.recordsFailed = true;
       }
       record.moveList.clear();

@@ -252,10 +252,17 @@ TEST(Contest, EnginesWithArgumentsDirectoryEnvironmentTimeAndSeeds) {
                              R"(", "env": {"FIXTURE_TAG": "alpha"}, "time": 7})",
                          R"({"name": "B", "cmd": ")" + kSeeded +
                              R"(", "args": ["--report", "seen.txt"], "dir": ")" + b + R"("})"});
-  const Contest c =
-      PlayContest(dir, {"--engines", file, "--games", "4", "--seed", "100", "--time", "9"});
+  const std::string records = (dir / "games.jsonl").string();
+  const Contest c = PlayContest(dir, {"--engines", file, "--games", "4", "--seed", "100", "--time",
+                                      "9", "--records", records});
   ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
   ASSERT_EQ(c.games.size(), 4u);
+  // The records carry each mover's own clock, so a replay can run it.
+  for (const RecordedGame& g : ReadRecords(records)) {
+    ASSERT_TRUE(g.timeSec.has_value()) << g.index;
+    EXPECT_EQ(*g.timeSec,
+              g.first.name == "A" ? (std::array<int, 2>{7, 9}) : (std::array<int, 2>{9, 7}));
+  }
 
   struct Expected {
     std::string dir, tag, args, seconds;
