@@ -88,6 +88,13 @@ TEST(Tournament, TenGamesSummaryAndJsonAgreeWithTheGameLines) {
     EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
     logs.insert(g.log);
     ++endings[g.reason];
+    // The verdict box is printed like every other box.
+    if (g.reason == "flag") {
+      const std::string verdict = g.winner == g.first ? "先手胜利 比赛结束" : "后手胜利 比赛结束";
+      EXPECT_NE(t.run.err.find("game " + std::to_string(g.index) + ": [box] " + verdict),
+                std::string::npos)
+          << t.run.err;
+    }
     if (g.winner.empty()) {
       ++tally[g.first][2];
       ++tally[g.second][2];
