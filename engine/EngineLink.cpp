@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -63,8 +65,11 @@ int RemainingMs(Clock::time_point deadline) {
 
 EngineLink::~EngineLink() { Terminate(); }
 
-LinkStatus EngineLink::Start(const std::string& path) {
+LinkStatus EngineLink::Start(const std::string& path) { return Start(EngineCommand{path}); }
+
+LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
+  const std::string& path = command.program;
 
   int input[2];   // engine's standard input: [0] child, [1] referee
   int output[2];  // engine's standard output and error: [0] referee, [1] child
@@ -95,10 +100,33 @@ LinkStatus EngineLink::Start(const std::string& path) {
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
   }
 
+  if (ready && !command.dir.empty()) {
+    ready = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str()) == 0;
+  }
+  if (ready) ready = posix_spawnattr_setpgroup(&attr, 0) == 0 &&
+                     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
+                                                         POSIX_SPAWN_SETSIGMASK |
+                                                         POSIX_SPAWN_SETPGROUP) == 0;
+  std::vector<std::string> envText;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool overridden = false;
+    for (const auto& [name, value] : command.env) {
+      overridden = overridden || entry.compare(0, name.size() + 1, name + "=") == 0;
+    }
+    if (!overridden) envText.push_back(entry);
+  }
+  for (const auto& [name, value] : command.env) envText.push_back(name + "=" + value);
+
   pid_t pid = -1;
   if (ready) {
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ready = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ) == 0;
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ready = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data()) == 0;
   }
   if (haveAttr) posix_spawnattr_destroy(&attr);
   if (haveActions) posix_spawn_file_actions_destroy(&actions);
@@ -181,6 +209,7 @@ void EngineLink::CloseLink() {
 
 void EngineLink::Terminate() {
   if (m_pid > 0) {
+    ::kill(-m_pid, SIGKILL);
     ::kill(m_pid, SIGKILL);
     // SIGKILL cannot be caught, so this wait ends as soon as the kernel has ended the process.
     while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {

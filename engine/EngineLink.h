@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kolvane {
 
@@ -16,6 +18,15 @@ enum class LinkStatus : int {
   kWriteFailed,  // no link, or the engine has gone
   kReadFailed,   // no link, or the engine has exited (end of file)
   kTimedOut,     // nothing arrived before the deadline
+};
+
+// How to start an engine: args after argv[0]; dir = working directory, empty = referee's;
+// env = variables added to or overriding the referee's environment.
+struct EngineCommand {
+  std::string program;
+  std::vector<std::string> args;
+  std::string dir;
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 class EngineLink {
@@ -34,6 +45,7 @@ class EngineLink {
   // directory; its standard output and error share one pipe. A process still held from an
   // earlier start is terminated first.
   LinkStatus Start(const std::string& path);
+  LinkStatus Start(const EngineCommand& command);
 
   // Writes all of `line`; fails when the engine has gone or does not take the bytes within
   // kWriteTimeoutMs.
