@@ -65,7 +65,11 @@ int RemainingMs(Clock::time_point deadline) {
 
 EngineLink::~EngineLink() { Terminate(); }
 
-LinkStatus EngineLink::Start(const std::string& path) { return Start(EngineCommand{path}); }
+LinkStatus EngineLink::Start(const std::string& path) {
+  EngineCommand command;
+  command.program = path;
+  return Start(command);
+}
 
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
