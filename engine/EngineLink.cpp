@@ -4,13 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <string>
-#include <vector>
+#include <cstring>
+#include <mutex>
 
 extern char** environ;
 
@@ -48,7 +50,9 @@ bool MakePipe(int fds[2]) {
     return false;
   }
   if (!MoveAboveStdio(fds[0]) || !MoveAboveStdio(fds[1])) {
+    const int err = errno;
     ClosePair(fds);
+    errno = err;
     return false;
   }
   return true;
@@ -61,76 +65,170 @@ int RemainingMs(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// A descriptor that becomes readable when the process exits; -1 on kernels without one
+// (before Linux 5.3) or when none can be had, and the link then does without.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  return fd >= 0 ? static_cast<int>(fd) : -1;
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Failures to start that come from the referee's own limits, not from the program.
+bool IsRefereeShortage(int err) {
+  return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM;
+}
+
+// The referee's environment with `overrides` put in (same name replaced, new ones added).
+std::vector<std::string> MergeEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> merged;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                      [&](const auto& kv) { return kv.first == name; });
+    if (!replaced) merged.emplace_back(entry);
+  }
+  for (const auto& [name, value] : overrides) {
+    // A later override of the same name wins.
+    std::erase_if(merged, [&](const std::string& m) {
+      return m.size() > name.size() && m.compare(0, name.size(), name) == 0 &&
+             m[name.size()] == '=';
+    });
+    merged.push_back(name + "=" + value);
+  }
+  return merged;
+}
+
+// Processes that could not be ended in time; reaped by a later EndProcess once gone.
+std::mutex g_abandonedMutex;
+std::vector<pid_t> g_abandoned;
+
+void ReapAbandoned() {
+  std::lock_guard lock(g_abandonedMutex);
+  std::erase_if(g_abandoned, [](pid_t pid) {
+    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+// Waits up to `waitMs` for the process to have exited, without reaping it.
+bool AwaitExit(pid_t pid, int pidFd, int waitMs) {
+  if (pidFd >= 0) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      pollfd pfd{pidFd, POLLIN, 0};
+      const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
+      if (ready > 0) return true;
+      if (ready == 0 || errno != EINTR) break;
+    }
+  }
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 }  // namespace
+
+namespace detail {
+
+EndStatus EndProcess(pid_t pid, int pidFd, int waitMs, int (*kill)(pid_t, int), int* status) {
+  ReapAbandoned();
+  // The group first: while the leader is unreaped its number cannot name another group.
+  const bool groupSignalled = kill(-pid, SIGKILL) == 0;
+  const bool signalled = kill(pid, SIGKILL) == 0 || groupSignalled;
+  // Without a pidfd a killed process is waited for in full: SIGKILL cannot be caught.
+  const bool exited = signalled && pidFd < 0 ? true : AwaitExit(pid, pidFd, waitMs);
+  if (exited) {
+    int wstatus = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &wstatus, 0);
+    } while (r < 0 && errno == EINTR);
+    if (status != nullptr) *status = r == pid ? wstatus : -1;
+    return EndStatus::kReaped;
+  }
+  std::lock_guard lock(g_abandonedMutex);
+  g_abandoned.push_back(pid);
+  return EndStatus::kAbandoned;
+}
+
+}  // namespace detail
 
 EngineLink::~EngineLink() { Terminate(); }
 
 LinkStatus EngineLink::Start(const std::string& path) {
-  EngineCommand command;
-  command.program = path;
-  return Start(command);
+  return Start(EngineCommand{path, {}, {}, {}});
 }
 
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
-  const std::string& path = command.program;
+  m_refereeFault = false;
 
   int input[2];   // engine's standard input: [0] child, [1] referee
   int output[2];  // engine's standard output and error: [0] referee, [1] child
-  if (!MakePipe(input)) return LinkStatus::kPipeFailed;
+  if (!MakePipe(input)) {
+    m_refereeFault = true;
+    return LinkStatus::kPipeFailed;
+  }
   if (!MakePipe(output)) {
     ClosePair(input);
+    m_refereeFault = true;
     return LinkStatus::kPipeFailed;
+  }
+
+  // Built before the spawn, so that the child gets nothing half made.
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> merged;
+  std::vector<char*> envp;
+  if (!command.env.empty()) {
+    merged = MergeEnvironment(command.env);
+    envp.reserve(merged.size() + 1);
+    for (std::string& entry : merged) envp.push_back(entry.data());
+    envp.push_back(nullptr);
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  bool ready = posix_spawn_file_actions_init(&actions) == 0;
-  const bool haveActions = ready;
-  ready = ready && posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO) == 0 &&
-          posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO) == 0 &&
-          posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO) == 0;
-  const bool haveAttr = ready && posix_spawnattr_init(&attr) == 0;
-  ready = haveAttr;
-  if (ready) {
+  int rc = posix_spawn_file_actions_init(&actions);
+  const bool haveActions = rc == 0;
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+  if (rc == 0 && !command.dir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
+  }
+  const bool haveAttr = rc == 0 && (rc = posix_spawnattr_init(&attr)) == 0;
+  if (haveAttr) {
     // The referee ignores SIGPIPE and may block signals; the engine starts with neither.
+    // Its own process group lets Terminate end whatever it starts, and keeps the terminal's
+    // Ctrl-C for the referee.
     sigset_t defaults;
     sigset_t noMask;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     sigemptyset(&noMask);
-    ready = posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-            posix_spawnattr_setsigmask(&attr, &noMask) == 0 &&
-            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-  }
-
-  if (ready && !command.dir.empty()) {
-    ready = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str()) == 0;
-  }
-  if (ready) ready = posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-                     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF |
-                                                         POSIX_SPAWN_SETSIGMASK |
-                                                         POSIX_SPAWN_SETPGROUP) == 0;
-  std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool overridden = false;
-    for (const auto& [name, value] : command.env) {
-      overridden = overridden || entry.compare(0, name.size() + 1, name + "=") == 0;
+    rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &noMask);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+    if (rc == 0) {
+      rc = posix_spawnattr_setflags(
+          &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     }
-    if (!overridden) envText.push_back(entry);
   }
-  for (const auto& [name, value] : command.env) envText.push_back(name + "=" + value);
 
   pid_t pid = -1;
-  if (ready) {
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    ready = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data()) == 0;
+  if (rc == 0) {
+    rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(),
+                       envp.empty() ? environ : envp.data());
   }
   if (haveAttr) posix_spawnattr_destroy(&attr);
   if (haveActions) posix_spawn_file_actions_destroy(&actions);
@@ -138,9 +236,10 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   // The child's ends belong to the child alone from here on.
   CloseFd(input[0]);
   CloseFd(output[1]);
-  if (!ready) {
+  if (rc != 0) {
     CloseFd(input[1]);
     CloseFd(output[0]);
+    m_refereeFault = IsRefereeShortage(rc);
     return LinkStatus::kSpawnFailed;
   }
 
@@ -150,6 +249,7 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   if (flags >= 0) ::fcntl(input[1], F_SETFL, flags | O_NONBLOCK);
 
   m_pid = pid;
+  m_pidFd = OpenPidFd(pid);
   m_writeFd = input[1];
   m_readFd = output[0];
   return LinkStatus::kOk;
@@ -168,12 +268,16 @@ LinkStatus EngineLink::Write(std::string_view line) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LinkStatus::kWriteFailed;
     // The pipe is full: wait for the engine to take some bytes.
-    pollfd pfd{m_writeFd, POLLOUT, 0};
+    pollfd fds[3] = {{m_writeFd, POLLOUT, 0}, {m_cancelFd, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
     const int left = RemainingMs(deadline);
     if (left == 0) return LinkStatus::kWriteFailed;
-    const int ready = ::poll(&pfd, 1, left);
+    const int ready = ::poll(fds, 3, left);
     if (ready < 0 && errno != EINTR) return LinkStatus::kWriteFailed;
-    if (ready > 0 && (pfd.revents & (POLLERR | POLLNVAL))) return LinkStatus::kWriteFailed;
+    if (ready <= 0) continue;
+    if (fds[1].revents != 0) return LinkStatus::kCancelled;
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return LinkStatus::kWriteFailed;
+    // The engine has exited; what still holds its input will not read for it.
+    if (fds[2].revents != 0 && (fds[0].revents & POLLOUT) == 0) return LinkStatus::kWriteFailed;
   }
   return LinkStatus::kOk;
 }
@@ -182,17 +286,25 @@ LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
   reply.clear();
   if (m_readFd < 0) return LinkStatus::kReadFailed;
 
-  // Without a limit the blocking read itself is the wait, which saves a system call.
-  if (timeoutMs >= 0) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // With nothing else to watch and no limit, the blocking read itself is the wait.
+  if (timeoutMs >= 0 || m_pidFd >= 0 || m_cancelFd >= 0) {
+    // poll ignores entries whose descriptor is negative.
+    pollfd fds[3] = {{m_readFd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int wait = timeoutMs;
     for (;;) {
-      pollfd pfd{m_readFd, POLLIN, 0};
-      const int ready = ::poll(&pfd, 1, wait);
-      if (ready > 0) break;
+      const int ready = ::poll(fds, 3, wait);
       if (ready == 0) return LinkStatus::kTimedOut;
-      if (errno != EINTR) return LinkStatus::kReadFailed;
-      wait = RemainingMs(deadline);
+      if (ready < 0) {
+        if (errno != EINTR) return LinkStatus::kReadFailed;
+        wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+        continue;
+      }
+      if (fds[1].revents != 0) return LinkStatus::kCancelled;
+      if (fds[0].revents != 0) break;  // bytes, or end of file: the read tells which
+      // The engine's own process has gone and left nothing to read: whatever it started
+      // may still hold the pipe open, but no reply of the engine can come any more.
+      if (fds[2].revents != 0) return LinkStatus::kReadFailed;
     }
   }
 
@@ -206,21 +318,84 @@ LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
   return LinkStatus::kOk;
 }
 
+void EngineLink::CloseInput() { CloseFd(m_writeFd); }
+
 void EngineLink::CloseLink() {
   CloseFd(m_writeFd);
   CloseFd(m_readFd);
 }
 
-void EngineLink::Terminate() {
-  if (m_pid > 0) {
-    ::kill(-m_pid, SIGKILL);
-    ::kill(m_pid, SIGKILL);
-    // SIGKILL cannot be caught, so this wait ends as soon as the kernel has ended the process.
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    m_pid = -1;
+bool EngineLink::HasExited() const {
+  if (m_pid <= 0) return false;
+  if (m_pidFd >= 0) {
+    pollfd pfd{m_pidFd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
   }
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == m_pid;
+}
+
+void EngineLink::ReapExited() {
+  // Helpers it left in its group go with it; SIGKILL of an exited leader is harmless.
+  detail::EndProcess(m_pid, m_pidFd, 0, ::kill, &m_waitStatus);
+  CloseFd(m_pidFd);
+  m_pid = -1;
+}
+
+bool EngineLink::WaitExit(int graceMs) {
+  EngineLink* self = this;
+  WaitExitAll(std::span<EngineLink* const>(&self, 1), graceMs);
+  return !HasProcess();
+}
+
+void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
+  for (EngineLink* link : links) {
+    if (link != nullptr) link->CloseInput();
+  }
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<EngineLink*> waiting;
+    for (EngineLink* link : links) {
+      if (link == nullptr || !link->HasProcess()) continue;
+      if (link->HasExited()) {
+        link->ReapExited();
+        continue;
+      }
+      // Without a pidfd the end of its output is the sign; a process that closed its output
+      // and lives on is left to the kill that follows the grace.
+      const int fd = link->m_pidFd >= 0 ? link->m_pidFd : link->m_readFd;
+      if (fd < 0) continue;
+      fds.push_back({fd, POLLIN, 0});
+      waiting.push_back(link);
+    }
+    if (fds.empty()) return;
+    const int left = RemainingMs(deadline);
+    if (left == 0) return;
+    const int ready = ::poll(fds.data(), fds.size(), left);
+    if (ready < 0 && errno != EINTR) return;
+    for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+      EngineLink* link = waiting[i];
+      if (fds[i].revents == 0 || link->m_pidFd >= 0) continue;
+      // Output read while waiting without a pidfd is dropped; end of file closes the pipe.
+      char sink[512];
+      if (::read(link->m_readFd, sink, sizeof sink) <= 0) {
+        CloseFd(link->m_readFd);
+        if (link->HasExited()) link->ReapExited();
+      }
+    }
+  }
+}
+
+EndStatus EngineLink::Terminate() {
+  // Closed first: a process that cannot be signalled may still see end of input and go.
   CloseLink();
+  if (m_pid <= 0) return EndStatus::kNoProcess;
+  const EndStatus status = detail::EndProcess(m_pid, m_pidFd, kKillWaitMs, ::kill, &m_waitStatus);
+  CloseFd(m_pidFd);
+  m_pid = -1;
+  return status;
 }
 
 void IgnoreSigPipe() {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,22 +12,30 @@
 
 namespace kolvane {
 
+// How an engine is started.
+struct EngineCommand {
+  std::string program;            // run exactly as given: no shell, no search of PATH
+  std::vector<std::string> args;  // after argv[0], which is `program`
+  std::string dir;                // working directory; empty: the referee's
+  // Added to the referee's environment, replacing variables of the same name.
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
 enum class LinkStatus : int {
   kOk = 0,
   kPipeFailed,   // a pipe could not be made
   kSpawnFailed,  // the program could not be started
   kWriteFailed,  // no link, or the engine has gone
-  kReadFailed,   // no link, or the engine has exited (end of file)
+  kReadFailed,   // no link, or the engine has exited (end of file, or its process is gone)
   kTimedOut,     // nothing arrived before the deadline
+  kCancelled,    // the cancel descriptor became readable
 };
 
-// How to start an engine: args after argv[0]; dir = working directory, empty = referee's;
-// env = variables added to or overriding the referee's environment.
-struct EngineCommand {
-  std::string program;
-  std::vector<std::string> args;
-  std::string dir;
-  std::vector<std::pair<std::string, std::string>> env;
+// What ending a process came to.
+enum class EndStatus : int {
+  kNoProcess = 0,  // none was held
+  kReaped,         // it ended (by itself or killed) and was reaped
+  kAbandoned,      // it could not be signalled and did not exit in time; let go unreaped
 };
 
 class EngineLink {
@@ -35,43 +44,82 @@ class EngineLink {
   static constexpr std::size_t kMaxReply = 100;
   // A write that the engine does not take in this time fails (an engine that never reads).
   static constexpr int kWriteTimeoutMs = 3000;
+  // How long Terminate waits for a killed (or unkillable) process before giving it up.
+  static constexpr int kKillWaitMs = 1000;
 
   EngineLink() = default;
   ~EngineLink();  // terminates and reaps the process, closes the pipe ends
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
 
-  // Starts `path` exactly as given, no arguments, no shell, the referee's environment and
-  // directory; its standard output and error share one pipe. A process still held from an
-  // earlier start is terminated first.
-  LinkStatus Start(const std::string& path);
+  // Starts the program in a process group of its own; its standard output and error share
+  // one pipe, and it starts with default signal handling and no blocked signals. A process
+  // still held from an earlier start is terminated first.
   LinkStatus Start(const EngineCommand& command);
+  // The program alone: no arguments, the referee's environment and directory.
+  LinkStatus Start(const std::string& path);
+  // True when the last Start failed for the referee's own reasons (no pipe, or no
+  // descriptors, processes or memory to start with), not because of the program.
+  bool StartFailedByReferee() const { return m_refereeFault; }
+
+  // Reads and writes also wait on `fd` (not owned); once it is readable they return
+  // kCancelled. -1: none.
+  void SetCancelFd(int fd) { m_cancelFd = fd; }
 
   // Writes all of `line`; fails when the engine has gone or does not take the bytes within
   // kWriteTimeoutMs.
   LinkStatus Write(std::string_view line);
 
   // One read of at most kMaxReply bytes into `reply` (replaced), waiting at most
-  // `timeoutMs` milliseconds (negative: no limit) for the first byte.
+  // `timeoutMs` milliseconds (negative: no limit) for the first byte. Fails at once when
+  // the engine's own process has exited, even if a process it started still holds the pipe.
   LinkStatus Read(std::string& reply, int timeoutMs);
 
+  // Closes the engine's standard input, so that it sees end of input.
+  void CloseInput();
   // Lets go of the pipe ends; the process, if any, is still held.
   void CloseLink();
 
-  // Kills the process, if one is held, and reaps it; closes the pipe ends.
-  void Terminate();
+  // Closes the engine's input and waits up to `graceMs` for it to exit by itself, reaping
+  // it (and killing what is left of its process group) as soon as it does. True when no
+  // process is held any more.
+  bool WaitExit(int graceMs);
+  // The same for several links at once: they share the one grace period.
+  static void WaitExitAll(std::span<EngineLink* const> links, int graceMs);
+
+  // Closes the pipe ends, kills the process group, and reaps the process within a bound.
+  EndStatus Terminate();
 
   bool IsLinked() const { return m_readFd >= 0 && m_writeFd >= 0; }
   bool HasProcess() const { return m_pid > 0; }
   pid_t Pid() const { return m_pid; }
+  // The held process has exited (it is not reaped by asking).
+  bool HasExited() const;
+  // waitpid status of the last process reaped, -1 before any.
+  int LastWaitStatus() const { return m_waitStatus; }
 
  private:
+  // The process has exited: ends the rest of its group and reaps it.
+  void ReapExited();
+
   int m_readFd = -1;   // engine's standard output and error
   int m_writeFd = -1;  // engine's standard input
-  pid_t m_pid = -1;
+  int m_pidFd = -1;    // readable once the process has exited; -1 where the kernel has none
+  int m_cancelFd = -1;
+  pid_t m_pid = -1;  // also its process group
+  bool m_refereeFault = false;
+  int m_waitStatus = -1;
 };
 
 // The referee must survive writes to engines that have exited.
 void IgnoreSigPipe();
+
+namespace detail {
+// Ends process `pid` (leader of its group, watched by `pidFd`, -1 if none) with `kill`,
+// then waits at most `waitMs` for it; reaps it and returns kReaped, or returns kAbandoned
+// and remembers it, to be reaped by a later call once it has gone. `kill` is a parameter
+// so that a process that cannot be signalled can be tested.
+EndStatus EndProcess(pid_t pid, int pidFd, int waitMs, int (*kill)(pid_t, int), int* status);
+}  // namespace detail
 
 }  // namespace kolvane

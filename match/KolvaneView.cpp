@@ -1,6 +1,10 @@
 #include "match/KolvaneView.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -33,15 +37,45 @@ std::string_view ReplyText(const std::string& reply) {
   return std::string_view(reply).substr(0, reply.find('\0'));
 }
 
+// The 25 letters of a side's half, in its own view, as an ARRAY reply would give them.
+std::string LayoutLetters(const Board& board, Side side) {
+  std::string letters;
+  for (int r = 0; r < 6; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (kRailMap(6 + r, c) == kCamp) continue;
+      const int row = side == kFirstMover ? 6 + r : 5 - r;
+      const int col = side == kFirstMover ? c : kCols - 1 - c;
+      const int code = std::abs(board(row, col));
+      letters += code >= 1 && code <= 12 ? KindLetter(code) : '?';
+    }
+  }
+  return letters;
+}
+
 }  // namespace
 
-CMyView::CMyView(IPlatform& platform) : m_platform(platform) { ResetMatch(); }
+CMyView::CMyView(IPlatform& platform)
+    : m_platform(platform), m_abortFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  for (EngineLink& engine : m_engines) engine.SetCancelFd(m_abortFd);
+  ResetMatch();
+}
 
 CMyView::~CMyView() {
   for (EngineLink& engine : m_engines) engine.Terminate();
+  if (m_abortFd >= 0) ::close(m_abortFd);
 }
 
 void CMyView::Append(std::string entry) { m_messages.push_back(std::move(entry)); }
+
+void CMyView::AppendWithEngineBytes(const char* prefix, std::string_view bytes,
+                                    const char* suffix) {
+  std::string entry = prefix;
+  const std::size_t begin = entry.size();
+  entry.append(bytes);
+  entry += suffix;
+  m_rawSpans.push_back(RawSpan{m_messages.size(), begin, bytes.size()});
+  m_messages.push_back(std::move(entry));
+}
 
 void CMyView::Repaint() { m_platform.RepaintNow(); }
 
@@ -70,20 +104,24 @@ bool CMyView::CheckLayoutSwap(int row1, int col1, int row2, int col2, Side side)
 }
 
 bool CMyView::LoadLayoutReply(const std::string& reply, Side side) {
-  return kolvane::LoadLayoutReply(m_board, reply, side);
+  if (!kolvane::LoadLayoutReply(m_board, reply, side)) return false;
+  m_layouts[side] = std::string(ScanWords(reply, 2)[1]);
+  return true;
 }
 
 bool CMyView::CheckNameReply(const std::string& reply, Side side) {
   (void)side;
   if (!IsNameReply(reply)) return false;
-  Append(msg::kEngineInfoPrefix + std::string(ReplyText(reply)));
+  AppendWithEngineBytes(msg::kEngineInfoPrefix, ReplyText(reply), "");
   return true;
 }
 
 // ---------------------------------------------------------------- engine link
 
 void CMyView::StartEngine(Side side) {
-  switch (m_engines[side].Start(m_strEnginePath[side])) {
+  const LinkStatus status = m_engines[side].Start(m_strEnginePath[side]);
+  if (status != LinkStatus::kOk && m_engines[side].StartFailedByReferee()) m_bRunnerFault = true;
+  switch (status) {
     case LinkStatus::kOk:
       break;
     case LinkStatus::kPipeFailed:
@@ -97,7 +135,12 @@ void CMyView::StartEngine(Side side) {
 }
 
 void CMyView::SendLine(const std::string& text, Side side) {
-  if (m_engines[side].Write(text) != LinkStatus::kOk) {
+  const LinkStatus status = m_engines[side].Write(text);
+  if (status == LinkStatus::kCancelled) {
+    m_bInterrupted = true;
+    return;
+  }
+  if (status != LinkStatus::kOk) {
     m_platform.MessageBox(msg::kWriteFailed);
     return;
   }
@@ -105,8 +148,32 @@ void CMyView::SendLine(const std::string& text, Side side) {
   Repaint();
 }
 
+LinkStatus CMyView::ReadReply(std::string& buffer, Side side, int timeoutMs) {
+  const int slice = m_platform.EventSliceMs();
+  if (slice < 0) return m_engines[side].Read(buffer, timeoutMs);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    int wait = slice;
+    if (timeoutMs >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, slice));
+    }
+    const LinkStatus status = m_engines[side].Read(buffer, wait);
+    if (status != LinkStatus::kTimedOut) return status;
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return status;
+    m_platform.ProcessEvents();
+  }
+}
+
 LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
-  const LinkStatus status = m_engines[side].Read(buffer, timeoutMs);
+  const LinkStatus status = ReadReply(buffer, side, timeoutMs);
+  if (status == LinkStatus::kCancelled) {
+    buffer.clear();
+    m_bInterrupted = true;
+    return status;
+  }
   if (status != LinkStatus::kOk) {
     buffer.clear();
     m_silentReply[side] = true;
@@ -114,7 +181,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
     if (status != LinkStatus::kTimedOut || !m_bMovePhase) m_platform.MessageBox(msg::kReadFailed);
     return status;
   }
-  Append(msg::kReceivedPrefix + std::string(ReplyText(buffer)) + "\n");
+  AppendWithEngineBytes(msg::kReceivedPrefix, ReplyText(buffer), "\n");
   Repaint();
   return status;
 }
@@ -124,6 +191,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
 void CMyView::OnStartMatch() {
   if (m_bMatchRunning) return;
   m_silentReply[0] = m_silentReply[1] = false;
+  m_bRunnerFault = false;
   Append(msg::kGameStart);
   Repaint();
   RunMatch(m_nPhase);
@@ -168,7 +236,10 @@ void CMyView::RunMatch(int phase) {
   }
 
   for (;;) {
-    m_platform.SleepMs(m_nMoveDelay);
+    if (m_nMoveDelay > 0 && m_platform.PauseMs(m_nMoveDelay, m_abortFd)) {
+      InterruptMatch();
+      return;
+    }
     const int turn = PlayEngineTurn();
     if (turn == kTurnWait) {
       m_nPhase = 3;
@@ -205,6 +276,10 @@ int CMyView::Handshake(Side side) {
   std::string reply;
   SendLine(BuildInformation(), side);
   ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  if (m_bInterrupted) {
+    InterruptMatch();
+    return kStopped;
+  }
   if (!CheckNameReply(reply, side)) {
     Append(msg::kFeedbackWrong[side]);
     Repaint();
@@ -213,6 +288,10 @@ int CMyView::Handshake(Side side) {
   SendLine(BuildStart(side, m_nTimeLeft[side], m_nNoCaptureLimit[side]), side);
   reply.clear();
   ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  if (m_bInterrupted) {
+    InterruptMatch();
+    return kStopped;
+  }
   if (LoadLayoutReply(reply, side)) {
     Append(msg::kLayoutAccepted[side]);
     Repaint();
@@ -250,6 +329,10 @@ int CMyView::PlayEngineTurn() {
   const int64_t budget = std::max<int64_t>(0, m_nTimeLeft[side] - spent);
   std::string reply;
   const LinkStatus status = ReceiveLine(reply, side, static_cast<int>(budget));
+  if (m_bInterrupted) {
+    InterruptMatch();
+    return kTurnStopped;
+  }
   m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
   ChargeClock(side);
   if (status == LinkStatus::kTimedOut) {
@@ -285,6 +368,7 @@ bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
   const MoveResult r = Fight(fr, fc, tr, tc);
   DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
   ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  RecordMove(side, fr, fc, tr, tc, r, m_dwTurnElapsed);
 
   if (ReachedNoCaptureLimit(r)) return true;
 
@@ -306,8 +390,13 @@ bool CMyView::ReachedNoCaptureLimit(MoveResult r) {
   Repaint();
   RecordOutcome(EndReason::kNoCaptureLimit, -1, -1);
   m_lastOutcome.moves = m_nMoveCount + 1;
-  ResetMatch();
+  FinishMatch(nullptr);
   return true;
+}
+
+void CMyView::RecordMove(Side side, int fr, int fc, int tr, int tc, MoveResult r, uint32_t ms) {
+  m_moveList.push_back(MoveEntry{side, SquareText(fr, fc), SquareText(tr, tc), r,
+                                 static_cast<int>(std::min<uint32_t>(ms, INT32_MAX))});
 }
 
 void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
@@ -319,6 +408,11 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   m_lastOutcome.moves = m_nMoveCount;
   m_lastOutcome.engineSilent = culprit >= 0 && m_silentReply[culprit];
   m_lastOutcome.matchesEnded = ended;
+  m_lastOutcome.runnerFault = m_bRunnerFault;
+  m_lastOutcome.engineExited = culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI &&
+                               (!m_engines[culprit].HasProcess() || m_engines[culprit].HasExited());
+  m_lastOutcome.layouts = m_layouts;
+  m_lastOutcome.moveList = m_moveList;
 }
 
 void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode) {
@@ -327,6 +421,59 @@ void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int s
   const Side secondTo = 1 - firstTo;
   if (m_engines[firstTo].IsLinked()) SendLine(BuildEnd(firstCode), firstTo);
   if (m_engines[secondTo].IsLinked()) SendLine(BuildEnd(secondCode), secondTo);
+  FinishMatch(verdict);
+}
+
+void CMyView::FinishMatch(const char* verdict) {
+  EndEngines();
+  // Shown before the reset, so the final position stays on the board while it is up.
+  if (verdict != nullptr) m_platform.MessageBox(verdict);
+  ResetMatch();
+}
+
+void CMyView::EndEngines() {
+  std::array<EngineLink*, 2> held{};
+  std::size_t count = 0;
+  for (EngineLink& engine : m_engines) {
+    if (engine.HasProcess()) held[count++] = &engine;
+  }
+  if (count > 0) {
+    EngineLink::WaitExitAll(std::span<EngineLink* const>(held.data(), count), m_nExitGraceMs);
+  }
+  for (EngineLink& engine : m_engines) engine.Terminate();
+}
+
+bool CMyView::ConsumeAbort() {
+  uint64_t count = 0;
+  return m_abortFd >= 0 && ::read(m_abortFd, &count, sizeof count) == sizeof count && count > 0;
+}
+
+void CMyView::RequestAbort() {
+  if (m_abortFd < 0) return;
+  const uint64_t one = 1;
+  const ssize_t written = ::write(m_abortFd, &one, sizeof one);
+  (void)written;  // a full counter means an abort is pending already
+}
+
+void CMyView::AbortMatch() {
+  if (m_bMatchRunning) InterruptMatch();
+}
+
+void CMyView::InterruptMatch() {
+  // Taken first, so that the END lines are not cancelled by the same request.
+  ConsumeAbort();
+  m_bInterrupted = false;
+  m_bMatchRunning = false;
+  m_bMovePhase = false;
+  RecordOutcome(EndReason::kInterrupted, -1, -1);
+  for (Side side : {kFirstMover, kSecondMover}) {
+    if (m_engines[side].IsLinked()) SendLine(BuildEnd(2), side);
+  }
+  EndEngines();
+  if (!m_logOptions.logOnInterrupt) {
+    m_messages.clear();
+    m_rawSpans.clear();
+  }
   ResetMatch();
 }
 
@@ -354,15 +501,20 @@ void CMyView::ResetMatch() {
   m_nMoveCount = 0;
   m_nMoveDelay = kDefaultMoveDelayMs;
   m_nNoCaptureCount = 0;
+  m_bInterrupted = false;
+  m_layouts = {};
+  m_moveList.clear();
   if (!m_messages.empty()) WriteMatchLog();
 }
 
 void CMyView::WriteMatchLog() {
   std::string error;
-  const bool written =
-      WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages, m_strLastLogPath, error);
+  const bool written = WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages,
+                                    m_strLastLogPath, error, m_rawSpans);
   m_messages.clear();
+  m_rawSpans.clear();
   if (!written) {
+    m_lastOutcome.logMissing = true;
     m_platform.MessageBox(std::string(msg::kLogFailed) + m_strLastLogPath + "（" + error + "）");
     m_strLastLogPath.clear();
   }
@@ -443,11 +595,12 @@ void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
   m_nLastResult = r;
   DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
   ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
+  RecordMove(side, fr, fc, tr, tc, r, m_dwTurnElapsed);
 
   if (ReachedNoCaptureLimit(r)) return;
 
   // A human's clock runs like an engine's.
-  m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
   ChargeClock(side);
 
   Append(MoveRecord(m_nMoveCount + 1, side, false, fr, fc, tr, tc, r));
@@ -472,7 +625,7 @@ void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
   const Side loser = winner % 2;
   if (m_engines[winner - 1].IsLinked()) SendLine(BuildEnd(1), winner - 1);
   if (m_engines[loser].IsLinked()) SendLine(BuildEnd(0), loser);
-  ResetMatch();
+  FinishMatch(msg::kWins[winner - 1]);
 }
 
 void CMyView::OnLayoutFinished() {
@@ -481,6 +634,7 @@ void CMyView::OnLayoutFinished() {
     PutBackHeldPiece();
     m_ptSelected = kNoSelection;
   }
+  m_layouts[m_nHumanTurn] = LayoutLetters(m_board, m_nHumanTurn);
   Append(msg::kLayoutFinished[m_nHumanTurn]);
   m_nHumanTurn = 2;
   Repaint();

@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/EngineLink.h"
 #include "match/MatchLog.h"
+#include "match/MoveEntry.h"
 #include "match/Platform.h"
 #include "match/Settings.h"
 #include "rules/Board.h"
@@ -25,6 +27,7 @@ enum class EndReason : int {
   kLayoutRefused,
   kMoveRefused,
   kNoCaptureLimit,
+  kInterrupted,  // ended at once on RequestAbort
 };
 
 struct MatchOutcome {
@@ -34,6 +37,13 @@ struct MatchOutcome {
   int moves = 0;              // moves made in the match
   bool engineSilent = false;  // the culprit's engine sent nothing (exited, or no answer in time)
   int matchesEnded = 0;       // count of match ends in this view
+  bool runnerFault = false;   // the referee itself could not make a pipe or start a process
+  bool logMissing = false;    // the match log could not be written
+  bool engineExited = false;  // the culprit's engine process had exited (or never started)
+  // Each side's 25 layout letters in its own view as received (a human's as laid out);
+  // empty when no layout of that side was accepted.
+  std::array<std::string, 2> layouts;
+  std::vector<MoveEntry> moveList;  // every move applied to the board, in order
 };
 
 struct Point {
@@ -87,6 +97,15 @@ class CMyView {
   void ResetMatch();
   void WriteMatchLog();
 
+  // Ends the match in progress at once (EndReason::kInterrupted): END 2 to the linked
+  // engines, engines ended, its log written only with m_logOptions.logOnInterrupt.
+  // Async-signal-safe and callable from any thread: it only wakes the view's waits, and
+  // the match ends inside the wait that is under way, or at the next one.
+  void RequestAbort();
+  // The same on the view's thread when none of its handlers runs (a match that waits for a
+  // human): ends the match now. Does nothing when no match runs.
+  void AbortMatch();
+
   // Match state, in declaration order of the classic view.
   int m_nNoCaptureCount = 0;
   std::vector<std::string> m_messages;
@@ -116,6 +135,10 @@ class CMyView {
   // The engine of each side: its process and the referee's two pipe ends.
   std::array<EngineLink, 2> m_engines;
 
+  // How long an engine may take to exit by itself after its last line before its process
+  // group is killed.
+  int m_nExitGraceMs = 1000;
+
   LogOptions m_logOptions;
   std::string m_strLastLogPath;  // the file the last log went to
   MatchOutcome m_lastOutcome;
@@ -124,7 +147,18 @@ class CMyView {
   static constexpr Point kNoSelection{-100, -100};
 
   void Append(std::string entry);
+  // An entry whose middle part is an engine's bytes, kept as received in the log.
+  void AppendWithEngineBytes(const char* prefix, std::string_view bytes, const char* suffix);
   void Repaint();
+  // The engines' closing: inputs closed, a shared grace to exit, then their groups killed.
+  void EndEngines();
+  // After the end lines: engines ended, the verdict (if any) in a box, reset.
+  void FinishMatch(const char* verdict);
+  void InterruptMatch();
+  bool ConsumeAbort();
+  // The read of ReceiveLine, cut into the platform's event slices.
+  LinkStatus ReadReply(std::string& buffer, Side side, int timeoutMs);
+  void RecordMove(Side side, int fr, int fc, int tr, int tc, MoveResult r, uint32_t ms);
   // Verdict line, END lines (first to `firstTo`) to linked sides, reset.
   void CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode);
   void RecordOutcome(EndReason reason, int winner, Side culprit);
@@ -142,6 +176,12 @@ class CMyView {
   IPlatform& m_platform;
   bool m_silentReply[2] = {false, false};  // a read of this match's side failed or timed out
   Side m_timedOutSide = -1;                // set by CheckGameOver
+  const int m_abortFd;                     // eventfd written by RequestAbort; -1 if none
+  bool m_bInterrupted = false;             // a wait of this match saw the abort request
+  bool m_bRunnerFault = false;             // this match's engine start failed on our side
+  std::vector<RawSpan> m_rawSpans;         // engine bytes among m_messages
+  std::array<std::string, 2> m_layouts;    // accepted layouts of this match
+  std::vector<MoveEntry> m_moveList;       // moves of this match
 };
 
 }  // namespace kolvane

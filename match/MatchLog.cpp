@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,26 +69,82 @@ std::string LogFileName(const std::tm& local) {
   return name;
 }
 
-std::string FormatLog(const std::vector<std::string>& entries) {
-  std::string text;
-  for (const std::string& entry : entries) {
-    for (char ch : entry) {
-      if (ch == '\n') text += '\r';
-      text += ch;
+std::string FormatLog(const std::vector<std::string>& entries, const std::vector<RawSpan>& raw) {
+  // The referee's text goes through one conversion, its pieces joined by NUL (which none of
+  // them holds); the engine's bytes are put back between the converted pieces.
+  std::vector<RawSpan> spans(raw);
+  std::sort(spans.begin(), spans.end(), [](const RawSpan& a, const RawSpan& b) {
+    return a.entry != b.entry ? a.entry < b.entry : a.begin < b.begin;
+  });
+  std::string referee;
+  std::vector<std::string_view> kept;
+  bool separable = true;
+  auto addText = [&](std::string& out, std::string_view text) {
+    for (char ch : text) {
+      if (ch == '\n') out += '\r';
+      out += ch;
     }
-    text += "\r\n";
+  };
+  auto span = spans.begin();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view entry = entries[i];
+    std::size_t pos = 0;
+    for (; span != spans.end() && span->entry <= i; ++span) {
+      if (span->entry < i || span->begin < pos || span->begin >= entry.size()) continue;
+      const std::string_view before = entry.substr(pos, span->begin - pos);
+      separable = separable && before.find('\0') == std::string_view::npos;
+      addText(referee, before);
+      referee += '\0';
+      kept.push_back(entry.substr(span->begin, span->size));
+      pos = span->begin + kept.back().size();
+    }
+    const std::string_view rest = entry.substr(pos);
+    separable = separable && (kept.empty() || rest.find('\0') == std::string_view::npos);
+    addText(referee, rest);
+    referee += "\r\n";
   }
-  return Utf8ToGbk(text);
+  if (kept.empty()) return Utf8ToGbk(referee);
+
+  std::string text;
+  text.reserve(referee.size());
+  if (!separable) {
+    // A NUL of the referee's own would be taken for a seam: convert piece by piece.
+    std::size_t from = 0;
+    for (std::string_view bytes : kept) {
+      const std::size_t seam = referee.find('\0', from);
+      text += Utf8ToGbk(std::string_view(referee).substr(from, seam - from));
+      addText(text, bytes);
+      from = seam + 1;
+    }
+    text += Utf8ToGbk(std::string_view(referee).substr(from));
+    return text;
+  }
+  const std::string converted = Utf8ToGbk(referee);
+  std::size_t from = 0;
+  for (std::string_view bytes : kept) {
+    const std::size_t seam = converted.find('\0', from);
+    text.append(converted, from, seam - from);
+    addText(text, bytes);
+    from = seam + 1;
+  }
+  text.append(converted, from);
+  return text;
 }
 
 bool WriteLogFile(const LogOptions& options, const std::tm& local,
-                  const std::vector<std::string>& entries, std::string& path, std::string& error) {
+                  const std::vector<std::string>& entries, std::string& path, std::string& error,
+                  const std::vector<RawSpan>& raw) {
   const std::string name = LogFileName(local);
   const std::string base = options.dir.empty() ? name : options.dir + "/" + name;
   int fd = -1;
+  bool created = true;
   path = base;
   if (!options.uniqueNames) {
-    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
   } else {
     const std::string stem = base.substr(0, base.size() - 4);  // without ".log"
     const std::string tagged = stem + options.tag;
@@ -104,8 +161,12 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     return false;
   }
 
+  // What was there before, so that a failed append can be taken back.
+  struct stat before {};
+  if (!created && fstat(fd, &before) != 0) before.st_size = -1;
+
   // One write, so logs of games that end together never interleave.
-  const std::string content = FormatLog(entries);
+  const std::string content = FormatLog(entries, raw);
   std::size_t done = 0;
   bool ok = true;
   while (done < content.size()) {
@@ -118,10 +179,16 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     }
     done += static_cast<std::size_t>(n);
   }
+  if (!ok && !created && before.st_size >= 0) {
+    // Best effort: the old content stays, the partial append goes.
+    (void)!ftruncate(fd, before.st_size);
+  }
   if (close(fd) != 0 && ok) {
     ok = false;
     error = std::strerror(errno);
   }
+  // A file this call made and could not fill is not left behind empty or cut.
+  if (!ok && created) unlink(path.c_str());
   return ok;
 }
 

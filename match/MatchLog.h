@@ -1,6 +1,7 @@
 // The match log: one file per match end, named after the local time, in GBK with CR LF.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -15,6 +16,15 @@ struct LogOptions {
   // With uniqueNames: tried first when the plain name is taken ("-g7" gives "…秒-g7.log"),
   // so callers that end many matches a second rarely probe.
   std::string tag;
+  // A match ended by an abort request leaves a log only when this is set.
+  bool logOnInterrupt = false;
+};
+
+// Bytes of an entry that came from an engine: written to the log exactly as received.
+struct RawSpan {
+  std::size_t entry;  // index in the entry list
+  std::size_t begin;  // offset in the entry
+  std::size_t size;
 };
 
 // UTF-8 to GBK; bytes that are not valid UTF-8, or characters GBK lacks, pass through unchanged.
@@ -23,13 +33,17 @@ std::string Utf8ToGbk(std::string_view text);
 // "%d年%d月%d日%d时%d分%d秒.log" (UTF-8) for the given local time.
 std::string LogFileName(const std::tm& local);
 
-// Every entry followed by a line end, each line feed written as CR LF, in GBK.
-std::string FormatLog(const std::vector<std::string>& entries);
+// Every entry followed by a line end, each line feed written as CR LF; the referee's text in
+// GBK, the `raw` spans as they are.
+std::string FormatLog(const std::vector<std::string>& entries,
+                      const std::vector<RawSpan>& raw = {});
 
 // Appends the formatted entries to the dated file in one write. With uniqueNames a name
 // already taken is never appended to: the tag, then "-2", "-3"... are tried instead.
-// Returns false with `error` set when the file cannot be created or written.
+// Returns false with `error` set when the file cannot be created or written; what this call
+// added to the folder is then taken away again.
 bool WriteLogFile(const LogOptions& options, const std::tm& local,
-                  const std::vector<std::string>& entries, std::string& path, std::string& error);
+                  const std::vector<std::string>& entries, std::string& path, std::string& error,
+                  const std::vector<RawSpan>& raw = {});
 
 }  // namespace kolvane

@@ -2,6 +2,8 @@
 // dialogs with preset values, and gives a tick that is real unless a test takes it over.
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -101,6 +103,12 @@ class FakePlatform : public IPlatform {
   void SleepMs(int ms) override {
     sleeps.push_back(ms);
     if (sleepAdvancesTick) tickOffset += static_cast<uint32_t>(ms);
+  }
+  // The move delay takes no real time here; an abort already requested still shows.
+  bool PauseMs(int ms, int wakeFd) override {
+    SleepMs(ms);
+    pollfd pfd{wakeFd, POLLIN, 0};
+    return wakeFd >= 0 && ::poll(&pfd, 1, 0) > 0;
   }
   std::tm LocalTime() override { return localTime; }
 };
