@@ -42,10 +42,8 @@ bool IsUnder(const std::string& path, const std::string& folder) {
           path[folder.size()] == '/');
 }
 
-// A program named without a slash is looked up in PATH, as the shell would.
-std::string ResolveProgram(const std::string& program) {
-  if (program.empty()) return {};
-  if (program.find('/') != std::string::npos) return RealPath(program);
+// A tool is looked up in PATH, as the shell would.
+std::string FindTool(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   std::size_t start = 0;
@@ -62,7 +60,15 @@ std::string ResolveProgram(const std::string& program) {
   return {};
 }
 
-std::string FindTool(const char* name) { return ResolveProgram(name); }
+// The engine's program as the link would start it: no PATH search, and a relative name is
+// taken from the engine's working directory when it has one.
+std::string ResolveProgram(const EngineCommand& command) {
+  if (command.program.empty()) return {};
+  if (command.program[0] != '/' && !command.dir.empty()) {
+    return RealPath(command.dir + "/" + command.program);
+  }
+  return RealPath(command.program);
+}
 
 std::string MiB(long mb) { return std::to_string(static_cast<long long>(mb) * 1024 * 1024); }
 
@@ -155,7 +161,7 @@ std::string TrimEnd(std::string text) {
 
 std::string EngineFolder(const EngineCommand& command) {
   if (!command.dir.empty()) return RealPath(command.dir);
-  const std::string program = ResolveProgram(command.program);
+  const std::string program = ResolveProgram(command);
   if (program.empty()) return {};
   return program.substr(0, std::max<std::size_t>(1, program.rfind('/')));
 }
@@ -165,7 +171,7 @@ bool ConfineCommand(const EngineCommand& command, const ConfineSpec& spec,
   confined = command;
   if (!spec.Any() && cgroupProcs.empty()) return true;
 
-  const std::string program = ResolveProgram(command.program);
+  const std::string program = ResolveProgram(command);
   if (program.empty()) {
     problem = "cannot find the engine program " + command.program;
     return false;

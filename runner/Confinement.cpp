@@ -1,0 +1,161 @@
+#include "runner/Confinement.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/CpuSets.h"
+
+namespace kolvane::runner {
+
+namespace {
+
+constexpr long kMaxMemoryMb = 1L << 20;  // 1 TiB
+constexpr int kMinFiles = 8;             // the dynamic loader and the standard streams need some
+constexpr int kMaxFiles = 1 << 20;
+constexpr long kMaxDiskMb = 1L << 20;
+
+}  // namespace
+
+void AddConfineOptions(CLI::App& app, ConfineOptions& o) {
+  app.add_flag("--sandbox", o.sandbox,
+               "Run every engine in a bubblewrap sandbox: /usr and /etc read-only, its own "
+               "folder read-only, a private /tmp, no network, its own PID namespace");
+  app.add_option("--engine-memory", o.memoryMb,
+                 "Memory limit per engine in MiB (a memory cgroup); an engine that goes over is "
+                 "ended and scored as a crash (memory limit)")
+      ->check(CLI::Range(1L, kMaxMemoryMb));
+  app.add_option("--engine-files", o.files, "Open descriptors an engine may have")
+      ->check(CLI::Range(kMinFiles, kMaxFiles));
+  app.add_option("--engine-disk", o.diskMb,
+                 "Largest file an engine may write, in MiB, and the size of its sandbox's /tmp; "
+                 "writing past it ends the engine (disk limit)")
+      ->check(CLI::Range(1L, kMaxDiskMb));
+  app.add_flag("--affinity", o.affinity,
+               "Give each game in flight CPUs of its own, shared by its two engines");
+}
+
+ConfineSpec SpecFor(const ConfineOptions& o, const EngineConfine& own) {
+  ConfineSpec spec;
+  spec.sandbox = o.sandbox || own.sandbox;
+  spec.writable = own.writable;
+  spec.memoryMb = own.memoryMb > 0 ? own.memoryMb : o.memoryMb;
+  spec.files = o.files;
+  spec.diskMb = o.diskMb;
+  return spec;
+}
+
+std::string ConfinementProblem(const std::vector<ConfineSpec>& specs) {
+  bool sandbox = false;
+  bool memory = false;
+  for (const ConfineSpec& s : specs) {
+    sandbox = sandbox || s.sandbox;
+    memory = memory || s.memoryMb > 0;
+  }
+  if (sandbox) {
+    if (std::string problem = SandboxProblem(); !problem.empty()) {
+      return "the sandbox cannot be used: " + problem;
+    }
+  }
+  if (memory) {
+    if (std::string problem = MemoryCgroupProblem(); !problem.empty()) {
+      return "engine memory cannot be limited: " + problem;
+    }
+  }
+  return {};
+}
+
+bool PlanCpuSets(int concurrency, std::vector<std::string>& sets, std::string& problem) {
+  const std::vector<int> cpus = AllowedCpus();
+  if (cpus.empty()) {
+    problem = "the CPUs this runner may use cannot be read";
+    return false;
+  }
+  if (!SplitCpus(cpus, concurrency, sets, problem)) {
+    problem = "--affinity: " + problem + "; lower --concurrency";
+    return false;
+  }
+  return true;
+}
+
+CpuPool::Lease::~Lease() {
+  if (m_index < 0) return;
+  std::lock_guard lock(m_pool->m_mutex);
+  m_pool->m_taken[static_cast<std::size_t>(m_index)] = false;
+}
+
+std::string CpuPool::Lease::Cpus() const {
+  return m_index < 0 ? std::string() : m_pool->m_sets[static_cast<std::size_t>(m_index)];
+}
+
+CpuPool::Lease CpuPool::Take() {
+  std::lock_guard lock(m_mutex);
+  for (std::size_t i = 0; i < m_taken.size(); ++i) {
+    if (!m_taken[i]) {
+      m_taken[i] = true;
+      return Lease(this, static_cast<int>(i));
+    }
+  }
+  return Lease(this, -1);
+}
+
+const char* LimitEndingText(LimitEnding ending) {
+  switch (ending) {
+    case LimitEnding::kMemory:
+      return "memory limit";
+    case LimitEnding::kDisk:
+      return "disk limit";
+    case LimitEnding::kNone:
+      break;
+  }
+  return "";
+}
+
+const char* LimitEndingKey(LimitEnding ending) {
+  switch (ending) {
+    case LimitEnding::kMemory:
+      return "memory_limit";
+    case LimitEnding::kDisk:
+      return "disk_limit";
+    case LimitEnding::kNone:
+      break;
+  }
+  return "";
+}
+
+bool GameConfinement::Confine(int side, const EngineCommand& command, const ConfineSpec& spec,
+                              EngineCommand& confined, std::string& problem) {
+  m_specs[side] = spec;
+  if (spec.memoryMb > 0 && !m_cgroups[side].Create(spec.memoryMb, problem)) return false;
+  return ConfineCommand(command, spec, m_cgroups[side].ProcsFile(), confined, problem);
+}
+
+LimitEnding GameConfinement::Ending(int side, int waitStatus) const {
+  if (m_cgroups[side].LimitHit()) return LimitEnding::kMemory;
+  if (m_specs[side].diskMb > 0 && waitStatus >= 0) {
+    // bwrap passes an ending by signal on as the exit status 128 + signal.
+    const bool bySignal = WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ;
+    const bool inSandbox = m_specs[side].sandbox && WIFEXITED(waitStatus) &&
+                           WEXITSTATUS(waitStatus) == SandboxedSignalStatus(SIGXFSZ);
+    if (bySignal || inSandbox) return LimitEnding::kDisk;
+  }
+  return LimitEnding::kNone;
+}
+
+std::string DescribeConfinement(const EngineCommand& command, const ConfineSpec& spec) {
+  std::string text;
+  if (spec.sandbox) {
+    text = "sandbox: sees /usr and /etc read-only, its folder " + EngineFolder(command) +
+           (spec.writable ? " writable" : " read-only") +
+           ", a private /tmp; no network, no other process";
+  }
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (spec.memoryMb > 0) add("memory " + std::to_string(spec.memoryMb) + " MiB");
+  if (spec.files > 0) add(std::to_string(spec.files) + " descriptors");
+  if (spec.diskMb > 0) add("files up to " + std::to_string(spec.diskMb) + " MiB");
+  if (!spec.cpus.empty()) add("CPUs " + spec.cpus);
+  return text;
+}
+
+}  // namespace kolvane::runner
