@@ -119,7 +119,9 @@ bool CMyView::CheckNameReply(const std::string& reply, Side side) {
 // ---------------------------------------------------------------- engine link
 
 void CMyView::StartEngine(Side side) {
-  const LinkStatus status = m_engines[side].Start(m_strEnginePath[side]);
+  const LinkStatus status = m_engineCommand[side].program.empty()
+                                ? m_engines[side].Start(m_strEnginePath[side])
+                                : m_engines[side].Start(m_engineCommand[side]);
   if (status != LinkStatus::kOk && m_engines[side].StartFailedByReferee()) m_bRunnerFault = true;
   switch (status) {
     case LinkStatus::kOk:
@@ -251,6 +253,12 @@ void CMyView::RunMatch(int phase) {
       Repaint();
     }
     const int winner = CheckGameOver();
+    if (winner == kPlayOn && m_nMaxMoves > 0 && m_nMoveCount >= m_nMaxMoves) {
+      // Like the no-capture draw: the engines are ended without an END line.
+      RecordOutcome(EndReason::kMaxMoves, -1, -1);
+      FinishMatch(nullptr);
+      return;
+    }
     if (winner == kPlayOn) continue;
     RecordOutcome(m_timedOutSide >= 0 ? EndReason::kTimeLoss : EndReason::kFlagTaken, winner - 1,
                   m_timedOutSide);
@@ -483,6 +491,7 @@ void CMyView::ResetMatch() {
     m_nTimeLeft[side] = kDefaultTimeMs;
     m_nNoCaptureLimit[side] = kDefaultNoCaptureLimit;
     m_strEnginePath[side].clear();
+    m_engineCommand[side] = EngineCommand{};
     m_strFlagPos[side] = kUndisclosedFlag;
     // Closing our ends lets a finished engine see end of input and exit.
     m_engines[side].CloseLink();

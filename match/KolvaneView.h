@@ -28,6 +28,7 @@ enum class EndReason : int {
   kMoveRefused,
   kNoCaptureLimit,
   kInterrupted,  // ended at once on RequestAbort
+  kMaxMoves,     // drawn by adjudication after m_nMaxMoves moves
 };
 
 struct MatchOutcome {
@@ -134,6 +135,12 @@ class CMyView {
 
   // The engine of each side: its process and the referee's two pipe ends.
   std::array<EngineLink, 2> m_engines;
+
+  // A side whose command has a program starts its engine from it instead of
+  // m_strEnginePath (the runner: arguments, directory, environment). Cleared with the match.
+  std::array<EngineCommand, 2> m_engineCommand;
+  // A match of engines not decided after this many moves is a draw; 0: no limit.
+  int m_nMaxMoves = 0;
 
   // How long an engine may take to exit by itself after its last line before its process
   // group is killed.
