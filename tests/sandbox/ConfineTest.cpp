@@ -3,6 +3,7 @@
 // plays over its standard input and output.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -200,6 +201,31 @@ TEST_F(Confinement, EscapesWorkWithoutTheSandboxAndFailInsideIt) {
     EXPECT_EQ(left.empty(), c.sandbox);
     for (pid_t pid : left) ::kill(pid, SIGKILL);
   }
+}
+
+// A descriptor the referee holds without close-on-exec (as one inherited from its own parent)
+// would be a way out of the sandbox; the engine gets none but its standard three.
+TEST_F(Confinement, DescriptorsOfTheRefereeDoNotReachTheEngine) {
+  test::TempDir root;
+  const std::string secret = (root / "secret.txt").string();
+  std::ofstream(secret) << "not for engines\n";
+  const int leaked = ::open(secret.c_str(), O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  for (const bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "in the sandbox" : "without the sandbox");
+    ConfineSpec spec;
+    spec.sandbox = sandbox;
+    EngineLink link;
+    ASSERT_EQ(link.Start(Confined(Command(InstallProbe(root / std::to_string(sandbox)),
+                                          {"fd:" + std::to_string(leaked)}),
+                                  spec)),
+              LinkStatus::kOk);
+    std::string reply;
+    ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
+    ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
+    EXPECT_EQ(reply, "NAME Probe fd=0\n");
+  }
+  ::close(leaked);
 }
 
 TEST_F(Confinement, WritableFolderTakesWritesInsideTheSandbox) {
