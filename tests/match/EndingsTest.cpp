@@ -62,8 +62,10 @@ TEST(MatchEndings, RefusedEngineMoveAbortsWithEnd2ToBoth) {
               MakeScripted(h.dir.path(), "second", env1));
     h.view->OnStartMatch();
     ExpectIdleDefaults(*h.view);
-    EXPECT_EQ(h.platform.boxes, c.boxes);
     const std::string mover = c.side == 0 ? "先手" : "后手";
+    Lines boxes = c.boxes;
+    boxes.push_back(mover + "行棋错误 游戏无法进行");  // the verdict, shown last
+    EXPECT_EQ(h.platform.boxes, boxes);
     EXPECT_EQ(Tail(h.Entries(), 5),
               (Lines{"发送指令：" + c.go, "收到指令：" + c.reply + "\n\n",
                      mover + "行棋错误 游戏无法进行", "发送指令：END 2\n", "发送指令：END 2\n"}));
@@ -83,9 +85,11 @@ TEST(MatchEndings, EngineThatExitsMidMatchLosesTheLinkNotTheReferee) {
   ExpectIdleDefaults(*h.view);
   // The read finds the engine gone and the empty reply is malformed. Whether END 2 still
   // fits into the pipe depends on how far the engine's exit has got; either way it is judged.
-  const Lines boxes = h.platform.boxes;
-  ASSERT_GE(boxes.size(), 2u);
+  Lines boxes = h.platform.boxes;
+  ASSERT_GE(boxes.size(), 3u);
   EXPECT_EQ(Lines(boxes.begin(), boxes.begin() + 2), (Lines{"读取数据失败！", "字符串长度不足"}));
+  EXPECT_EQ(boxes.back(), "先手行棋错误 游戏无法进行");
+  boxes.pop_back();
   const bool endLost = boxes.size() == 3;
   if (endLost) {
     EXPECT_EQ(boxes[2], "写入数据失败！");
@@ -130,7 +134,8 @@ TEST(MatchEndings, EngineThatAnswersAfterItsTimeLosesOnTime) {
     h.platform.onBox = [&](const std::string&) { clocksAtBox = h.view->m_nTimeLeft; };
     h.view->OnStartMatch();
     ExpectIdleDefaults(*h.view);
-    EXPECT_EQ(h.platform.boxes, (Lines{c.loser == 0 ? "先手超时失败" : "后手超时失败"}));
+    EXPECT_EQ(h.platform.boxes, (Lines{c.loser == 0 ? "先手超时失败" : "后手超时失败",
+                                       c.loser == 0 ? "后手胜利 比赛结束" : "先手胜利 比赛结束"}));
     EXPECT_EQ(clocksAtBox[c.loser], 0);
     EXPECT_EQ(clocksAtBox[1 - c.loser], 1800000);
     EXPECT_EQ(Tail(h.Entries(), c.tail.size()), c.tail);
@@ -173,7 +178,9 @@ TEST(MatchEndings, StalledEngineLosesOnTimeWithinItsRemainingTime) {
     EXPECT_LT(took, std::chrono::seconds(10));
     ExpectIdleDefaults(*h.view);
     // No read failure: the silence is a loss on time.
-    EXPECT_EQ(h.platform.boxes, (Lines{c.stalled == 0 ? "先手超时失败" : "后手超时失败"}));
+    EXPECT_EQ(h.platform.boxes,
+              (Lines{c.stalled == 0 ? "先手超时失败" : "后手超时失败",
+                     c.stalled == 0 ? "后手胜利 比赛结束" : "先手胜利 比赛结束"}));
     EXPECT_EQ(clocksAtBox[c.stalled], 0);
     EXPECT_GT(clocksAtBox[1 - c.stalled], 0);
     EXPECT_EQ(Tail(h.Entries(), c.tail.size()), c.tail);
@@ -208,9 +215,24 @@ TEST(MatchEndings, NoCaptureLimitEndsAnEngineMatchSilently) {
   EXPECT_EQ(first[1], "START 0 1800 10");
   EXPECT_EQ(first.back(), "RESULT 3 00");
   EXPECT_EQ(second.back(), "GO E4E3 3 00");
-  // Nothing arrives after the limit: the engines were left to end on their own.
-  ASSERT_TRUE(WaitExited(h.view->m_engines[0].Pid(), 10000));
-  ASSERT_TRUE(WaitExited(h.view->m_engines[1].Pid(), 10000));
+  // The caller's record has both layouts and all ten moves, the limiting one included.
+  const MatchOutcome& o = h.view->m_lastOutcome;
+  EXPECT_EQ(o.layouts,
+            (std::array<std::string, 2>{"abccddeeffggghhhiiijjkklj", "abccddeeffggghhhiiijjkklj"}));
+  ASSERT_EQ(o.moveList.size(), 10u);
+  for (std::size_t i = 0; i < o.moveList.size(); ++i) {
+    SCOPED_TRACE(i);
+    const MoveEntry& m = o.moveList[i];
+    const bool out = i % 4 < 2;  // H0H1 and its turned E4E3 first, then back
+    EXPECT_EQ(m.side, static_cast<int>(i % 2));
+    EXPECT_EQ(m.from, i % 2 == 0 ? (out ? "H0" : "H1") : (out ? "E4" : "E3"));
+    EXPECT_EQ(m.to, i % 2 == 0 ? (out ? "H1" : "H0") : (out ? "E3" : "E4"));
+    EXPECT_EQ(m.result, kPlainMove);
+    EXPECT_GE(m.ms, 0);
+  }
+  // Nothing arrives after the limit: the engines' input was closed and they were ended.
+  EXPECT_FALSE(h.view->m_engines[0].HasProcess());
+  EXPECT_FALSE(h.view->m_engines[1].HasProcess());
   EXPECT_EQ(ReadLines(h.In("first")).size(), 12u);
   EXPECT_EQ(ReadLines(h.In("second")).size(), 11u);
 }
@@ -223,11 +245,15 @@ TEST(MatchEndings, EngineSilentInItsHandshakeIsGivenUpInBoundedTime) {
   const auto took = Clock::now() - started;
   EXPECT_GE(took, std::chrono::milliseconds(2 * CMyView::kHandshakeTimeoutMs - 500));
   EXPECT_LT(took, std::chrono::milliseconds(2 * CMyView::kHandshakeTimeoutMs + 10000));
-  EXPECT_EQ(h.platform.boxes, (Lines{"读取数据失败！", "读取数据失败！"}));
+  EXPECT_EQ(h.platform.boxes,
+            (Lines{"读取数据失败！", "读取数据失败！", "先手布局出错 比赛无法进行"}));
   EXPECT_EQ(h.Entries(), (Lines{"游戏开始", "先手开始布局", "发送指令：INFORMATION 1.0\n",
                                 "先手反馈信息出错", "发送指令：START 0 1800 31\n",
                                 "先手布局出错 比赛无法进行", "发送指令：END 2\n"}));
   ExpectIdleDefaults(*h.view);
+  // Silent but alive: no reply in time, not a crash.
+  EXPECT_TRUE(h.view->m_lastOutcome.engineSilent);
+  EXPECT_FALSE(h.view->m_lastOutcome.engineExited);
 }
 
 }  // namespace

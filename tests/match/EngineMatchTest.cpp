@@ -70,9 +70,9 @@ TEST(EngineMatch, SampleEngineAgainstItselfPlaysAWholeMatchInsideStart) {
   h.Players(kPlayerAI, first, kPlayerAI, second);
   h.view->OnStartMatch();
   ExpectIdleDefaults(*h.view);
-  EXPECT_TRUE(h.platform.boxes.empty());
-  ASSERT_TRUE(WaitExited(h.view->m_engines[0].Pid(), 10000));
-  ASSERT_TRUE(WaitExited(h.view->m_engines[1].Pid(), 10000));
+  // Both engines were ended and reaped with the match, so their records are complete.
+  EXPECT_FALSE(h.view->m_engines[0].HasProcess());
+  EXPECT_FALSE(h.view->m_engines[1].HasProcess());
 
   const Lines& entries = h.Entries();
   const std::vector<Record> records = MoveRecords(entries);
@@ -136,6 +136,7 @@ TEST(EngineMatch, SampleEngineAgainstItselfPlaysAWholeMatchInsideStart) {
                                    "发送指令：END 1\n", "发送指令：END 0\n"});
   received[w].push_back("END 1");
   received[1 - w].push_back("END 0");
+  EXPECT_EQ(h.platform.boxes, (Lines{winner == 1 ? "先手胜利 比赛结束" : "后手胜利 比赛结束"}));
 
   EXPECT_EQ(entries, expected);
   EXPECT_EQ(ReadLines(h.In("first")), received[0]);
@@ -263,7 +264,15 @@ TEST(EngineMatch, FourPairingsAnnounceTheirStepsInOrder) {
         EXPECT_EQ(h.view->m_board(5, 4), laidOut(5, 4));
       }
     }
-    EXPECT_TRUE(h.platform.boxes.empty());
+    // A match that ended shows its verdict (the last entry before the END lines) in a box.
+    Lines verdict;
+    if (c.steps.back().humanTurn == 2) {
+      const auto last = std::find_if(expected.rbegin(), expected.rend(), [](const std::string& e) {
+        return e.rfind("发送指令：", 0) != 0;
+      });
+      verdict.push_back(*last);
+    }
+    EXPECT_EQ(h.platform.boxes, verdict);
     EXPECT_EQ(WaitForLines(h.In("first"), c.received0.size()), c.received0);
     EXPECT_EQ(WaitForLines(h.In("second"), c.received1.size()), c.received1);
   }
@@ -274,9 +283,10 @@ TEST(EngineMatch, FirstMoverWithoutAnEngineStopsAtItsLayout) {
   const std::string second = MakeScripted(h.dir.path(), "second");
   h.Players(kPlayerAI, "", kPlayerAI, second);
   h.view->OnStartMatch();
-  EXPECT_EQ(h.platform.boxes, (Lines{"创建子进程失败！", "写入数据失败！", "读取数据失败！",
-                                     "写入数据失败！", "读取数据失败！"}));
-  EXPECT_EQ(h.platform.boxAt, (std::vector<std::size_t>{2, 2, 2, 3, 3}));
+  EXPECT_EQ(h.platform.boxes,
+            (Lines{"创建子进程失败！", "写入数据失败！", "读取数据失败！", "写入数据失败！",
+                   "读取数据失败！", "先手布局出错 比赛无法进行"}));
+  EXPECT_EQ(h.platform.boxAt, (std::vector<std::size_t>{2, 2, 2, 3, 3, 4}));
   const Lines expected = {"游戏开始", "先手开始布局", "先手反馈信息出错",
                           "先手布局出错 比赛无法进行"};
   EXPECT_EQ(h.Entries(), expected);
@@ -377,7 +387,7 @@ TEST(EngineMatch, HumanTakesTheEnginesFlag) {
   EXPECT_EQ(in[2], "GO F4G4 1 00");  // the human's G0F0 in the engine's view
   EXPECT_EQ(in.back(), "END 0");
   EXPECT_EQ(std::count(in.begin(), in.end(), "END 0"), 1);
-  EXPECT_TRUE(h.platform.boxes.empty());
+  EXPECT_EQ(h.platform.boxes, (Lines{"先手胜利 比赛结束"}));
   const std::string log = GbkToUtf8(ReadFile(h.LogPath()));
   const std::string end = "先手胜利 比赛结束\r\n发送指令：END 0\r\n\r\n";
   ASSERT_GE(log.size(), end.size());

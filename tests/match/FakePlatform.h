@@ -104,11 +104,23 @@ class FakePlatform : public IPlatform {
     sleeps.push_back(ms);
     if (sleepAdvancesTick) tickOffset += static_cast<uint32_t>(ms);
   }
-  // The move delay takes no real time here; an abort already requested still shows.
+  // The move delay takes no real time here unless `realPause`; an abort already requested
+  // still shows.
+  bool realPause = false;
   bool PauseMs(int ms, int wakeFd) override {
+    if (realPause) return IPlatform::PauseMs(ms, wakeFd);
     SleepMs(ms);
     pollfd pfd{wakeFd, POLLIN, 0};
     return wakeFd >= 0 && ::poll(&pfd, 1, 0) > 0;
+  }
+  // Event slices as a window has them; `onEvents` runs in each ProcessEvents.
+  int eventSliceMs = -1;
+  int eventsProcessed = 0;
+  std::function<void()> onEvents;
+  int EventSliceMs() override { return eventSliceMs; }
+  void ProcessEvents() override {
+    ++eventsProcessed;
+    if (onEvents) onEvents();
   }
   std::tm LocalTime() override { return localTime; }
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MatchSupport.h"
+#include "engine/Protocol.h"
 #include "match/Messages.h"
 
 namespace kolvane::test {
@@ -193,7 +194,22 @@ TEST(HumanInput, HumanClockIsChargedAndCanRunOut) {
   h.platform.tickOffset += 1800000;  // the second mover uses up all its time on its move
   h.Click(4, 4);
   h.Click(4, 3);
-  ASSERT_EQ(h.platform.boxes, (std::vector<std::string>{"后手超时失败"}));
+  // The time-out box, then the verdict while the final position is still on the board.
+  ASSERT_EQ(h.platform.boxes, (std::vector<std::string>{"后手超时失败", "先手胜利 比赛结束"}));
+  // Human moves are recorded with the time they took, the layouts as laid out.
+  const MatchOutcome& o = h.view->m_lastOutcome;
+  ASSERT_EQ(o.moveList.size(), 2u);
+  EXPECT_EQ(o.moveList[0].side, 0);
+  EXPECT_EQ(o.moveList[0].from + o.moveList[0].to, "H0H1");
+  EXPECT_EQ(o.moveList[0].ms, 5000);
+  EXPECT_EQ(o.moveList[1].side, 1);
+  EXPECT_EQ(o.moveList[1].from + o.moveList[1].to, "E4E3");
+  EXPECT_EQ(o.moveList[1].ms, 1800000);
+  for (Side side : {0, 1}) {
+    Board board = kStartingPosition;
+    EXPECT_TRUE(kolvane::LoadLayoutReply(board, "ARRAY " + o.layouts[side], side)) << side;
+    EXPECT_EQ(board, kStartingPosition) << side;  // the human kept the default arrangement
+  }
   // The move still counts; no engine, so the verdict is the last entry.
   const std::vector<std::string> tail(h.Entries().end() - 3, h.Entries().end());
   EXPECT_EQ(tail, (std::vector<std::string>{"1-先手: H0H1 结果:3", "2-后手: E4E3 结果:3",

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 
 #include "MatchSupport.h"
@@ -25,11 +26,13 @@ TEST(MatchLifecycle, TwoHundredMatchesLeakNoDescriptorOrProcess) {
       ASSERT_FALSE(h.view->m_bMatchRunning);
       ASSERT_EQ(h.Entries().back(), "发送指令：END 2\n") << "match " << match;
     }
-    EXPECT_TRUE(h.platform.boxes.empty());
+    // One box per match: its verdict.
+    EXPECT_EQ(h.platform.boxes, std::vector<std::string>(200, "先手行棋错误 游戏无法进行"));
     EXPECT_EQ(h.matches.size(), 200u);
-    // Between matches only the last engine of each side is still held.
-    EXPECT_EQ(CountOpenFds(), fds);
-    EXPECT_LE(CountChildren(), children + 2);
+    // The engines end with their match: between matches only the view's own abort
+    // descriptor is open.
+    EXPECT_EQ(CountOpenFds(), fds + 1);
+    EXPECT_EQ(CountChildren(), children);
   }
   EXPECT_EQ(CountOpenFds(), fds);
   EXPECT_EQ(CountChildren(), children);
@@ -53,29 +56,32 @@ bool Alive(pid_t pid) {
          info.si_pid == 0;
 }
 
-TEST(MatchLifecycle, EngineStillRunningIsEndedWhenReplacedOrWhenTheViewGoes) {
+TEST(MatchLifecycle, EngineThatIgnoresEndIsKilledAfterTheGraceAndTheViewEndsItsEngines) {
   const int children = CountChildren();
   Harness h;
+  h.view->m_nExitGraceMs = 300;
   const std::string engine = StubbornEngine(h.dir.path());
   h.Players(kPlayerAI, engine, kPlayerHuman, "");
   h.view->OnStartMatch();
-  h.view->OnLayoutFinished();
-  ASSERT_FALSE(h.view->m_bMatchRunning);
   const pid_t first = h.view->m_engines[0].Pid();
   ASSERT_GT(first, 0);
-  EXPECT_TRUE(Alive(first));  // END 2 did not stop it
-  EXPECT_FALSE(h.view->m_engines[0].IsLinked());
+  const auto closing = std::chrono::steady_clock::now();
+  h.view->OnLayoutFinished();  // its A0A0 is refused: END 2, which it ignores
+  const auto took = std::chrono::steady_clock::now() - closing;
+  ASSERT_FALSE(h.view->m_bMatchRunning);
+  // It had its grace, then its group was killed and it was reaped before the reset.
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_FALSE(h.view->m_engines[0].HasProcess());
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(CountChildren(), children);
 
-  // Starting the side again ends and reaps the old engine.
+  // A view destroyed in the middle of a match ends its engines too.
   h.Players(kPlayerAI, engine, kPlayerHuman, "");
   h.view->OnStartMatch();
   const pid_t second = h.view->m_engines[0].Pid();
   EXPECT_NE(second, first);
-  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
   EXPECT_TRUE(Alive(second));
-
-  // A view destroyed in the middle of a match ends its engines too.
   h.view.reset();
   EXPECT_EQ(waitpid(second, nullptr, WNOHANG), -1);
   EXPECT_EQ(CountChildren(), children);

@@ -1,6 +1,8 @@
 // The match log: when it is written, its name, its bytes, matches sharing a second, a folder
 // that cannot be written, and engine bytes that are not plain text.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +99,8 @@ TEST(MatchLog, UnwritableLogIsReportedAndTheListEmptiedAnyway) {
   h.view->m_logOptions.dir = h.dir.path() + "/missing";
   h.Players(kPlayerAI, "", kPlayerHuman, "");
   h.view->OnStartMatch();
-  ASSERT_EQ(h.platform.boxes.size(), 6u);  // the five link failures, then the log
+  // The five link failures, the verdict, then the log.
+  ASSERT_EQ(h.platform.boxes.size(), 7u);
   EXPECT_EQ(h.platform.boxes.back(), std::string(msg::kLogFailed) + h.dir.path() +
                                          "/missing/2013年8月10日9时5分7秒.log（" +
                                          std::strerror(ENOENT) + "）");
@@ -146,6 +149,83 @@ TEST(MatchLog, EngineBytesAreKeptAsTextUpToTheirEnd) {
   // The engine's own carriage return stays in front of the one the file adds.
   EXPECT_NE(log.find("收到指令：NAME Odd\r\r\n\r\n"), std::string::npos);
   EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+TEST(MatchLog, EngineBytesAreWrittenAsReceivedAndOnlyTheRefereesTextInGbk) {
+  struct Case {
+    const char* what;
+    std::string name;  // the NAME reply
+  };
+  // Both happen to be valid UTF-8 that GBK could hold (邪 in GBK reads as Cyrillic "а").
+  const Case cases[] = {{"a GBK name", "NAME \xD0\xB0"}, {"a UTF-8 name", "NAME 中文"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.Players(kPlayerAI, MakeScripted(h.dir.path(), "first", {"FIXTURE_NAME=" + c.name}),
+              kPlayerHuman, "");
+    h.view->OnStartMatch();
+    h.view->OnLayoutFinished();  // the engine's A0A0 ends the match
+    // The window's list is as it was.
+    const Lines& entries = h.Entries();
+    ASSERT_GE(entries.size(), 5u);
+    EXPECT_EQ(entries[3], "收到指令：" + c.name + "\n\n");
+    EXPECT_EQ(entries[4], "引擎信息: " + c.name + "\n");
+
+    const std::string log = ReadFile(h.LogPath());
+    EXPECT_NE(log.find(Utf8ToGbk("收到指令：") + c.name + "\r\n\r\n\r\n" + Utf8ToGbk("引擎信息: ") +
+                       c.name + "\r\n\r\n" + Utf8ToGbk("发送指令：START 0 1800 31\r\n\r\n")),
+              std::string::npos);
+    EXPECT_EQ(log.find(Utf8ToGbk(c.name)), std::string::npos);  // never transcoded
+    EXPECT_NE(log.find(Utf8ToGbk("先手行棋错误 游戏无法进行\r\n")), std::string::npos);
+  }
+}
+
+// Files may not grow while it lives: every write to a regular file fails.
+class NoFileGrowth {
+ public:
+  NoFileGrowth() {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit zero = m_saved;
+    zero.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &zero);
+  }
+  ~NoFileGrowth() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_saved{};
+  sighandler_t m_oldHandler;
+};
+
+TEST(MatchLog, FailedWriteTakesBackWhatItAddedAndTheResultStillCounts) {
+  for (const bool appending : {false, true}) {
+    SCOPED_TRACE(appending ? "appending to an earlier match's log" : "a new log");
+    Harness h;
+    if (appending) PlayNoEngineMatch(h);
+    const std::string before = ReadFile(h.LogPath());
+    {
+      NoFileGrowth full;
+      PlayNoEngineMatch(h);
+    }
+    const MatchOutcome& o = h.view->m_lastOutcome;
+    EXPECT_TRUE(o.logMissing);
+    EXPECT_EQ(o.reason, EndReason::kLayoutRefused);
+    EXPECT_EQ(o.matchesEnded, appending ? 2 : 1);
+    ASSERT_FALSE(h.platform.boxes.empty());
+    EXPECT_EQ(h.platform.boxes.back().rfind(msg::kLogFailed, 0), 0u);
+    EXPECT_TRUE(h.view->m_strLastLogPath.empty());
+    if (appending) {
+      EXPECT_EQ(FilesIn(h.dir.path()).size(), 1u);
+      EXPECT_EQ(ReadFile(h.LogPath()), before);
+    } else {
+      EXPECT_TRUE(FilesIn(h.dir.path()).empty());  // no empty file left behind
+    }
+    PlayNoEngineMatch(h);  // and the next log is written again
+    EXPECT_FALSE(h.view->m_lastOutcome.logMissing);
+  }
 }
 
 TEST(MatchLog, GbkConversionKeepsBytesItCannotConvert) {

@@ -127,6 +127,39 @@ bool WaitExited(pid_t pid, int timeoutMs) {
   }
 }
 
+bool RunsProgram(pid_t pid, const std::string& program) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string stat = ReadFile(proc + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+    return false;
+  }
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink(proc + "/exe", error);
+  return !error && exe == std::filesystem::canonical(program, error);
+}
+
+bool StopsRunning(pid_t pid, const std::string& program) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (RunsProgram(pid, program)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<pid_t> ReadPids(const std::string& path, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<pid_t> pids;
+  do {
+    pids.clear();
+    for (const std::string& line : ReadLines(path)) pids.push_back(std::stoi(line));
+    if (pids.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return pids;
+}
+
 std::string MakeEngine(const std::string& dir, const std::string& name, const std::string& engine,
                        const std::vector<std::string>& env) {
   const std::string path = dir + "/" + name;

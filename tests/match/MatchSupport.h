@@ -31,6 +31,12 @@ int CountOpenFds();
 int CountChildren();
 // Waits (bounded) until the process has exited, leaving it for its owner to reap.
 bool WaitExited(pid_t pid, int timeoutMs);
+// The process exists, is no zombie, and runs the program file `program`.
+bool RunsProgram(pid_t pid, const std::string& program);
+// Waits (bounded) until it no longer does: a SIGKILL takes effect a moment after kill().
+bool StopsRunning(pid_t pid, const std::string& program);
+// The pids in a file, one a line, once there are `count` of them (bounded wait).
+std::vector<pid_t> ReadPids(const std::string& path, std::size_t count);
 
 // An engine program for one test: a link to the wrapper whose environment file holds
 // ENGINE=`engine` and the given KEY=VALUE lines. Returns the path to give the view.

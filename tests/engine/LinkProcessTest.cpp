@@ -1,0 +1,322 @@
+// The engine process as a whole: what it is started with, its process group, its death seen
+// while a helper holds its pipe, a cancel request, the grace to exit, and a process that
+// cannot be signalled.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/EngineLink.h"
+
+namespace kolvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kPatienceMs = 10000;
+
+long ElapsedMs(Clock::time_point since) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
+}
+
+bool HasNoChildren() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// A scratch folder for one test.
+struct Scratch {
+  std::string dir;
+  Scratch() {
+    char name[] = "/tmp/kolvane-proc-XXXXXX";
+    dir = mkdtemp(name) != nullptr ? name : "/tmp";
+  }
+  ~Scratch() { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string operator/(const std::string& name) const { return dir + "/" + name; }
+};
+
+// The pids a forker fixture wrote, once `count` are there (bounded).
+std::vector<pid_t> HelperPids(const std::string& file, std::size_t count) {
+  std::vector<pid_t> pids;
+  const auto start = Clock::now();
+  while (ElapsedMs(start) < kPatienceMs) {
+    pids.clear();
+    std::ifstream in(file);
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    if (pids.size() >= count) break;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return pids;
+}
+
+// The process runs `program`: it exists, is not a zombie, and its executable is that file.
+bool Runs(pid_t pid, const std::string& program) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t paren = text.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] == 'Z') {
+    return false;
+  }
+  char exe[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  if (n <= 0) return false;
+  char real[4096];
+  return realpath(program.c_str(), real) != nullptr &&
+         std::string(exe, static_cast<std::size_t>(n)) == real;
+}
+
+// SIGKILL takes effect a moment after kill() returns; wait (bounded) for it to have.
+bool StopsRunning(pid_t pid, const std::string& program) {
+  const auto start = Clock::now();
+  while (Runs(pid, program)) {
+    if (ElapsedMs(start) > kPatienceMs) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+class LinkProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { IgnoreSigPipe(); }
+};
+
+TEST_F(LinkProcessTest, CommandGivesArgumentsDirectoryAndEnvironmentOverrides) {
+  Scratch scratch;
+  setenv("KOLVANE_KEPT", "kept", 1);
+  setenv("KOLVANE_REPLACED", "old", 1);
+  EngineLink link;
+  const EngineCommand command{
+      "/bin/sh",
+      {"-c",
+       "printf '%s|%s|%s|%s|%s\\n' \"$0\" \"$1\" \"$(pwd)\" \"$KOLVANE_KEPT\" "
+       "\"$KOLVANE_REPLACED,$KOLVANE_ADDED\"",
+       "zero", "one two"},
+      scratch.dir,
+      {{"KOLVANE_REPLACED", "new"}, {"KOLVANE_ADDED", "a=b"}}};
+  ASSERT_EQ(link.Start(command), LinkStatus::kOk);
+  unsetenv("KOLVANE_KEPT");
+  unsetenv("KOLVANE_REPLACED");
+  std::string reply;
+  ASSERT_EQ(link.Read(reply, kPatienceMs), LinkStatus::kOk);
+  char real[4096];
+  ASSERT_NE(realpath(scratch.dir.c_str(), real), nullptr);
+  EXPECT_EQ(reply, "zero|one two|" + std::string(real) + "|kept|new,a=b\n");
+
+  // A directory that does not exist is the command's fault, not the referee's.
+  EngineLink nowhere;
+  EXPECT_EQ(nowhere.Start(EngineCommand{"/bin/sh", {"-c", "true"}, scratch / "missing", {}}),
+            LinkStatus::kSpawnFailed);
+  EXPECT_FALSE(nowhere.StartFailedByReferee());
+  EXPECT_FALSE(nowhere.HasProcess());
+}
+
+TEST_F(LinkProcessTest, EngineLeadsItsOwnGroupAndTerminateEndsWhatItStarted) {
+  Scratch scratch;
+  setenv("FIXTURE_HELPER_PIDS", (scratch / "pids").c_str(), 1);
+  EngineLink link;
+  ASSERT_EQ(link.Start(EngineCommand{FIXTURE_FORKER, {FIXTURE_SILENT}, {}, {}}), LinkStatus::kOk);
+  unsetenv("FIXTURE_HELPER_PIDS");
+  EXPECT_EQ(getpgid(link.Pid()), link.Pid());
+  EXPECT_NE(getpgid(link.Pid()), getpgid(0));
+  const std::vector<pid_t> helpers = HelperPids(scratch / "pids", 1);
+  ASSERT_EQ(helpers.size(), 1u);
+  ASSERT_TRUE(Runs(helpers[0], FIXTURE_FORKER));
+
+  EXPECT_EQ(link.Terminate(), EndStatus::kReaped);
+  EXPECT_TRUE(StopsRunning(helpers[0], FIXTURE_FORKER));
+  EXPECT_TRUE(HasNoChildren());
+}
+
+TEST_F(LinkProcessTest, ReadEndsAtOnceWhenTheEngineExitsWhileAHelperHoldsItsPipe) {
+  Scratch scratch;
+  setenv("FIXTURE_HELPER_PIDS", (scratch / "pids").c_str(), 1);
+  EngineLink link;
+  ASSERT_EQ(link.Start(FIXTURE_FORKER), LinkStatus::kOk);  // forks, then exits at once
+  unsetenv("FIXTURE_HELPER_PIDS");
+  const std::vector<pid_t> helpers = HelperPids(scratch / "pids", 1);
+  ASSERT_EQ(helpers.size(), 1u);
+
+  for (const int timeoutMs : {20000, -1}) {
+    SCOPED_TRACE(timeoutMs);
+    std::string reply = "stale";
+    const auto start = Clock::now();
+    EXPECT_EQ(link.Read(reply, timeoutMs), LinkStatus::kReadFailed);
+    EXPECT_LT(ElapsedMs(start), 5000);  // not the 20 s, nor the helper's 30 s
+    EXPECT_TRUE(reply.empty());
+  }
+  EXPECT_TRUE(link.HasExited());
+  EXPECT_TRUE(Runs(helpers[0], FIXTURE_FORKER));  // the pipe is still held
+  EXPECT_EQ(link.Terminate(), EndStatus::kReaped);
+  EXPECT_TRUE(StopsRunning(helpers[0], FIXTURE_FORKER));
+}
+
+TEST_F(LinkProcessTest, CancelDescriptorEndsReadsAndWrites) {
+  const int cancel = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(cancel, 0);
+  EngineLink link;
+  link.SetCancelFd(cancel);
+  ASSERT_EQ(link.Start(FIXTURE_NOREAD), LinkStatus::kOk);
+
+  // Woken in the middle of a long wait, from another thread.
+  std::thread waker([cancel] {
+    std::this_thread::sleep_for(milliseconds(100));
+    const uint64_t one = 1;
+    EXPECT_EQ(write(cancel, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  });
+  std::string reply;
+  const auto start = Clock::now();
+  EXPECT_EQ(link.Read(reply, 20000), LinkStatus::kCancelled);
+  EXPECT_LT(ElapsedMs(start), 5000);
+  waker.join();
+
+  // Still readable: a write that has to wait for the engine gives up at once too.
+  const std::string big(1 << 20, 'x');
+  EXPECT_EQ(link.Write(big), LinkStatus::kCancelled);
+  EXPECT_EQ(link.Read(reply, -1), LinkStatus::kCancelled);
+  link.Terminate();
+  close(cancel);
+}
+
+// An engine that ignores the end of its input and lives on.
+std::string Stubborn(const Scratch& scratch) {
+  const std::string path = scratch / "stubborn.sh";
+  std::ofstream(path) << "#!/bin/sh\nexec sleep 60\n";
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST_F(LinkProcessTest, WaitExitReapsAnEngineThatEndsAndGivesUpOnOneThatDoesNot) {
+  Scratch scratch;
+  // Ends at the end of its input: reaped as soon as it has gone.
+  EngineLink quick;
+  ASSERT_EQ(quick.Start(FIXTURE_SILENT), LinkStatus::kOk);
+  auto start = Clock::now();
+  EXPECT_TRUE(quick.WaitExit(kPatienceMs));
+  EXPECT_LT(ElapsedMs(start), 5000);
+  EXPECT_FALSE(quick.HasProcess());
+  EXPECT_TRUE(WIFEXITED(quick.LastWaitStatus()));
+  EXPECT_EQ(quick.Terminate(), EndStatus::kNoProcess);
+
+  // Two that never end share one grace, then are killed.
+  EngineLink a;
+  EngineLink b;
+  ASSERT_EQ(a.Start(Stubborn(scratch)), LinkStatus::kOk);
+  ASSERT_EQ(b.Start(Stubborn(scratch)), LinkStatus::kOk);
+  EngineLink* both[] = {&a, &b};
+  start = Clock::now();
+  EngineLink::WaitExitAll(both, 600);
+  const long waited = ElapsedMs(start);
+  EXPECT_GE(waited, 590);
+  EXPECT_LT(waited, 1150);  // one grace, not one each
+  EXPECT_TRUE(a.HasProcess());
+  EXPECT_FALSE(a.HasExited());
+  EXPECT_EQ(a.Terminate(), EndStatus::kReaped);
+  EXPECT_EQ(b.Terminate(), EndStatus::kReaped);
+  EXPECT_TRUE(WIFSIGNALED(b.LastWaitStatus()));
+  EXPECT_TRUE(HasNoChildren());
+}
+
+// A kill that is refused, as for a process whose user changed.
+int RefusedKill(pid_t, int) {
+  errno = EPERM;
+  return -1;
+}
+
+TEST_F(LinkProcessTest, ProcessThatCannotBeSignalledIsGivenUpAfterABoundedWait) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  const auto start = Clock::now();
+  int status = 0;
+  EXPECT_EQ(detail::EndProcess(child, pidFd, 300, RefusedKill, &status), EndStatus::kAbandoned);
+  EXPECT_LT(ElapsedMs(start), 3000);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0);  // let go, not reaped, still there
+
+  // Once it has gone, the next end of a process reaps it as well.
+  kill(child, SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EngineLink other;
+  ASSERT_EQ(other.Start(FIXTURE_SILENT), LinkStatus::kOk);
+  EXPECT_EQ(other.Terminate(), EndStatus::kReaped);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  if (pidFd >= 0) close(pidFd);
+}
+
+// The real case: an engine that makes itself root while the referee is not. Needs root to
+// set up, and a filesystem that honours the set-user-ID bit.
+TEST_F(LinkProcessTest, SetuidEngineThatTheRefereeCannotKillDoesNotHangIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID program";
+  Scratch scratch;
+  chmod(scratch.dir.c_str(), 0755);
+  const std::string engine = scratch / "rootself";
+  ASSERT_EQ(std::system(("cp '" FIXTURE_ROOTSELF "' '" + engine + "'").c_str()), 0);
+  ASSERT_EQ(chown(engine.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(engine.c_str(), 04755), 0);
+
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);  // the engine must not hold the report open
+  const pid_t referee = fork();
+  ASSERT_GE(referee, 0);
+  if (referee == 0) {
+    // The referee as an ordinary user.
+    close(report[0]);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    EngineLink link;
+    std::string reply;
+    if (link.Start(engine) != LinkStatus::kOk || link.Read(reply, kPatienceMs) != LinkStatus::kOk) {
+      _exit(4);
+    }
+    const long pid = link.Pid();
+    const auto start = Clock::now();
+    const EndStatus status = link.Terminate();
+    const long took = ElapsedMs(start);
+    char line[64];
+    const int n = std::snprintf(line, sizeof line, "%ld %d %ld %s", pid, static_cast<int>(status),
+                                took, reply.c_str());
+    (void)!write(report[1], line, static_cast<std::size_t>(n));
+    _exit(0);
+  }
+  close(report[1]);
+  char buffer[128] = {};
+  std::size_t got = 0;
+  for (ssize_t n; (n = read(report[0], buffer + got, sizeof buffer - 1 - got)) > 0;) {
+    got += static_cast<std::size_t>(n);
+  }
+  close(report[0]);
+  int refereeStatus = 0;
+  ASSERT_EQ(waitpid(referee, &refereeStatus, 0), referee);
+  ASSERT_TRUE(WIFEXITED(refereeStatus));
+  ASSERT_EQ(WEXITSTATUS(refereeStatus), 0) << "the referee could not start the engine";
+  long pid = 0, took = 0;
+  int status = -1;
+  char who[16] = {};
+  ASSERT_EQ(std::sscanf(buffer, "%ld %d %ld ready %15s", &pid, &status, &took, who), 4);
+  // Root ends the engine the referee had to give up; the orphan goes to init.
+  kill(static_cast<pid_t>(pid), SIGKILL);
+  if (std::string(who) != "root") GTEST_SKIP() << "the set-user-ID bit is not honoured here";
+  EXPECT_EQ(status, static_cast<int>(EndStatus::kAbandoned));
+  EXPECT_LT(took, EngineLink::kKillWaitMs + 2000);
+}
+
+}  // namespace
+}  // namespace kolvane
