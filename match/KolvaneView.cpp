@@ -419,6 +419,12 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   m_lastOutcome.runnerFault = m_bRunnerFault;
   m_lastOutcome.engineExited = culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI &&
                                (!m_engines[culprit].HasProcess() || m_engines[culprit].HasExited());
+  // An engine that has just closed its output may be a moment away from having exited.
+  for (int waited = 0; m_lastOutcome.engineSilent && !m_lastOutcome.engineExited && waited < 100;
+       waited += 2) {
+    ::usleep(2000);
+    m_lastOutcome.engineExited = m_engines[culprit].HasExited();
+  }
   m_lastOutcome.layouts = m_layouts;
   m_lastOutcome.moveList = m_moveList;
 }

@@ -1,94 +1,152 @@
 #include "runner/Console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace kolvane::runner {
 
 namespace {
 
-// Length of the valid UTF-8 character at the start of `s` that a terminal shows as text
-// (C1 controls U+0080..U+009F excluded), or 0.
-std::size_t PrintableUtf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  const std::size_t len = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+constexpr std::string_view kClearBar = "\r\x1b[K";
+// One write stays within what a pipe with room takes without blocking.
+constexpr std::size_t kChunk = 4096;
+
+// False once the reader has gone; standard error that is gone only stops the echo.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    pollfd pfd{fd, POLLOUT, 0};
+    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return false;
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (b0 == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0) return 0;
-  if (b0 < 0xC2) return 0;  // overlong
-  return len;
+  return true;
 }
 
 }  // namespace
 
-std::string Printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += s[0];
-      s.remove_prefix(1);
-      continue;
+struct Console::State {
+  struct Entry {
+    std::string text;
+    bool chatter;
+  };
+
+  std::mutex mutex;
+  std::condition_variable wake;     // the writer waits for work
+  std::condition_variable written;  // Flush and the end wait for the writer
+  std::deque<Entry> queue;
+  std::size_t chatterBytes = 0;
+  std::size_t dropped = 0;
+  std::string bar;
+  bool barChanged = false;
+  std::uint64_t queued = 0;  // entries and bar changes handed in
+  std::uint64_t done = 0;    // of those, written (or given up on)
+  bool stop = false;
+  bool finished = false;
+
+  void Run(int fd);
+};
+
+void Console::State::Run(int fd) {
+  bool barOnScreen = false;
+  bool broken = false;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    wake.wait(lock, [&] { return !queue.empty() || barChanged || dropped > 0 || stop; });
+    if (queue.empty() && !barChanged && dropped == 0) break;  // stopping, all written
+    std::deque<Entry> batch;
+    batch.swap(queue);
+    chatterBytes = 0;
+    const std::size_t lost = std::exchange(dropped, 0);
+    const std::string barNow = bar;
+    barChanged = false;
+    const std::uint64_t upTo = queued;
+    lock.unlock();
+
+    std::string out;
+    if (barOnScreen) out += kClearBar;
+    if (lost > 0) {
+      out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+             " of verbose output dropped (standard error did not keep up)\n";
     }
-    if (b >= 0x80) {
-      if (const std::size_t len = PrintableUtf8Length(s); len > 0) {
-        out.append(s.substr(0, len));
-        s.remove_prefix(len);
-        continue;
-      }
+    for (const Entry& e : batch) {
+      out += e.text;
+      out += '\n';
     }
-    if (b == '\n') {
-      out += "\\n";
-    } else if (b == '\r') {
-      out += "\\r";
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      out += hex;
-    }
-    s.remove_prefix(1);
+    out += barNow;
+    if (!broken) broken = !WriteAll(fd, out);
+    barOnScreen = !barNow.empty();
+
+    lock.lock();
+    done = upTo;
+    written.notify_all();
   }
-  return out;
+  finished = true;
+  written.notify_all();
 }
 
-Console::Console(bool progressBar) : m_bar(progressBar) {}
+Console::Console(bool progressBar, int fd)
+    : m_fd(fd), m_bar(progressBar), m_state(std::make_shared<State>()) {
+  std::thread writer([state = m_state, fd] { state->Run(fd); });
+  writer.detach();  // it ends by itself once stopped; the state outlives us if need be
+}
 
-void Console::WriteLocked(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // standard error is gone; the games go on regardless
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+Console::~Console() {
+  EndProgress();
+  std::unique_lock lock(m_state->mutex);
+  m_state->stop = true;
+  m_state->wake.notify_one();
+  // A reader that never takes the rest must not keep the program from ending.
+  m_state->written.wait_for(lock, std::chrono::milliseconds(kDrainMs),
+                            [&] { return m_state->finished; });
 }
 
 void Console::Line(std::string_view text) {
-  std::lock_guard lock(m_mutex);
-  std::string out;
-  if (!m_barText.empty()) out += "\r\x1b[K";
-  out.append(text);
-  out += '\n';
-  out += m_barText;
-  WriteLocked(out);
+  std::lock_guard lock(m_state->mutex);
+  m_state->queue.push_back({std::string(text), false});
+  ++m_state->queued;
+  m_state->wake.notify_one();
+}
+
+void Console::Chatter(std::string_view text) {
+  std::lock_guard lock(m_state->mutex);
+  if (m_state->chatterBytes + text.size() > kMaxChatterBytes) {
+    ++m_state->dropped;
+    return;
+  }
+  m_state->chatterBytes += text.size();
+  m_state->queue.push_back({std::string(text), true});
+  ++m_state->queued;
+  m_state->wake.notify_one();
 }
 
 void Console::Progress(std::string text) {
   if (!m_bar) return;
-  std::lock_guard lock(m_mutex);
-  m_barText = std::move(text);
-  WriteLocked("\r\x1b[K" + m_barText);
+  std::lock_guard lock(m_state->mutex);
+  m_state->bar = std::move(text);
+  m_state->barChanged = true;
+  ++m_state->queued;
+  m_state->wake.notify_one();
 }
 
-void Console::EndProgress() {
-  if (!m_bar) return;
-  std::lock_guard lock(m_mutex);
-  if (!m_barText.empty()) WriteLocked("\r\x1b[K");
-  m_barText.clear();
+void Console::EndProgress() { Progress({}); }
+
+bool Console::Flush(int maxMs) {
+  std::unique_lock lock(m_state->mutex);
+  const std::uint64_t target = m_state->queued;
+  return m_state->written.wait_for(lock, std::chrono::milliseconds(maxMs),
+                                   [&] { return m_state->done >= target || m_state->finished; });
 }
+
+std::string_view Console::ClearBarBytes() const { return m_bar ? kClearBar : std::string_view(); }
 
 }  // namespace kolvane::runner

@@ -1,36 +1,51 @@
 // Standard error shared by the games of one run: whole lines only, and on a terminal a
-// progress bar kept on the last line.
+// progress bar kept on the last line. Callers only queue; one writer thread does the writing,
+// so a slow or stopped reader never holds up a game (and never costs an engine its time).
 #pragma once
 
-#include <mutex>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
-namespace kolvane::runner {
+#include "runner/Printable.h"
 
-// Engine bytes made safe for a terminal: control characters and invalid UTF-8 as \xNN,
-// carriage return and line feed as \r and \n.
-std::string Printable(std::string_view bytes);
+namespace kolvane::runner {
 
 class Console {
  public:
-  explicit Console(bool progressBar);
+  // Verbose chatter queued beyond this many bytes is dropped, and counted.
+  static constexpr std::size_t kMaxChatterBytes = 256 * 1024;
+  // How long the end of the run waits for the queue to be written out.
+  static constexpr int kDrainMs = 5000;
+
+  explicit Console(bool progressBar, int fd = 2);
+  // Writes out what it can within kDrainMs, the bar cleared.
+  ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Writes one whole line (a line feed is added) above the progress bar.
+  // A line that must reach the reader (a game's result, a warning); a line feed is added.
   void Line(std::string_view text);
+  // A line that may be dropped when the reader falls behind (the verbose echo).
+  void Chatter(std::string_view text);
   // Replaces the progress bar; nothing happens unless the bar was asked for.
   void Progress(std::string text);
   // Clears the bar for good.
   void EndProgress();
+  // Waits until everything queued so far is written, at most `maxMs`; false when it was not.
+  bool Flush(int maxMs);
+
+  // Bytes that clear the bar, for a caller that must leave at once; empty without a bar.
+  std::string_view ClearBarBytes() const;
+  int Fd() const { return m_fd; }
+
+  struct State;
 
  private:
-  void WriteLocked(std::string_view bytes);
-
-  std::mutex m_mutex;
+  const int m_fd;
   const bool m_bar;
-  std::string m_barText;
+  std::shared_ptr<State> m_state;  // shared with the writer thread, which may outlive us
 };
 
 }  // namespace kolvane::runner

@@ -4,13 +4,30 @@
 #include <ctime>
 #include <thread>
 
+#include "match/Messages.h"
+
 namespace kolvane::runner {
 
 ConsolePlatform::ConsolePlatform(Console& console, std::string prefix, Verbosity verbosity)
     : m_console(console), m_prefix(std::move(prefix)), m_verbosity(verbosity) {}
 
+namespace {
+
+// The box that closes a match repeats its verdict, which the game's line gives already.
+bool IsVerdict(const std::string& text) {
+  for (const auto* list : {&msg::kWins, &msg::kLayoutRefused, &msg::kMoveRefused}) {
+    for (const char* verdict : *list) {
+      if (text == verdict) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void ConsolePlatform::MessageBox(const std::string& text) {
   if (m_verbosity == Verbosity::kQuiet) return;
+  if (m_verbosity == Verbosity::kNormal && IsVerdict(text)) return;
   m_console.Line(m_prefix + ": [box] " + Printable(text));
 }
 
@@ -21,7 +38,7 @@ void ConsolePlatform::RepaintNow() {
   for (; m_shown < m_messages->size(); ++m_shown) {
     std::string_view entry = (*m_messages)[m_shown];
     if (!entry.empty() && entry.back() == '\n') entry.remove_suffix(1);
-    m_console.Line(m_prefix + "| " + Printable(entry));
+    m_console.Chatter(m_prefix + "| " + Printable(entry));
   }
 }
 

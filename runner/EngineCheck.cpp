@@ -1,11 +1,16 @@
 #include "runner/EngineCheck.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -64,6 +69,61 @@ std::string ExitText(pid_t pid, int waitMs) {
   }
 }
 
+struct ProcessInfo {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::string name;
+};
+
+std::vector<ProcessInfo> Processes() {
+  std::vector<ProcessInfo> list;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid pgid ...": the name may hold spaces and parentheses.
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    ProcessInfo p;
+    if (!(rest >> state >> p.ppid >> p.pgid) || state == "Z") continue;
+    p.pid = static_cast<pid_t>(std::stol(pid));
+    p.name = stat.substr(open + 1, close - open - 1);
+    list.push_back(p);
+  }
+  return list;
+}
+
+// Processes the engine started that still run: in its process group, below it, or orphans
+// handed to this process (it collects them), the links' own processes aside.
+std::vector<ProcessInfo> LeftBehind(pid_t engine, pid_t opponent) {
+  const std::vector<ProcessInfo> all = Processes();
+  auto below = [&all, engine](pid_t pid) {
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+      pid_t parent = 0;
+      for (const ProcessInfo& p : all) {
+        if (p.pid == pid) parent = p.ppid;
+      }
+      if (parent == engine) return true;
+      pid = parent;
+    }
+    return false;
+  };
+  std::vector<ProcessInfo> left;
+  const pid_t self = ::getpid();
+  for (const ProcessInfo& p : all) {
+    if (p.pid == engine || p.pid == opponent || p.pid == self) continue;
+    if (p.pgid == engine || below(p.pid) || p.ppid == self) left.push_back(p);
+  }
+  return left;
+}
+
 class SideCheck {
  public:
   SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
@@ -105,6 +165,9 @@ class SideCheck {
   int m_failed = 0;
   int m_failedBeforeStep = 0;
   bool m_pieces = false;  // the last reply came in pieces, already reported
+  // Bytes that came after a reply: the referee's next read takes them as the next reply.
+  std::string m_carry;
+  std::string m_carryFrom;  // the step whose reply they followed
 };
 
 SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::string& reply) {
@@ -118,6 +181,13 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
     Fail(step, "the line could not be written: the engine " +
                    (how.empty() ? std::string("does not read its input") : how));
     return Got::kGone;
+  }
+  if (!m_carry.empty()) {
+    // The referee's one read returns what is already waiting: the rest of the last reply.
+    reply = std::exchange(m_carry, {});
+    Note("received " + Quote(reply) + " (left over from the " + m_carryFrom + " reply)");
+    Note("the referee takes these bytes as the " + std::string(step) + " reply");
+    return Got::kReply;
   }
   const LinkStatus status = m_engine.Read(reply, m_o.replyTimeoutMs);
   if (status == LinkStatus::kTimedOut) {
@@ -141,8 +211,10 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
                      : "the reply came in pieces; the referee takes the first piece as the whole "
                        "reply and the next one as the reply to the next command (write each "
                        "reply in one piece)");
-      // The referee judges what its one read returned.
+      // The referee judges what its one read returned, and the rest at the next step.
       m_pieces = true;
+      m_carry = rest;
+      m_carryFrom = step;
     }
   }
   return Got::kReply;
@@ -153,6 +225,8 @@ void SideCheck::WatchForStrayBytes(const char* step, const char* after) {
   std::string extra;
   if (m_engine.Read(extra, kTrailingBytesMs) != LinkStatus::kOk) return;
   Note("received " + Quote(extra));
+  m_carry = extra;
+  m_carryFrom = step;
   Fail(step, std::string("more bytes arrived ") + after +
                  "; the referee takes one read of at most 100 bytes as one reply, so these "
                  "would be read as the reply to the next command (write each reply as one "
@@ -205,6 +279,7 @@ bool SideCheck::OpponentFirstMove() {
 void SideCheck::Finish() {
   // The check ends the game here, as an abort.
   if (m_opponent.IsLinked()) m_opponent.Write(BuildEnd(2));
+  std::vector<ProcessInfo> left;
   if (m_engine.IsLinked() && m_engine.Write(BuildEnd(2)) == LinkStatus::kOk) {
     Note("sent     END 2");
     const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs);
@@ -214,9 +289,30 @@ void SideCheck::Finish() {
     } else {
       Note("the engine " + how + " after END");
     }
+    left = LeftBehind(m_engine.Pid(), m_opponent.Pid());
+    if (!left.empty()) {
+      std::string list;
+      for (const ProcessInfo& p : left) {
+        list += (list.empty() ? "" : ", ") + std::to_string(p.pid) + " " + Quote(p.name);
+      }
+      m_failedBeforeStep = m_failed;
+      Fail("END", Plural(left.size(), "process") + " the engine started still ran after END 2 (" +
+                      list +
+                      "); an engine must end everything it starts before it exits (the referee "
+                      "kills the engine's process group at the end of a game, but not a "
+                      "process that left the group)");
+    }
   }
   m_engine.Terminate();
   m_opponent.Terminate();
+  for (const ProcessInfo& p : left) ::kill(p.pid, SIGKILL);
+  // Both links are reaped: any child still here is a leftover handed to this process.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) break;
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 int SideCheck::Run() {
@@ -454,6 +550,8 @@ std::string IllegalMoveReason(const Board& board, Side side, MoveCode move) {
 }
 
 int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
+  // Processes the engine leaves behind come to this process when their parent goes.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
   int failed = 0;
   for (Side side : {kFirstMover, kSecondMover}) {

@@ -11,6 +11,7 @@
 
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
+#include "runner/ResultsFile.h"
 
 namespace kolvane::runner {
 
@@ -22,7 +23,41 @@ constexpr int kMinReplyTimeoutMs = 100;
 constexpr int kMaxReplyTimeoutMs = 3599000;
 constexpr int kDefaultReplyTimeoutMs = 10000;
 
-CLI::Range RangeOf(IntRange r) { return CLI::Range(r.lo, r.hi); }
+constexpr int kMaxExitGraceMs = 60000;
+
+// Whole numbers as people write them: decimal digits only, so "010" is ten and "0x10" or
+// "1e3" are refused instead of being read as octal, hex or floating point. The text handed on
+// has no leading zeros, so nothing downstream reads it another way.
+CLI::Validator DecimalIn(int lo, int hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        std::size_t digitsAt = text.size() > 1 && text[0] == '-' ? 1 : 0;
+        const bool digits = text.size() > digitsAt &&
+                            text.find_first_not_of("0123456789", digitsAt) == std::string::npos;
+        if (!digits) {
+          return "'" + text + "' is not a plain decimal integer (digits only, such as 10)";
+        }
+        const std::size_t nonZero = text.find_first_not_of('0', digitsAt);
+        const std::string magnitude = nonZero == std::string::npos ? "0" : text.substr(nonZero);
+        const bool negative = digitsAt == 1 && magnitude != "0";
+        const std::string range =
+            " not in range " + std::to_string(lo) + " to " + std::to_string(hi);
+        if (magnitude.size() > 9) return "Value " + text + range;
+        const long value = (negative ? -1 : 1) * std::stol(magnitude);
+        if (value < lo || value > hi) return "Value " + text + range;
+        text = std::to_string(value);
+        return {};
+      },
+      "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]");
+}
+
+CLI::Validator RangeOf(IntRange r) { return DecimalIn(r.lo, r.hi); }
+
+// Two paths naming one engine.
+bool SameEngine(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
 
 // A place the logs or the JSON file can go; empty when fine.
 std::string DirectoryProblem(const std::string& dir) {
@@ -77,23 +112,33 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* games = app.add_option("--games", o.games, "Games to play; sides swap after every game")
-                    ->check(CLI::Range(1, kMaxGames))
+                    ->transform(DecimalIn(1, kMaxGames))
                     ->capture_default_str();
   auto* concurrency = app.add_option("--concurrency", o.concurrency, "Games played at once")
-                          ->check(CLI::Range(1, kMaxConcurrency))
+                          ->transform(DecimalIn(1, kMaxConcurrency))
                           ->capture_default_str();
-  app.add_option("--time", o.timeSec, "Thinking time per side and game, seconds")
-      ->check(RangeOf(kTimeLimitRange))
-      ->capture_default_str();
-  app.add_option("--limit", o.noCaptureLimit, "Moves in a row without a fight before a draw")
-      ->check(RangeOf(kNoCaptureRange))
-      ->capture_default_str();
+  auto* time = app.add_option("--time", o.timeSec, "Thinking time per side and game, seconds")
+                   ->transform(RangeOf(kTimeLimitRange))
+                   ->capture_default_str();
+  auto* limit =
+      app.add_option("--limit", o.noCaptureLimit, "Moves in a row without a fight before a draw")
+          ->transform(RangeOf(kNoCaptureRange))
+          ->capture_default_str();
   auto* delay = app.add_option("--delay", o.delayMs, "Pause before every turn, milliseconds")
-                    ->check(RangeOf(kMoveDelayRange))
+                    ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
       app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
-  auto* json = app.add_option("--json", o.jsonPath, "Also write the results to this JSON file");
+  auto* json = app.add_option("--json", o.jsonPath,
+                              "Also write the results to this JSON file, after every game");
+  auto* resume = app.add_option("--resume", o.resume,
+                                "Go on with the interrupted tournament of this results file: "
+                                "its engines and settings, the games not yet finished");
+  auto* exitGrace = app.add_option("--exit-grace", o.exitGraceMs,
+                                   "How long an engine may take to exit after END before it is "
+                                   "stopped, milliseconds")
+                        ->transform(DecimalIn(0, kMaxExitGraceMs))
+                        ->capture_default_str();
   bool quietFlag = false;
   bool verboseFlag = false;
   auto* quiet = app.add_flag("--quiet", quietFlag, "Print only the summary");
@@ -103,7 +148,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       app.add_option("--resources-after", o.resourcesAfter,
                      "Print descriptors, child processes and resident memory after this many "
                      "games and at the end (for soak runs; 0: never)")
-          ->check(CLI::NonNegativeNumber)
+          ->transform(DecimalIn(0, kMaxGames))
           ->capture_default_str();
 
   auto* check = app.add_option("--check", o.check,
@@ -114,9 +159,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                   "chess beside this program)");
   auto* replyTimeout = app.add_option("--reply-timeout", o.replyTimeoutMs,
                                       "With --check: how long to wait for each reply, milliseconds")
-                           ->check(CLI::Range(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+                           ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  for (CLI::Option* opt : {first, second, games, concurrency, delay, logDir, json, resources}) {
+  for (CLI::Option* opt :
+       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace}) {
     check->excludes(opt);
   }
   opponent->needs(check);
@@ -155,7 +201,51 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return -1;
   }
 
-  if (first->count() == 0 || second->count() == 0) {
+  if (resume->count() > 0) {
+    // The tournament is the file's; an option given again must say the same.
+    RunnerOptions file = o;
+    std::string problem;
+    if (!ReadResults(
+            o.resume, file, [](const GameRecord&) {}, problem)) {
+      return usage("--resume '" + o.resume + "' cannot be read: " + problem);
+    }
+    struct Setting {
+      CLI::Option* option;
+      int given, inFile;
+    };
+    for (const Setting& s :
+         {Setting{games, o.games, file.games}, Setting{time, o.timeSec, file.timeSec},
+          Setting{limit, o.noCaptureLimit, file.noCaptureLimit},
+          Setting{delay, o.delayMs, file.delayMs}}) {
+      if (s.option->count() > 0 && s.given != s.inFile) {
+        return usage(s.option->get_name() + " " + std::to_string(s.given) +
+                     " conflicts with the tournament in '" + o.resume + "', which has " +
+                     std::to_string(s.inFile));
+      }
+    }
+    if (first->count() > 0 && !SameEngine(o.first, file.first)) {
+      return usage("--first '" + o.first + "' conflicts with the tournament in '" + o.resume +
+                   "', whose first engine is '" + file.first + "'");
+    }
+    if (second->count() > 0 && !SameEngine(o.second, file.second)) {
+      return usage("--second '" + o.second + "' conflicts with the tournament in '" + o.resume +
+                   "', whose second engine is '" + file.second + "'");
+    }
+    if (json->count() > 0 && !SameEngine(o.jsonPath, o.resume)) {
+      return usage("--json '" + o.jsonPath + "' conflicts with --resume '" + o.resume +
+                   "': the results go on in the same file");
+    }
+    o.first = file.first;
+    o.second = file.second;
+    o.games = file.games;
+    o.timeSec = file.timeSec;
+    o.noCaptureLimit = file.noCaptureLimit;
+    o.delayMs = file.delayMs;
+    if (concurrency->count() == 0) o.concurrency = file.concurrency;
+    if (logDir->count() == 0) o.logDir = file.logDir;
+    if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
+    o.jsonPath = o.resume;
+  } else if (first->count() == 0 || second->count() == 0) {
     return usage("both --first and --second are needed (or --check ENGINE)");
   }
   if (const std::string p = EngineProblem(o.first); !p.empty()) {
@@ -174,8 +264,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage("--json '" + o.jsonPath + "' cannot be written: " + p);
     }
     struct stat st {};
-    if (::stat(o.jsonPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      return usage("--json '" + o.jsonPath + "' is a directory");
+    if (::stat(o.jsonPath.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return usage("--json '" + o.jsonPath + "' is a directory");
+      if (!S_ISREG(st.st_mode)) return usage("--json '" + o.jsonPath + "' is not a regular file");
+      if (::access(o.jsonPath.c_str(), W_OK) != 0) {
+        return usage("--json '" + o.jsonPath + "' cannot be written: " + std::strerror(errno));
+      }
     }
   }
   return -1;

@@ -18,7 +18,9 @@ struct RunnerOptions {
   int noCaptureLimit = 0;
   int delayMs = 0;
   std::string logDir = ".";
-  std::string jsonPath;  // empty: no JSON
+  std::string jsonPath;    // empty: no JSON
+  std::string resume;      // a results file to go on with; then jsonPath is the same file
+  int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
   Verbosity verbosity = Verbosity::kNormal;
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
 

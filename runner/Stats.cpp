@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "runner/Console.h"
 
 namespace kolvane::runner {
 
@@ -44,6 +45,7 @@ constexpr EndingNames kEndingNames[] = {
     {"bad_layout", "bad layout"},
     {"no_capture", "no-capture draw"},
     {"crash", "crash"},
+    {"no_reply", "no reply"},
     {"failed", "failed"},
 };
 
@@ -58,6 +60,16 @@ const char* EndingKey(Ending e) { return NamesOf(e).key; }
 
 const char* EndingText(Ending e) { return NamesOf(e).text; }
 
+bool EndingFromKey(std::string_view key, Ending& ending) {
+  for (std::size_t i = 0; i < std::size(kEndingNames); ++i) {
+    if (key == kEndingNames[i].key) {
+      ending = static_cast<Ending>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine) {
   GameRecord r;
   r.index = index;
@@ -68,7 +80,18 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
     return side == kFirstMover ? firstEngine : 1 - firstEngine;
   };
   const bool culpritKnown = outcome.culprit == kFirstMover || outcome.culprit == kSecondMover;
+  if (outcome.runnerFault) {
+    // Not the engines' doing, whatever the match made of it.
+    r.ending = Ending::kFailed;
+    r.runnerFault = true;
+    r.failure = "the runner's own pipe or process start failed";
+    return r;
+  }
   switch (outcome.reason) {
+    case EndReason::kInterrupted:
+      r.ending = Ending::kFailed;
+      r.failure = kInterruptedFailure;
+      return r;
     case EndReason::kFlagTaken:
     case EndReason::kTimeLoss:
       if (outcome.winner != kFirstMover && outcome.winner != kSecondMover) break;
@@ -79,7 +102,7 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
     case EndReason::kLayoutRefused:
     case EndReason::kMoveRefused:
       if (!culpritKnown) break;
-      r.ending = outcome.engineSilent                        ? Ending::kCrash
+      r.ending = outcome.engineSilent ? (outcome.engineExited ? Ending::kCrash : Ending::kNoReply)
                  : outcome.reason == EndReason::kMoveRefused ? Ending::kIllegalMove
                                                              : Ending::kBadLayout;
       r.culpritEngine = engineOf(outcome.culprit);
@@ -96,21 +119,19 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
   return r;
 }
 
-void Tally::Add(const GameRecord& record) {
-  ++games;
+void Tally::Count(const GameRecord& record, int n) {
+  games += n;
   if (record.ending == Ending::kFailed) {
-    ++failed;
+    failed += n;
     return;
   }
-  endings[static_cast<int>(record.ending)]++;
+  endings[static_cast<int>(record.ending)] += n;
   if (record.winnerEngine < 0) {
-    ++draws;
-    scoresA.push_back(0.5);
+    draws += n;
     return;
   }
-  wins[record.winnerEngine]++;
-  losses[1 - record.winnerEngine]++;
-  scoresA.push_back(record.winnerEngine == 0 ? 1.0 : 0.0);
+  wins[record.winnerEngine] += n;
+  losses[1 - record.winnerEngine] += n;
 }
 
 double EloFromScore(double fraction) {
@@ -119,19 +140,17 @@ double EloFromScore(double fraction) {
   return -400.0 * std::log10(1.0 / fraction - 1.0);
 }
 
-EloEstimate EstimateElo(const std::vector<double>& scoresA) {
+EloEstimate EstimateElo(int winsA, int lossesA, int draws) {
   EloEstimate e;
-  const double n = static_cast<double>(scoresA.size());
-  if (scoresA.empty()) return e;
+  const int games = winsA + lossesA + draws;
+  if (games <= 0) return e;
+  const double n = games;
   e.known = true;
-  double sum = 0;
-  for (double s : scoresA) sum += s;
-  const double p = sum / n;
+  const double p = (winsA + 0.5 * draws) / n;
   e.diff = EloFromScore(p) + 0.0;  // no "-0.0" for an even score
-  if (scoresA.size() < 2 || std::isinf(e.diff)) return e;
-  double var = 0;
-  for (double s : scoresA) var += (s - p) * (s - p);
-  var /= n;
+  if (games < 2 || std::isinf(e.diff)) return e;
+  const double var =
+      (winsA * (1 - p) * (1 - p) + lossesA * p * p + draws * (0.5 - p) * (0.5 - p)) / n;
   const double half = kZ95 * std::sqrt(var / n);
   e.marginKnown = true;
   const double lo = p - half, hi = p + half;
@@ -142,6 +161,8 @@ EloEstimate EstimateElo(const std::vector<double>& scoresA) {
   }
   return e;
 }
+
+EloEstimate EstimateElo(const Tally& t) { return EstimateElo(t.wins[0], t.losses[0], t.draws); }
 
 EngineNames MakeEngineNames(const std::string& first, const std::string& second) {
   EngineNames n;
@@ -190,13 +211,20 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
       case Ending::kCrash:
         line += culprit + " sent no " + phase + " (crash)";
         break;
+      case Ending::kNoReply:
+        line += culprit + " sent no " + phase + " in time (no reply in time)";
+        break;
       default:
         break;
     }
     line += moves;
   }
-  if (!r.logPath.empty()) line += ", log " + r.logPath;
-  return line;
+  if (r.logMissing) {
+    line += ", log missing (it could not be written)";
+  } else if (!r.logPath.empty()) {
+    line += ", log " + r.logPath;
+  }
+  return Printable(line);
 }
 
 std::string FormatElo(const EloEstimate& e) {
@@ -209,13 +237,14 @@ std::string FormatElo(const EloEstimate& e) {
 }
 
 std::string SummaryText(const Tally& t, const EngineNames& names) {
+  const std::array<std::string, 2> label = {Printable(names.label[0]), Printable(names.label[1])};
   std::ostringstream out;
   const int counted = t.games - t.failed;
   out << "Results after " << t.games << (t.games == 1 ? " game" : " games");
   if (t.failed > 0) out << " (" << t.failed << " not finished, not counted)";
   out << ":\n";
   std::size_t width = 6;
-  for (const std::string& label : names.label) width = std::max(width, label.size());
+  for (const std::string& shown : label) width = std::max(width, shown.size());
   char row[512];
   std::snprintf(row, sizeof row, "  %-*s %6s %6s %6s %7s %7s\n", static_cast<int>(width), "engine",
                 "wins", "losses", "draws", "score", "score%");
@@ -223,65 +252,17 @@ std::string SummaryText(const Tally& t, const EngineNames& names) {
   for (int i = 0; i < 2; ++i) {
     const double pct = counted > 0 ? 100.0 * t.Score(i) / counted : 0.0;
     std::snprintf(row, sizeof row, "  %-*s %6d %6d %6d %7.1f %6.1f%%\n", static_cast<int>(width),
-                  names.label[i].c_str(), t.wins[i], t.losses[i], t.draws, t.Score(i), pct);
+                  label[i].c_str(), t.wins[i], t.losses[i], t.draws, t.Score(i), pct);
     out << row;
   }
-  out << "Elo difference " << names.label[0] << " - " << names.label[1] << ": "
-      << FormatElo(EstimateElo(t.scoresA)) << "\n";
+  out << "Elo difference " << label[0] << " - " << label[1] << ": " << FormatElo(EstimateElo(t))
+      << "\n";
   out << "Endings:";
   for (int k = 0; k < kEndingKinds; ++k) {
     out << (k == 0 ? " " : ", ") << EndingText(static_cast<Ending>(k)) << " " << t.endings[k];
   }
   out << "\n";
   return out.str();
-}
-
-std::string JsonReport(const Tally& t, const EngineNames& names,
-                       const std::vector<GameRecord>& records, const ReportSettings& s) {
-  using json = nlohmann::ordered_json;
-  auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
-  json doc;
-  doc["settings"] = {{"time", s.timeSec},
-                     {"limit", s.noCaptureLimit},
-                     {"delay", s.delayMs},
-                     {"concurrency", s.concurrency},
-                     {"log_dir", s.logDir}};
-  json engines = json::array();
-  for (int i = 0; i < 2; ++i) {
-    engines.push_back({{"name", names.label[i]},
-                       {"path", names.path[i]},
-                       {"wins", t.wins[i]},
-                       {"losses", t.losses[i]},
-                       {"draws", t.draws},
-                       {"score", t.Score(i)}});
-  }
-  doc["engines"] = engines;
-  doc["games"] = t.games;
-  doc["not_finished"] = t.failed;
-  const EloEstimate elo = EstimateElo(t.scoresA);
-  doc["elo"] = {{"engine", names.label[0]},
-                {"opponent", names.label[1]},
-                {"diff", elo.known ? number(elo.diff) : json(nullptr)},
-                {"margin", elo.marginKnown ? number(elo.margin) : json(nullptr)},
-                {"text", FormatElo(elo)}};
-  json endings = json::object();
-  for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
-  doc["endings"] = endings;
-  json list = json::array();
-  for (const GameRecord& r : records) {
-    list.push_back(
-        {{"index", r.index},
-         {"first", names.label[r.firstEngine]},
-         {"second", names.label[1 - r.firstEngine]},
-         {"winner", r.winnerEngine >= 0 ? json(names.label[r.winnerEngine]) : json(nullptr)},
-         {"reason", EndingKey(r.ending)},
-         {"moves", r.moves},
-         {"log", r.logPath}});
-    if (!r.failure.empty()) list.back()["failure"] = r.failure;
-  }
-  doc["records"] = list;
-  // Paths come from the command line and need not be UTF-8.
-  return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace kolvane::runner

@@ -1,9 +1,9 @@
-// Game results, the tournament table, the Elo estimate and the JSON report.
+// Game results, the tournament table and the Elo estimate.
 #pragma once
 
 #include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "match/KolvaneView.h"
 
@@ -16,13 +16,16 @@ enum class Ending : int {
   kIllegalMove,
   kBadLayout,
   kNoCapture,
-  kCrash,
-  kFailed,  // the runner could not finish the game; not an engine's doing
+  kCrash,    // the engine had exited when its reply was due
+  kNoReply,  // the engine was alive but sent no handshake reply in time
+  kFailed,   // the runner could not finish the game; not an engine's doing
 };
-constexpr int kEndingKinds = 6;  // the engine endings, kFailed excluded
+constexpr int kEndingKinds = 7;  // the engine endings, kFailed excluded
 
 const char* EndingKey(Ending e);   // "flag", "time", "illegal_move", ...
-const char* EndingText(Ending e);  // "flag taken", "on time", ...
+const char* EndingText(Ending e);  // "flag", "time", "illegal move", ...
+// The ending of a JSON key; false when there is none.
+bool EndingFromKey(std::string_view key, Ending& ending);
 
 struct GameRecord {
   int index = 0;        // 1-based
@@ -33,8 +36,14 @@ struct GameRecord {
   int culpritEngine = -1;  // engine whose layout or move was refused, or whose clock ran out
   int moves = 0;
   std::string logPath;
-  std::string failure;  // why the runner could not finish the game
+  bool logMissing = false;   // the match log could not be written; the result stands
+  bool runnerFault = false;  // the runner's own pipe or process start failed
+  bool started = true;       // false: the run was stopping, the game was never begun
+  std::string failure;       // why the runner could not finish the game
 };
+
+// The failure of a game an interrupt ended or kept from starting.
+inline constexpr const char* kInterruptedFailure = "interrupted";
 
 // Classifies a finished match from the view's outcome (never from message texts).
 GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine);
@@ -46,21 +55,26 @@ struct Tally {
   int draws = 0;
   int failed = 0;
   std::array<int, kEndingKinds> endings{};
-  std::vector<double> scoresA;  // A's score in every counted game: 1, 0.5 or 0
 
-  void Add(const GameRecord& record);
+  void Add(const GameRecord& record) { Count(record, 1); }
+  // Takes back a record added before (a game played again replaces its first record).
+  void Remove(const GameRecord& record) { Count(record, -1); }
   double Score(int engine) const { return wins[engine] + 0.5 * draws; }
+
+ private:
+  void Count(const GameRecord& record, int n);
 };
 
 // Elo difference of A over B from A's score fraction, with a 95% margin from the per-game
-// score variance.
+// score variance (A's wins, losses and draws are all it takes).
 struct EloEstimate {
   bool known = false;        // at least one counted game
   double diff = 0;           // +/-infinity when A took every point or none
   bool marginKnown = false;  // needs two games and a finite difference
   double margin = 0;         // +infinity when the interval reaches 0% or 100%
 };
-EloEstimate EstimateElo(const std::vector<double>& scoresA);
+EloEstimate EstimateElo(int winsA, int lossesA, int draws);
+EloEstimate EstimateElo(const Tally& tally);
 double EloFromScore(double fraction);
 
 struct EngineNames {
@@ -70,21 +84,11 @@ struct EngineNames {
 // Labels from the file names; equal ones get "#1" and "#2".
 EngineNames MakeEngineNames(const std::string& first, const std::string& second);
 
-// "game 7/100: A (先手) beat B: flag taken, 57 moves, log ./x.log"
+// "game 7/100: A (先手) beat B: flag taken, 57 moves, log ./x.log"; engine bytes escaped.
 std::string GameLine(const GameRecord& record, int games, const EngineNames& names);
 
 std::string FormatElo(const EloEstimate& elo);
+// The table for standard output; engine names escaped for a terminal.
 std::string SummaryText(const Tally& tally, const EngineNames& names);
-
-struct ReportSettings {
-  int timeSec = 0;
-  int noCaptureLimit = 0;
-  int delayMs = 0;
-  int concurrency = 1;
-  std::string logDir;
-};
-// The summary and one record per game, in game order.
-std::string JsonReport(const Tally& tally, const EngineNames& names,
-                       const std::vector<GameRecord>& records, const ReportSettings& settings);
 
 }  // namespace kolvane::runner

@@ -1,52 +1,116 @@
 // kolvane-match: headless matches and tournaments between engines, and an engine check.
+#include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "engine/EngineLink.h"
 #include "runner/Console.h"
+#include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
+#include "runner/LiveGames.h"
 #include "runner/Options.h"
+#include "runner/ResultsFile.h"
+#include "runner/StandardStreams.h"
+#include "runner/StopSignals.h"
 #include "runner/Tournament.h"
 
+namespace {
+
+using namespace kolvane::runner;
+
+const char* SignalName(int signo) {
+  switch (signo) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+int Check(const RunnerOptions& options) {
+  // Nothing to finish in order: a signal ends the check at once, engines killed.
+  StopSignals signals(
+      [](int signo) {
+        KillChildGroups();
+        ::_exit(128 + signo);
+      },
+      {});
+  int status = RunEngineCheck(options, std::cout);
+  if (!(std::cout << std::flush)) status = kExitFailed;
+  return status;
+}
+
+int Play(RunnerOptions& options) {
+  std::string warning;
+  options.concurrency = FitConcurrencyToDescriptors(options.concurrency, warning);
+  Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
+  if (!warning.empty()) console.Line(warning);
+  LiveGames live;
+  StopSignals signals([&live](int) { live.StopAll(); },
+                      std::string(console.ClearBarBytes()) +
+                          "kolvane-match: stopped at once; the games in flight are lost\n");
+
+  const EngineNames names = MakeEngineNames(options.first, options.second);
+  std::unique_ptr<ResultsFile> results;
+  if (!options.jsonPath.empty()) {
+    results = std::make_unique<ResultsFile>(options, names);
+    if (std::string error; !results->Open(!options.resume.empty(), error)) {
+      console.Line("kolvane-match: --json '" + Printable(options.jsonPath) +
+                   "' cannot be written: " + Printable(error));
+      return kExitUsage;
+    }
+  }
+
+  const TournamentResult result = RunTournament(options, console, &live, results.get());
+  int status = result.tally.failed > 0 ? kExitFailed : kExitOk;
+  if (!WriteStdout(SummaryText(result.tally, result.names))) {
+    console.Line("kolvane-match: the summary could not be written to standard output");
+    status = kExitFailed;
+  }
+  if (results != nullptr) {
+    if (std::string error; !results->Close(error)) {
+      console.Line("kolvane-match: the results could not be written to " +
+                   Printable(options.jsonPath) + ": " + Printable(error) + "; " +
+                   Printable(JournalPath(options.jsonPath)) + " holds every game filed");
+      status = kExitFailed;
+    }
+  }
+  if (const int signo = signals.First(); signo != 0) {
+    std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
+                       std::to_string(result.tally.games - result.tally.failed) + " of " +
+                       std::to_string(options.games) + " games finished";
+    if (!options.jsonPath.empty()) {
+      text += "; go on with --resume " + Printable(options.jsonPath);
+    }
+    console.Line(text);
+    return 128 + signo;
+  }
+  if (result.tally.failed > 0) {
+    console.Line("kolvane-match: " + std::to_string(result.tally.failed) +
+                 (result.tally.failed == 1 ? " game" : " games") +
+                 " could not be finished by the runner");
+  }
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace kolvane::runner;
+  // Before anything opens a file, and before any thread: every thread inherits the mask.
+  OpenStandardStreams();
+  StopSignals::Block();
+  // Writes to engines that have gone must fail, not end the runner.
+  kolvane::IgnoreSigPipe();
+
   RunnerOptions options;
   if (const int status = ParseOptions(argc, argv, options, std::cout, std::cerr); status >= 0) {
     return status;
   }
-  // Writes to engines that have gone must fail, not end the runner.
-  kolvane::IgnoreSigPipe();
-
-  if (!options.check.empty()) {
-    const int status = RunEngineCheck(options, std::cout);
-    std::cout.flush();
-    return status;
-  }
-
-  Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
-  const TournamentResult result = RunTournament(options, console);
-  std::cout << SummaryText(result.tally, result.names) << std::flush;
-
-  int status = result.tally.failed > 0 ? kExitFailed : kExitOk;
-  if (!options.jsonPath.empty()) {
-    const ReportSettings settings{options.timeSec, options.noCaptureLimit, options.delayMs,
-                                  options.concurrency, options.logDir};
-    std::ofstream json(options.jsonPath, std::ios::binary | std::ios::trunc);
-    json << JsonReport(result.tally, result.names, result.records, settings);
-    json.close();
-    if (!json) {
-      std::cerr << "kolvane-match: the results could not be written to " << options.jsonPath
-                << "\n";
-      status = kExitFailed;
-    }
-  }
-  if (result.tally.failed > 0) {
-    std::cerr << "kolvane-match: " << result.tally.failed
-              << (result.tally.failed == 1 ? " game" : " games")
-              << " could not be finished by the runner\n";
-  }
-  return status;
+  return options.check.empty() ? Play(options) : Check(options);
 }

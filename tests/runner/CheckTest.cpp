@@ -1,6 +1,7 @@
 // kolvane-match --check against the real sample engine and the fixture engines.
 #include <gtest/gtest.h>
 
+#include "LiveProcess.h"
 #include "TestSupport.h"
 
 namespace kolvane::test {
@@ -66,7 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"silent", FIXTURE_SILENT, {}, {"NAME: FAILED, no reply within 500 ms"}},
         Fault{"never_reads", FIXTURE_NOREAD, {}, {"NAME: FAILED, no reply within 500 ms"}},
         Fault{"exits_at_once", FIXTURE_EXIT, {}, {"NAME: FAILED", "exited with status 0"}},
-        Fault{"split_reply", FIXTURE_SPLIT, {}, {"NAME: FAILED, the reply came in pieces"}},
+        // "NAME " passes alone; the rest is what the referee reads as the layout, and refuses.
+        Fault{"split_reply",
+              FIXTURE_SPLIT,
+              {},
+              {"NAME: FAILED, the reply came in pieces",
+               "received \"Split\\n\" (left over from the NAME reply)",
+               "ARRAY: FAILED, form: the referee wants two words"}},
         // How much of the flood one read takes depends on timing; the verdicts do not.
         Fault{"flood",
               FIXTURE_FLOOD,
@@ -139,6 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
               {"BESTMOVE: FAILED, no reply: the engine closed its output and exited with "
                "status 3"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A helper the engine starts and leaves running fails the check, in its process group or out
+// of it, and is not left running by the check either.
+TEST(EngineCheck, ProcessesTheEngineLeavesBehindFailTheCheck) {
+  for (const char* helper : {"group", "session"}) {
+    SCOPED_TRACE(helper);
+    TempDir dir;
+    const std::string engine = CopyProgram(dir, FIXTURE_LEAVER, "leaver");
+    const ProcessResult r = RunMatch({"--check", engine, "--reply-timeout", "2000"},
+                                     {std::string("FIXTURE_HELPER=") + helper}, 60);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("BESTMOVE: ok"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("END: FAILED, 1 process the engine started still ran after END 2"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"leaver\""), std::string::npos) << r.out;
+    EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "the helper outlived the check";
+  }
+}
 
 }  // namespace
 }  // namespace kolvane::test

@@ -9,13 +9,6 @@
 namespace kolvane::runner {
 namespace {
 
-std::vector<double> Scores(int wins, int losses, int draws) {
-  std::vector<double> s(static_cast<std::size_t>(wins), 1.0);
-  s.insert(s.end(), static_cast<std::size_t>(losses), 0.0);
-  s.insert(s.end(), static_cast<std::size_t>(draws), 0.5);
-  return s;
-}
-
 TEST(Elo, ValuesMarginsAndTheirText) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   constexpr double kNone = -1;
@@ -37,7 +30,7 @@ TEST(Elo, ValuesMarginsAndTheirText) {
            Case{0, 0, 1, 0.0, kNone, "+0.0 (one game; no margin)"},
        }) {
     SCOPED_TRACE(testing::Message() << c.w << "-" << c.l << "-" << c.d);
-    const EloEstimate e = EstimateElo(Scores(c.w, c.l, c.d));
+    const EloEstimate e = EstimateElo(c.w, c.l, c.d);
     ASSERT_TRUE(e.known);
     if (std::isinf(c.diff)) {
       EXPECT_EQ(e.diff, c.diff);
@@ -52,8 +45,8 @@ TEST(Elo, ValuesMarginsAndTheirText) {
     }
     EXPECT_EQ(FormatElo(e), c.text);
   }
-  EXPECT_FALSE(EstimateElo({}).known);
-  EXPECT_EQ(FormatElo(EstimateElo({})), "n/a");
+  EXPECT_FALSE(EstimateElo(0, 0, 0).known);
+  EXPECT_EQ(FormatElo(EstimateElo(0, 0, 0)), "n/a");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace kolvane::test {
 
 std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
   static const std::regex kLine(
-      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, log (.+)$)");
+      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?, (?:(log missing) \(it could not be written\)|log (.+))$)");
   std::vector<GameLineInfo> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -34,16 +34,26 @@ std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
       g.reason = "bad_layout";
     } else if (how.ends_with("(crash)")) {
       g.reason = "crash";
+    } else if (how.ends_with("(no reply in time)")) {
+      g.reason = "no_reply";
     } else if (how == "no-capture limit reached") {
       g.reason = "no_capture";
     } else {
       g.reason = "?" + how;
     }
     g.moves = std::stoi(m[9]);
-    g.log = m[10];
+    g.logMissing = m[10].matched;
+    g.log = m[11];
     lines.push_back(g);
   }
   return lines;
+}
+
+std::string CopyProgram(const TempDir& dir, const std::string& from, const std::string& name) {
+  const std::filesystem::path to = dir / name;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_all);
+  return to.string();
 }
 
 ProcessResult RunMatch(const std::vector<std::string>& args, const std::vector<std::string>& env,

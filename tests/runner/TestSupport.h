@@ -20,13 +20,18 @@ struct GameLineInfo {
   std::string first;   // engine label of the first mover
   std::string second;  // of the second mover
   std::string winner;  // empty for a draw
-  std::string reason;  // JSON key: flag, time, illegal_move, bad_layout, no_capture, crash
+  std::string reason;  // JSON key: flag, time, illegal_move, bad_layout, no_capture, crash, ...
   int moves = -1;
-  std::string log;
+  std::string log;  // empty when the line says the log is missing
+  bool logMissing = false;
 };
 
 // Every game line in `text`; other lines are skipped.
 std::vector<GameLineInfo> ParseGameLines(const std::string& text);
+
+// A copy of the program `from` in `dir` under `name`, so that a test can tell its own engine
+// processes from those of tests running beside it.
+std::string CopyProgram(const TempDir& dir, const std::string& from, const std::string& name);
 
 // The runner with `args`, at most `timeoutSec`.
 ProcessResult RunMatch(const std::vector<std::string>& args,

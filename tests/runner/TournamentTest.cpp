@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "LiveProcess.h"
 #include "TestSupport.h"
 
 namespace kolvane::test {
@@ -202,11 +203,12 @@ const std::string kScripted = FIXTURE_SCRIPTED;
 INSTANTIATE_TEST_SUITE_P(
     Endings, MisbehavingEngine,
     ::testing::Values(
-        // Never answers: both handshake reads run out, the layout is refused, nothing sent.
-        Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "crash", 45, "读取数据失败！"},
+        // Never answers: both handshake reads run out, the layout is refused, nothing sent;
+        // it was alive all along, so no crash.
+        Misbehaviour{"silent", FIXTURE_SILENT, {}, 2, "no_reply", 45, "读取数据失败！"},
         Misbehaviour{"exits_at_once", FIXTURE_EXIT, {}, 2, "crash", 15, "读取数据失败！"},
         // Takes no input at all: the lines fit in the pipe, the replies never come.
-        Misbehaviour{"never_reads", FIXTURE_NOREAD, {}, 2, "crash", 45, "读取数据失败！"},
+        Misbehaviour{"never_reads", FIXTURE_NOREAD, {}, 2, "no_reply", 45, "读取数据失败！"},
         // "NAME " arrives alone and passes; the rest of it is then read as the layout.
         Misbehaviour{"reply_in_pieces", FIXTURE_SPLIT, {}, 2, "bad_layout", 15, ""},
         // Its standard error shares the pipe, so the chatter is read as its replies.
@@ -271,6 +273,56 @@ TEST(Tournament, NoCaptureLimitIsADraw) {
   EXPECT_DOUBLE_EQ(t.report["engines"][0]["score"].get<double>(), 1.0);
   EXPECT_EQ(t.report["elo"]["diff"], 0.0);
   EXPECT_NE(t.run.err.find("未吃子步数到达上限 游戏结束"), std::string::npos) << t.run.err;
+}
+
+// Logs that cannot be written (their folder gone mid-run) void nothing: the games count, and
+// their lines and records say the log is missing.
+TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
+  TempDir dir;
+  const std::string logs = (dir / "logs").string();
+  std::filesystem::create_directory(logs);
+  const std::string jsonPath = (dir / "r.json").string();
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "4", "--delay", "10",
+                   "--log-dir", logs, "--json", jsonPath});
+  ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
+  std::filesystem::rename(logs, dir / "moved");
+  EXPECT_EQ(run.Finish(60), 0) << run.err;
+  const std::vector<GameLineInfo> lines = ParseGameLines(run.err);
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  int missing = 0;
+  for (const GameLineInfo& g : lines) {
+    EXPECT_EQ(g.reason, "flag");
+    missing += g.logMissing ? 1 : 0;
+  }
+  EXPECT_GE(missing, 2) << run.err;
+  const json report = json::parse(ReadFile(jsonPath), nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["not_finished"], 0);
+  EXPECT_EQ(report["endings"]["flag"], 4);
+  int missingInJson = 0;
+  for (const json& r : report["records"]) {
+    if (r.value("log_missing", false)) {
+      EXPECT_TRUE(r["log"].is_null());
+      ++missingInJson;
+    }
+  }
+  EXPECT_EQ(missingInJson, missing);
+}
+
+// An engine file named with control characters: the terminal gets them escaped, the JSON
+// keeps the name as it is.
+TEST(Tournament, ControlCharactersInEngineNamesAreEscapedOnTheTerminal) {
+  TempDir dir;
+  const std::string name = "ch\x1b[2Jess\a";
+  const std::string engine = CopyProgram(dir, kChess, name);
+  const Tournament t = Play(dir, {"--first", engine, "--second", kChess});
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  for (const std::string* text : {&t.run.out, &t.run.err}) {
+    EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    EXPECT_EQ(text->find('\a'), std::string::npos) << *text;
+  }
+  EXPECT_NE(t.run.out.find("ch\\x1B[2Jess\\x07"), std::string::npos) << t.run.out;
+  EXPECT_EQ(t.report["engines"][0]["name"], name);
 }
 
 }  // namespace

@@ -61,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
               {"--first", kChess, "--second", kChess, "--delay", "10001"},
               "not in range 0 to 10000"},
         Usage{"games_zero", {"--first", kChess, "--second", kChess, "--games", "0"}, "--games"},
+        // Plain decimal integers only: no hex, no exponent, no sign but a minus, no spaces.
+        Usage{"games_hex",
+              {"--first", kChess, "--second", kChess, "--games", "0x10"},
+              "'0x10' is not a plain decimal integer"},
+        Usage{"games_exponent",
+              {"--first", kChess, "--second", kChess, "--games", "1e3"},
+              "'1e3' is not a plain decimal integer"},
+        Usage{"time_plus", {"--first", kChess, "--second", kChess, "--time", "+5"}, "'+5'"},
+        Usage{
+            "limit_fraction", {"--first", kChess, "--second", kChess, "--limit", "12.0"}, "'12.0'"},
+        Usage{"games_huge",
+              {"--first", kChess, "--second", kChess, "--games", "99999999999999999999"},
+              "not in range 1 to 1000000"},
+        Usage{"exit_grace_negative",
+              {"--first", kChess, "--second", kChess, "--exit-grace", "-1"},
+              "not in range 0 to 60000"},
         Usage{"concurrency_zero",
               {"--first", kChess, "--second", kChess, "--concurrency", "0"},
               "--concurrency"},
@@ -111,6 +127,19 @@ TEST(Usage, HelpListsEveryOptionWithItsDefaultAndRange) {
         "--check", "--opponent", "--reply-timeout"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   }
+}
+
+TEST(Usage, LeadingZerosAreDecimalNotOctal) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "r.json").string();
+  const ProcessResult r =
+      RunMatch({"--first", kChess, "--second", kChess, "--games", "02", "--time", "010", "--limit",
+                "0012", "--log-dir", dir.str(), "--json", jsonPath, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string json = ReadFile(jsonPath);
+  EXPECT_NE(json.find("\"games\": 2,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"time\": 10,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"limit\": 12,"), std::string::npos) << json;
 }
 
 TEST(Usage, TheRangeBoundsThemselvesAreTaken) {

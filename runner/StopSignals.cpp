@@ -1,0 +1,88 @@
+#include "runner/StopSignals.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+namespace kolvane::runner {
+
+namespace {
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void KillChildGroups() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream in(it->path() / "children");
+    for (long pid; in >> pid;) {
+      if (pid <= 1) continue;
+      ::kill(static_cast<pid_t>(-pid), SIGKILL);
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+}
+
+bool StopSignals::Block() {
+  const sigset_t set = StopSet();
+  return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}
+
+StopSignals::StopSignals(std::function<void(int)> onFirst, std::string lastWords)
+    : m_onFirst(std::move(onFirst)), m_lastWords(std::move(lastWords)) {
+  const sigset_t set = StopSet();
+  m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC);
+  m_quitFd = ::eventfd(0, EFD_CLOEXEC);
+  if (m_signalFd >= 0 && m_quitFd >= 0) m_thread = std::thread([this] { Watch(); });
+}
+
+StopSignals::~StopSignals() {
+  if (m_thread.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(m_quitFd, &one, sizeof one);
+    m_thread.join();
+  }
+  if (m_signalFd >= 0) ::close(m_signalFd);
+  if (m_quitFd >= 0) ::close(m_quitFd);
+}
+
+void StopSignals::Watch() {
+  for (;;) {
+    pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_quitFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    signalfd_siginfo info{};
+    if (::read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+    const int signo = static_cast<int>(info.ssi_signo);
+    if (m_first.load() == 0) {
+      m_first = signo;
+      if (m_onFirst) m_onFirst(signo);
+      continue;
+    }
+    // A second signal: no waiting for anything any more, but no engine left behind.
+    KillChildGroups();
+    (void)!::write(STDERR_FILENO, m_lastWords.data(), m_lastWords.size());
+    ::_exit(128 + signo);
+  }
+}
+
+}  // namespace kolvane::runner

@@ -1,0 +1,43 @@
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP. They are blocked in every thread and taken by one
+// watcher thread: the first one stops the run in order (the caller's `onFirst`), a second one
+// ends the program at once, its engines killed first.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace kolvane::runner {
+
+class StopSignals {
+ public:
+  // Blocks the three signals in the calling thread. Call it before any thread starts, so that
+  // every thread inherits the mask and only the watcher sees them.
+  static bool Block();
+
+  // `lastWords` go to standard error before a second signal ends the program.
+  StopSignals(std::function<void(int signo)> onFirst, std::string lastWords);
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The first signal taken, 0 while none was.
+  int First() const { return m_first.load(); }
+
+ private:
+  void Watch();
+
+  std::function<void(int)> m_onFirst;
+  const std::string m_lastWords;
+  std::atomic<int> m_first{0};
+  int m_signalFd = -1;
+  int m_quitFd = -1;  // wakes the watcher at the end
+  std::thread m_thread;
+};
+
+// Kills the process group of every child of this process, and the child itself: the engines,
+// each the leader of a group of its own, with whatever they started.
+void KillChildGroups();
+
+}  // namespace kolvane::runner

@@ -1,0 +1,57 @@
+// The runner short of file descriptors: it plays fewer games at once, and a pipe or start
+// that fails for lack of them is its own failure, never an engine's loss.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+ProcessResult RunLimited(int descriptors, const std::vector<std::string>& args) {
+  std::string line = "ulimit -n " + std::to_string(descriptors) + " && exec '" + kMatch + "'";
+  for (const std::string& a : args) line += " '" + a + "'";
+  return RunProcess({"/bin/sh", "-c", line});
+}
+
+TEST(DescriptorLimit, FewerGamesAtOnceWithAWarning) {
+  TempDir dir;
+  const ProcessResult r = RunLimited(80, {"--first", kChess, "--second", kChess, "--games", "4",
+                                          "--concurrency", "50", "--log-dir", dir.str()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("only 80 open files are allowed (ulimit -n), enough for 4 games at once; "
+                       "playing 4 at once instead of 50"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ParseGameLines(r.err).size(), 4u) << r.err;
+}
+
+// Chess against chess always ends the same way: the second mover takes the flag in 50 moves.
+// With ever fewer descriptors the runner's own pipes fail somewhere; a game is then played
+// again or left not finished, and never counted against an engine.
+TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
+  int runnerFaults = 0;
+  for (int descriptors = 6; descriptors <= 16; ++descriptors) {
+    SCOPED_TRACE(descriptors);
+    TempDir dir;
+    const ProcessResult r = RunLimited(descriptors, {"--first", kChess, "--second", kChess,
+                                                     "--games", "2", "--log-dir", dir.str()});
+    ASSERT_FALSE(r.timedOut);
+    for (const GameLineInfo& g : ParseGameLines(r.err)) {
+      EXPECT_EQ(g.reason, "flag") << r.err;
+      EXPECT_EQ(g.moves, 50) << r.err;
+      EXPECT_EQ(g.winner, g.second) << r.err;
+    }
+    const bool fault =
+        r.err.find("the runner's own pipe or process start failed") != std::string::npos;
+    runnerFaults += fault ? 1 : 0;
+    if (fault) {
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+    }
+    EXPECT_EQ(r.err.find("crash"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no reply"), std::string::npos) << r.err;
+  }
+  EXPECT_GT(runnerFaults, 0) << "no limit made the runner's own pipes fail";
+}
+
+}  // namespace
+}  // namespace kolvane::test

@@ -1,0 +1,206 @@
+// The results file under kills and full disks, and --resume going on from it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "LiveProcess.h"
+#include "TestSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+using nlohmann::json;
+
+// The records without their log paths, which differ from run to run, by game.
+std::map<int, std::string> Results(const json& report) {
+  std::map<int, std::string> results;
+  for (json record : report["records"]) {
+    record.erase("log");
+    results[record["index"].get<int>()] = record.dump();
+  }
+  return results;
+}
+
+json ReadJson(const std::string& path) { return json::parse(ReadFile(path), nullptr, false); }
+
+struct Kill {
+  const char* name;
+  int signo;
+};
+
+void PrintTo(const Kill& k, std::ostream* os) { *os << k.name; }
+
+class StoppedRun : public ::testing::TestWithParam<Kill> {};
+
+TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string logs = (dir / "logs").string();
+  std::filesystem::create_directory(logs);
+  {
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "8", "--concurrency",
+                     "2", "--delay", "20", "--log-dir", logs, "--json", jsonPath});
+    ASSERT_TRUE(run.WaitForErr("/8: ", 3, 60)) << run.err;
+    run.SignalGroup(GetParam().signo);
+    run.Finish(30);
+  }
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
+  // Whatever the moment of the kill, the file is whole and holds finished games only once.
+  const json before = ReadJson(jsonPath);
+  ASSERT_FALSE(before.is_discarded()) << ReadFile(jsonPath);
+  EXPECT_EQ(before["complete"], false);
+  std::set<int> finishedBefore;
+  {
+    // The file and its journal, if a kill left one, together.
+    std::ifstream journal(jsonPath + ".journal");
+    for (const json& r : before["records"]) {
+      if (r["reason"] != "failed") finishedBefore.insert(r["index"].get<int>());
+    }
+    std::string line;
+    std::getline(journal, line);  // its header
+    while (std::getline(journal, line)) {
+      const json r = json::parse(line, nullptr, false);
+      if (!r.is_discarded() && r["reason"] != "failed")
+        finishedBefore.insert(r["index"].get<int>());
+    }
+  }
+  EXPECT_GE(finishedBefore.size(), 3u);
+
+  const ProcessResult resumed = RunMatch({"--resume", jsonPath});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  for (const GameLineInfo& g : ParseGameLines(resumed.err)) {
+    EXPECT_EQ(finishedBefore.count(g.index), 0u) << "game " << g.index << " was played again";
+    EXPECT_EQ(g.total, 8);
+  }
+  EXPECT_EQ(ParseGameLines(resumed.err).size(), 8 - finishedBefore.size()) << resumed.err;
+  EXPECT_NE(resumed.out.find("Results after 8 games:\n"), std::string::npos) << resumed.out;
+  const json after = ReadJson(jsonPath);
+  ASSERT_FALSE(after.is_discarded());
+  EXPECT_EQ(after["complete"], true);
+  EXPECT_EQ(after["games"], 8);
+  EXPECT_EQ(after["not_finished"], 0);
+  EXPECT_FALSE(std::filesystem::exists(jsonPath + ".journal"));
+  // The logs of the resumed games went where the first run put its own.
+  for (const json& r : after["records"]) {
+    EXPECT_EQ(std::filesystem::path(r["log"].get<std::string>()).parent_path(), logs);
+  }
+
+  // Game numbers, sides and results as in one run from start to end.
+  TempDir reference;
+  const ProcessResult whole =
+      RunMatch({"--first", chess, "--second", chess, "--games", "8", "--concurrency", "4",
+                "--log-dir", reference.str(), "--json", (reference / "r.json").string()});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const json expected = ReadJson((reference / "r.json").string());
+  EXPECT_EQ(Results(after), Results(expected));
+  EXPECT_EQ(after["engines"], expected["engines"]);
+  EXPECT_EQ(after["endings"], expected["endings"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedRun,
+                         ::testing::Values(Kill{"SIGKILL", SIGKILL}, Kill{"SIGINT", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "results.json").string();
+  const ProcessResult first = RunMatch({"--first", kChess, "--second", kChess, "--games", "2",
+                                        "--log-dir", dir.str(), "--json", jsonPath, "--quiet"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const std::string notResults = (dir / "other.json").string();
+  std::ofstream(notResults) << "{\"hello\": 1}\n";
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Refusal& c : {
+           Refusal{{"--time", "5"}, "--time 5 conflicts with the tournament"},
+           Refusal{{"--games", "3"}, "--games 3 conflicts"},
+           Refusal{{"--first", FIXTURE_SCRIPTED}, "--first '"},
+           Refusal{{"--json", notResults}, "the results go on in the same file"},
+           Refusal{{"--check", kChess}, "--check"},
+       }) {
+    std::vector<std::string> args{"--resume", jsonPath};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunMatch(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  for (const std::string& bad : {notResults, (dir / "missing.json").string()}) {
+    const ProcessResult r = RunMatch({"--resume", bad});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("--resume '" + bad + "' cannot be read"), std::string::npos) << r.err;
+  }
+
+  // The same settings given again are no conflict; a finished tournament plays nothing.
+  const std::size_t logs = dir.Files().size();
+  const ProcessResult again =
+      RunMatch({"--resume", jsonPath, "--first", kChess, "--games", "2", "--verbose"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(ParseGameLines(again.err).empty()) << again.err;
+  EXPECT_NE(again.out.find("Results after 2 games:\n"), std::string::npos) << again.out;
+  EXPECT_EQ(dir.Files().size(), logs);
+}
+
+// A disk of our own that can be filled: a small tmpfs in a mount namespace of this test
+// process only (it goes with the process). Needs the right to mount.
+bool MountSmallDisk(const std::string& at) {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("kolvane-test", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+// Writes to `dir` until nothing more fits.
+void Fill(const std::string& dir) {
+  const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  // Small writes take the rest of the last page.
+  while (write(fd, "x", 1) > 0) {
+  }
+  close(fd);
+}
+
+TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
+  TempDir dir;
+  const std::string disk = (dir / "disk").string();
+  std::filesystem::create_directory(disk);
+  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string jsonPath = disk + "/results.json";
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
+                   "--log-dir", dir.str(), "--json", jsonPath});
+  ASSERT_TRUE(run.WaitForErr("/6: ", 2, 60)) << run.err;
+  const json whole = ReadJson(jsonPath);
+  ASSERT_FALSE(whole.is_discarded());
+  Fill(disk);
+  const int code = run.Finish(60);
+  EXPECT_EQ(code, 1) << run.err;
+  EXPECT_NE(run.err.find("the results could not be written to " + jsonPath), std::string::npos)
+      << run.err;
+  // The summary on standard output still counts every game.
+  EXPECT_NE(run.out.find("Results after 6 games:\n"), std::string::npos) << run.out;
+  const json last = ReadJson(jsonPath);
+  ASSERT_FALSE(last.is_discarded()) << "the file was spoilt";
+  EXPECT_GE(last["records"].size(), whole["records"].size());
+  EXPECT_LT(last["records"].size(), 6u);
+  EXPECT_FALSE(std::filesystem::exists(jsonPath + ".tmp"));
+}
+
+}  // namespace
+}  // namespace kolvane::test
