@@ -11,34 +11,9 @@
 #include "engine/EngineLink.h"
 #include "engine/MemoryCgroup.h"
 #include "engine/Sandbox.h"
-
-namespace CLI {
-class App;
-}
+#include "runner/ConfineOptions.h"
 
 namespace kolvane::runner {
-
-// The command-line options, for every engine.
-struct ConfineOptions {
-  bool sandbox = false;
-  long memoryMb = 0;
-  int files = 0;
-  long diskMb = 0;
-  bool affinity = false;
-};
-
-// What one engine's definition adds: "sandbox", "writable" and "memory" in an engines file.
-struct EngineConfine {
-  bool sandbox = false;
-  bool writable = false;
-  long memoryMb = 0;  // 0: the --engine-memory of the command line
-};
-
-// --sandbox, --engine-memory, --engine-files, --engine-disk, --affinity.
-void AddConfineOptions(CLI::App& app, ConfineOptions& options);
-
-// One engine's confinement: the command line's, with its own definition's on top.
-ConfineSpec SpecFor(const ConfineOptions& options, const EngineConfine& own = {});
 
 // Whether these engines can be confined as asked on this machine; the reason when not, so
 // that the run is refused before any game rather than played without it.

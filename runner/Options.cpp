@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
+#include "runner/Confinement.h"
 #include "runner/ResultsFile.h"
 
 namespace kolvane::runner {
@@ -70,7 +72,7 @@ std::string DirectoryProblem(const std::string& dir) {
 
 }  // namespace
 
-std::string EngineProblem(const std::string& path) {
+std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
   if (path.empty()) return "empty path";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -79,8 +81,13 @@ std::string EngineProblem(const std::string& path) {
   if (::access(path.c_str(), X_OK) != 0) return "not executable";
   // Only starting it shows whether this system can run it (format, interpreter, libraries
   // aside); it gets end of input at once and is stopped.
+  EngineCommand command;
+  command.program = path;
+  GameConfinement confinement;
+  std::string problem;
+  if (!confinement.Confine(0, command, confine, command, problem)) return problem;
   EngineLink probe;
-  const LinkStatus started = probe.Start(path);
+  const LinkStatus started = probe.Start(command);
   probe.Terminate();
   if (started != LinkStatus::kOk) return "not a program this system can start";
   return {};
@@ -161,8 +168,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace}) {
+  CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
+  for (CLI::Option* opt : {first, second, games, concurrency, delay, logDir, json, resources,
+                           resume, exitGrace, affinity}) {
     check->excludes(opt);
   }
   opponent->needs(check);
@@ -185,8 +193,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return kExitUsage;
   };
 
+  // Refused before any engine runs: never a run without the confinement asked for.
+  const ConfineSpec confine = SpecFor(o.confine);
+  if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
+    err << "kolvane-match: " << p << "\n";
+    return kExitFailed;
+  }
+
   if (!o.check.empty() || check->count() > 0) {
-    if (const std::string p = EngineProblem(o.check); !p.empty()) {
+    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
     if (o.opponent.empty()) {
@@ -248,10 +263,17 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   } else if (first->count() == 0 || second->count() == 0) {
     return usage("both --first and --second are needed (or --check ENGINE)");
   }
-  if (const std::string p = EngineProblem(o.first); !p.empty()) {
+  if (o.confine.affinity) {
+    std::string problem;
+    if (!PlanCpuSets(std::min(o.concurrency, o.games), o.confine.cpuSets, problem)) {
+      err << "kolvane-match: " << problem << "\n";
+      return kExitFailed;
+    }
+  }
+  if (const std::string p = EngineProblem(o.first, confine); !p.empty()) {
     return usage("engine --first '" + o.first + "' cannot be run: " + p);
   }
-  if (const std::string p = EngineProblem(o.second); !p.empty()) {
+  if (const std::string p = EngineProblem(o.second, confine); !p.empty()) {
     return usage("engine --second '" + o.second + "' cannot be run: " + p);
   }
   if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {

@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "runner/ConfineOptions.h"
+
 namespace kolvane::runner {
 
 enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
@@ -23,6 +25,7 @@ struct RunnerOptions {
   int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
   Verbosity verbosity = Verbosity::kNormal;
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
+  ConfineOptions confine;  // sandbox, limits and CPU sets for the engines
 
   // Engine check
   std::string check;     // engine to check; empty: play a tournament
@@ -39,8 +42,9 @@ constexpr int kExitUsage = 2;
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std::ostream& out,
                  std::ostream& err);
 
-// Why `path` cannot be started as an engine, or empty when it can.
-std::string EngineProblem(const std::string& path);
+// Why `path` cannot be started as an engine, or empty when it can. The trial start runs
+// confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
+std::string EngineProblem(const std::string& path, const ConfineSpec& confine = {});
 
 // The sample engine to check against: the one built beside this program, or the one in the
 // directory of the running binary.
