@@ -6,8 +6,7 @@ namespace kolvane::runner {
 
 namespace {
 
-constexpr int kMaxMemoryMb = 1 << 20;  // 1 TiB
-constexpr int kMinFiles = 8;           // the dynamic loader and the standard streams need some
+constexpr int kMinFiles = 8;  // the dynamic loader and the standard streams need some
 constexpr int kMaxFiles = 1 << 20;
 constexpr int kMaxDiskMb = 1 << 20;
 
@@ -21,7 +20,7 @@ CLI::Option* AddConfineOptions(CLI::App& app, ConfineOptions& o,
   app.add_option("--engine-memory", o.memoryMb,
                  "Memory limit per engine in MiB (a memory cgroup); an engine that goes over is "
                  "ended and scored as a crash (memory limit)")
-      ->transform(decimal(1, kMaxMemoryMb));
+      ->transform(decimal(1, kMaxEngineMemoryMb));
   app.add_option("--engine-files", o.files, "Open descriptors an engine may have")
       ->transform(decimal(kMinFiles, kMaxFiles));
   app.add_option("--engine-disk", o.diskMb,

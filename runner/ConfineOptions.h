@@ -2,6 +2,7 @@
 // engine's own definition adds, and the CPU sets of --affinity.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class Validator;
 
 namespace kolvane::runner {
 
+class CpuPool;
+
 // The command-line options, for every engine.
 struct ConfineOptions {
   bool sandbox = false;
@@ -23,7 +26,11 @@ struct ConfineOptions {
   int diskMb = 0;
   bool affinity = false;
   std::vector<std::string> cpuSets;  // with --affinity: one per game in flight, set at start
+  std::shared_ptr<CpuPool> cpuPool;  // hands them out; shared by copies of the options
 };
+
+// The largest memory limit, in MiB, of --engine-memory and an engine's "memory".
+constexpr int kMaxEngineMemoryMb = 1 << 20;
 
 // What one engine's definition adds: "sandbox", "writable" and "memory" in an engines file.
 struct EngineConfine {

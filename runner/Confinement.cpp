@@ -61,30 +61,6 @@ CpuPool::Lease CpuPool::Take() {
   return Lease(this, -1);
 }
 
-const char* LimitEndingText(LimitEnding ending) {
-  switch (ending) {
-    case LimitEnding::kMemory:
-      return "memory limit";
-    case LimitEnding::kDisk:
-      return "disk limit";
-    case LimitEnding::kNone:
-      break;
-  }
-  return "";
-}
-
-const char* LimitEndingKey(LimitEnding ending) {
-  switch (ending) {
-    case LimitEnding::kMemory:
-      return "memory_limit";
-    case LimitEnding::kDisk:
-      return "disk_limit";
-    case LimitEnding::kNone:
-      break;
-  }
-  return "";
-}
-
 bool GameConfinement::Confine(int side, const EngineCommand& command, const ConfineSpec& spec,
                               EngineCommand& confined, std::string& problem) {
   m_specs[side] = spec;

@@ -12,6 +12,7 @@
 #include "engine/MemoryCgroup.h"
 #include "engine/Sandbox.h"
 #include "runner/ConfineOptions.h"
+#include "runner/LimitEnding.h"
 
 namespace kolvane::runner {
 
@@ -50,11 +51,6 @@ class CpuPool {
   std::vector<std::string> m_sets;
   std::vector<bool> m_taken;
 };
-
-// Endings that a confinement causes and can name.
-enum class LimitEnding : int { kNone = 0, kMemory, kDisk };
-const char* LimitEndingText(LimitEnding ending);  // "memory limit", "disk limit"
-const char* LimitEndingKey(LimitEnding ending);   // "memory_limit", "disk_limit"
 
 // The engines of one game, confined; their memory cgroups last as long as this object.
 class GameConfinement {

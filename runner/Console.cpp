@@ -52,6 +52,7 @@ struct Console::State {
   std::uint64_t done = 0;    // of those, written (or given up on)
   bool stop = false;
   bool finished = false;
+  bool broken = false;  // a write failed; the reader has gone
 
   void Run(int fd);
 };
@@ -87,6 +88,7 @@ void Console::State::Run(int fd) {
     barOnScreen = !barNow.empty();
 
     lock.lock();
+    this->broken = broken;
     done = upTo;
     written.notify_all();
   }
@@ -145,6 +147,11 @@ bool Console::Flush(int maxMs) {
   const std::uint64_t target = m_state->queued;
   return m_state->written.wait_for(lock, std::chrono::milliseconds(maxMs),
                                    [&] { return m_state->done >= target || m_state->finished; });
+}
+
+bool Console::Broken() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->broken;
 }
 
 std::string_view Console::ClearBarBytes() const { return m_bar ? kClearBar : std::string_view(); }

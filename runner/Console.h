@@ -35,6 +35,8 @@ class Console {
   void EndProgress();
   // Waits until everything queued so far is written, at most `maxMs`; false when it was not.
   bool Flush(int maxMs);
+  // Whether a write has failed (the reader has gone); what came after it was dropped.
+  bool Broken() const;
 
   // Bytes that clear the bar, for a caller that must leave at once; empty without a bar.
   std::string_view ClearBarBytes() const;

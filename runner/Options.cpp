@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <random>
 
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
@@ -55,6 +56,24 @@ CLI::Validator DecimalIn(int lo, int hi) {
 
 CLI::Validator RangeOf(IntRange r) { return DecimalIn(r.lo, r.hi); }
 
+constexpr const char* kSeedVariable = "KOLVANE_SEED";
+constexpr uint64_t kMaxSeed = 9223372036854775807ULL;
+constexpr int kMaxMoveLimit = 1000000;
+
+// A seed in decimal digits, 0 to kMaxSeed; false when it is not one.
+bool ParseSeed(const std::string& text, uint64_t& seed) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  seed = std::stoull(text);
+  return seed <= kMaxSeed;
+}
+
+uint64_t DrawSeed() {
+  std::random_device device;
+  return (static_cast<uint64_t>(device()) << 16 ^ device()) % 1000000000ULL;
+}
+
 // Two paths naming one engine.
 bool SameEngine(const std::string& a, const std::string& b) {
   std::error_code ec;
@@ -70,6 +89,37 @@ std::string DirectoryProblem(const std::string& dir) {
   return {};
 }
 
+// Where a file the run writes can go; empty when fine.
+std::string OutputFileProblem(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (const std::string p = DirectoryProblem(parent.empty() ? "." : parent.string()); !p.empty()) {
+    return "cannot be written: " + p;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (::access(path.c_str(), W_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Starts `command` as the engine would be started, confined as asked, and stops it at once;
+// it gets end of input and is killed.
+bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
+  GameConfinement confinement;
+  EngineCommand confined;
+  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
+  EngineLink probe;
+  const LinkStatus started = probe.Start(confined);
+  probe.Terminate();
+  return started == LinkStatus::kOk;
+}
+
 }  // namespace
 
 std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
@@ -80,18 +130,50 @@ std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (::access(path.c_str(), X_OK) != 0) return "not executable";
   // Only starting it shows whether this system can run it (format, interpreter, libraries
-  // aside); it gets end of input at once and is stopped.
+  // aside).
   EngineCommand command;
   command.program = path;
-  GameConfinement confinement;
   std::string problem;
-  if (!confinement.Confine(0, command, confine, command, problem)) return problem;
-  EngineLink probe;
-  const LinkStatus started = probe.Start(command);
-  probe.Terminate();
-  if (started != LinkStatus::kOk) return "not a program this system can start";
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "not a program this system can start" : problem;
+  }
   return {};
 }
+
+std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
+  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
+  if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
+  std::string problem;
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "cannot be started with its arguments, directory and environment"
+                           : problem;
+  }
+  return {};
+}
+
+std::vector<EngineSpec> EnginesOf(const RunnerOptions& o) {
+  if (!o.engines.empty()) return o.engines;
+  std::vector<EngineSpec> engines{EngineFromPath(o.first), EngineFromPath(o.second)};
+  std::string ignored;
+  AssignNames(engines, ignored);
+  for (EngineSpec& e : engines) e.program = e.cmd;
+  return engines;
+}
+
+Schedule ScheduleOf(const RunnerOptions& o) {
+  return Schedule(static_cast<int>(EnginesOf(o).size()), o.format, o.games, o.seed);
+}
+
+EngineCommand CommandOf(const EngineSpec& e, uint64_t seed) {
+  EngineCommand c{e.program.empty() ? e.cmd : e.program, e.args, e.dir, {}};
+  for (const auto& [name, value] : e.env) {
+    if (name != kSeedVariable) c.env.emplace_back(name, value);
+  }
+  c.env.emplace_back(kSeedVariable, std::to_string(seed));
+  return c;
+}
+
+const char* Version() { return KOLVANE_VERSION; }
 
 std::string DefaultOpponent() {
 #ifdef KOLVANE_DEFAULT_OPPONENT
@@ -111,14 +193,28 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
 
   CLI::App app{
-      "kolvane-match: headless matches and tournaments between two engines, judged by the "
-      "Kolvane referee, or a step-by-step protocol check of one engine.",
+      "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
+      "referee, with pair statistics and SPRT, or a step-by-step protocol check of one engine.",
       "kolvane-match"};
   app.get_formatter()->column_width(34);
 
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
-  auto* games = app.add_option("--games", o.games, "Games to play; sides swap after every game")
+  auto* engine = app.add_option("--engine", o.enginePaths,
+                                "An engine by its path; repeat for each (named by its file name)");
+  auto* engines = app.add_option("--engines", o.enginesFile,
+                                 "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
+                                 "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
+  std::string formatText = FormatName(Format::kRoundRobin);
+  auto* format = app.add_option("--format", formatText,
+                                "round-robin: every engine against every other; gauntlet: the "
+                                "first engine against each of the others")
+                     ->check(CLI::IsMember({FormatName(Format::kRoundRobin),
+                                            FormatName(Format::kGauntlet)}))
+                     ->capture_default_str();
+  auto* games = app.add_option("--games", o.games,
+                               "Games per pairing, in pairs with sides swapped (an even number "
+                               "for more than two engines)")
                     ->transform(DecimalIn(1, kMaxGames))
                     ->capture_default_str();
   auto* concurrency = app.add_option("--concurrency", o.concurrency, "Games played at once")
@@ -146,6 +242,28 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                    "stopped, milliseconds")
                         ->transform(DecimalIn(0, kMaxExitGraceMs))
                         ->capture_default_str();
+  auto* reportEvery = app.add_option("--report-every", o.reportEvery,
+                                     "Print the standings every this many games (0: only at "
+                                     "the end)")
+                         ->transform(DecimalIn(0, kMaxGames))
+                         ->capture_default_str();
+  std::string sprtText;
+  auto* sprt = app.add_option("--sprt", sprtText,
+                              "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
+                              "a two-engine match once the test accepts a hypothesis");
+  std::string seedText;
+  auto* seed = app.add_option("--seed", seedText,
+                              "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
+                              "engines (default: drawn and printed)");
+  auto* records = app.add_option("--records", o.recordsPath,
+                                 "Write one JSON line per finished game to this file");
+  auto* maxMoves = app.add_option("--max-moves", o.maxMoves,
+                                  "A game not decided after this many moves is a draw (0: no "
+                                  "limit)")
+                       ->transform(DecimalIn(0, kMaxMoveLimit))
+                       ->capture_default_str();
+  bool versionFlag = false;
+  app.add_flag("--version", versionFlag, "Print the version and exit");
   bool quietFlag = false;
   bool verboseFlag = false;
   auto* quiet = app.add_flag("--quiet", quietFlag, "Print only the summary");
@@ -169,10 +287,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
   CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
-  for (CLI::Option* opt : {first, second, games, concurrency, delay, logDir, json, resources,
-                           resume, exitGrace, affinity}) {
+  for (CLI::Option* opt :
+       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
+        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, affinity}) {
     check->excludes(opt);
   }
+  for (CLI::Option* opt : {first, second, engines}) engine->excludes(opt);
+  for (CLI::Option* opt : {first, second}) engines->excludes(opt);
   opponent->needs(check);
   replyTimeout->needs(check);
 
@@ -185,6 +306,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << e.what() << "\nRun with --help for the options.\n";
     return kExitUsage;
   }
+  if (versionFlag) {
+    out << "kolvane-match " << Version() << "\n";
+    return kExitOk;
+  }
   if (quietFlag) o.verbosity = Verbosity::kQuiet;
   if (verboseFlag) o.verbosity = Verbosity::kVerbose;
 
@@ -193,14 +318,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return kExitUsage;
   };
 
-  // Refused before any engine runs: never a run without the confinement asked for.
-  const ConfineSpec confine = SpecFor(o.confine);
-  if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
-    err << "kolvane-match: " << p << "\n";
-    return kExitFailed;
-  }
-
   if (!o.check.empty() || check->count() > 0) {
+    // Refused before the engine runs: never a check without the confinement asked for.
+    const ConfineSpec confine = SpecFor(o.confine);
+    if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
+      err << "kolvane-match: " << p << "\n";
+      return kExitFailed;
+    }
     if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
@@ -217,6 +341,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
 
   if (resume->count() > 0) {
+    for (CLI::Option* opt : {engine, engines, format, sprt, seed, maxMoves}) {
+      if (opt->count() > 0) {
+        return usage(opt->get_name() + " cannot be given with --resume: the tournament in '" +
+                     o.resume + "' keeps its own");
+      }
+    }
     // The tournament is the file's; an option given again must say the same.
     RunnerOptions file = o;
     std::string problem;
@@ -252,6 +382,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     }
     o.first = file.first;
     o.second = file.second;
+    o.engines = file.engines;
+    o.format = file.format;
+    o.seed = file.seed;
+    o.seedGiven = true;
+    o.sprtOn = file.sprtOn;
+    o.sprt = file.sprt;
+    o.maxMoves = file.maxMoves;
     o.games = file.games;
     o.timeSec = file.timeSec;
     o.noCaptureLimit = file.noCaptureLimit;
@@ -260,21 +397,75 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (logDir->count() == 0) o.logDir = file.logDir;
     if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
     o.jsonPath = o.resume;
-  } else if (first->count() == 0 || second->count() == 0) {
-    return usage("both --first and --second are needed (or --check ENGINE)");
+  } else {
+    if (engines->count() > 0) {
+      std::string problem;
+      if (!LoadEnginesFile(o.enginesFile, o.engines, problem)) {
+        return usage("--engines '" + o.enginesFile + "': " + problem);
+      }
+    } else if (engine->count() > 0) {
+      if (o.enginePaths.size() < 2) return usage("--engine is needed once for every engine, at least twice");
+      for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
+    } else if (first->count() == 0 || second->count() == 0) {
+      return usage("both --first and --second are needed (or --engine PATH for each engine, "
+                   "--engines FILE, or --check ENGINE)");
+    } else {
+      o.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
+    }
+    if (o.engines.size() < 2) return usage("a tournament needs at least two engines");
+    if (std::string problem; !AssignNames(o.engines, problem)) return usage(problem);
+    o.format = formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
+    if (seed->count() > 0) {
+      if (!ParseSeed(seedText, o.seed)) {
+        return usage("--seed '" + seedText + "' is not a whole number from 0 to " +
+                     std::to_string(kMaxSeed));
+      }
+      o.seedGiven = true;
+    } else {
+      o.seed = DrawSeed();
+    }
+    if (sprt->count() > 0) {
+      if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
+        return usage("--sprt '" + sprtText + "': " + problem);
+      }
+      o.sprtOn = true;
+    }
+  }
+  if (o.engines.size() > 2 && o.games % 2 != 0) {
+    return usage("--games " + std::to_string(o.games) +
+                 " is odd: with more than two engines every pairing plays its games in pairs "
+                 "with sides swapped; give an even number");
+  }
+  if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  // Refused before any engine runs: never a run without the confinement asked for.
+  std::vector<ConfineSpec> specs;
+  for (const EngineSpec& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  if (const std::string p = ConfinementProblem(specs); !p.empty()) {
+    err << "kolvane-match: " << p << "\n";
+    return kExitFailed;
   }
   if (o.confine.affinity) {
     std::string problem;
-    if (!PlanCpuSets(std::min(o.concurrency, o.games), o.confine.cpuSets, problem)) {
+    if (!PlanCpuSets(o.concurrency, o.confine.cpuSets, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
+    o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
   }
-  if (const std::string p = EngineProblem(o.first, confine); !p.empty()) {
-    return usage("engine --first '" + o.first + "' cannot be run: " + p);
+  for (std::size_t i = 0; i < o.engines.size(); ++i) {
+    EngineSpec& e = o.engines[i];
+    if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
+      if (first->count() > 0 || (resume->count() > 0 && o.engines.size() == 2 && !e.named)) {
+        return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
+                     "' cannot be run: " + p);
+      }
+      return usage("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
+    }
   }
-  if (const std::string p = EngineProblem(o.second, confine); !p.empty()) {
-    return usage("engine --second '" + o.second + "' cannot be run: " + p);
+  if (!o.recordsPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.recordsPath); !p.empty()) {
+      return usage("--records '" + o.recordsPath + "' " + p);
+    }
   }
   if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
     return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);

@@ -1,10 +1,16 @@
 // Command-line options of kolvane-match.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
+#include "engine/EngineLink.h"
 #include "runner/ConfineOptions.h"
+#include "runner/EngineSpec.h"
+#include "runner/Schedule.h"
+#include "runner/Sprt.h"
 
 namespace kolvane::runner {
 
@@ -14,7 +20,20 @@ struct RunnerOptions {
   // Tournament
   std::string first;   // engine A: first mover in odd-numbered games
   std::string second;  // engine B
-  int games = 1;
+  std::vector<std::string> enginePaths;  // --engine, in order
+  std::string enginesFile;               // --engines
+  // The tournament's engines in order, from whichever form was given; empty in callers that
+  // set only first and second (EnginesOf fills them in).
+  std::vector<EngineSpec> engines;
+  Format format = Format::kRoundRobin;
+  int games = 1;  // per pairing
+  int reportEvery = 10;  // standings every this many games; 0: only at the end
+  bool sprtOn = false;
+  SprtSettings sprt;
+  uint64_t seed = 0;
+  bool seedGiven = false;  // false: drawn at the start of the run
+  std::string recordsPath;  // empty: no game records
+  int maxMoves = 0;         // 0: no move limit
   int concurrency = 1;
   int timeSec = 0;  // set from the match-settings defaults
   int noCaptureLimit = 0;
@@ -45,6 +64,18 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std:
 // Why `path` cannot be started as an engine, or empty when it can. The trial start runs
 // confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
 std::string EngineProblem(const std::string& path, const ConfineSpec& confine = {});
+// The same for a whole command: arguments, working directory and environment.
+std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine = {});
+
+// The engines of `o`: its list, or --first and --second.
+std::vector<EngineSpec> EnginesOf(const RunnerOptions& o);
+// The schedule of `o`'s tournament.
+Schedule ScheduleOf(const RunnerOptions& o);
+// The command that starts `engine` for a game of pair seed `seed`.
+EngineCommand CommandOf(const EngineSpec& engine, uint64_t seed);
+
+// The version this program prints.
+const char* Version();
 
 // The sample engine to check against: the one built beside this program, or the one in the
 // directory of the running binary.

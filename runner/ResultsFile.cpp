@@ -45,25 +45,71 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The ending and the winner in one byte.
-std::uint8_t CodeOf(const GameRecord& r) {
-  return static_cast<std::uint8_t>(static_cast<int>(r.ending) * 3 + r.winnerEngine + 1);
-}
-GameRecord FromCode(std::uint8_t code) {
-  GameRecord r;
-  r.ending = static_cast<Ending>(code / 3);
-  r.winnerEngine = code % 3 - 1;
-  return r;
+json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+json SprtSettingsJson(const SprtSettings& s) {
+  return {{"elo0", s.elo0},
+          {"elo1", s.elo1},
+          {"alpha", s.alpha},
+          {"beta", s.beta},
+          {"model", SprtModelName(s.model)}};
 }
 
 json SettingsJson(const RunnerOptions& o) {
-  return {{"games", o.games},
-          {"time", o.timeSec},
-          {"limit", o.noCaptureLimit},
-          {"delay", o.delayMs},
-          {"concurrency", o.concurrency},
-          {"log_dir", o.logDir},
-          {"exit_grace", o.exitGraceMs}};
+  json j = {{"games", o.games},
+            {"time", o.timeSec},
+            {"limit", o.noCaptureLimit},
+            {"delay", o.delayMs},
+            {"concurrency", o.concurrency},
+            {"log_dir", o.logDir},
+            {"exit_grace", o.exitGraceMs},
+            {"format", FormatName(o.format)},
+            {"seed", o.seed},
+            {"max_moves", o.maxMoves}};
+  if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
+  return j;
+}
+
+// An engine as the header keeps it, enough to start it again on --resume.
+json EngineJson(const EngineSpec& e) {
+  json j = {{"name", e.name}, {"path", e.cmd}};
+  if (e.named) j["named"] = true;
+  if (!e.args.empty()) j["args"] = e.args;
+  if (!e.dir.empty()) j["dir"] = e.dir;
+  if (!e.env.empty()) {
+    json env = json::object();
+    for (const auto& [name, value] : e.env) env[name] = value;
+    j["env"] = env;
+  }
+  if (e.timeSec > 0) j["time"] = e.timeSec;
+  return j;
+}
+
+bool EngineFrom(const json& j, EngineSpec& e) {
+  e = EngineSpec{};
+  e.name = j.at("name").get<std::string>();
+  e.cmd = j.at("path").get<std::string>();
+  e.named = j.value("named", false);
+  if (j.contains("args")) e.args = j["args"].get<std::vector<std::string>>();
+  e.dir = j.value("dir", std::string());
+  if (j.contains("env")) {
+    for (const auto& [name, value] : j["env"].items()) {
+      e.env.emplace_back(name, value.get<std::string>());
+    }
+  }
+  e.timeSec = j.value("time", 0);
+  return !e.name.empty() && !e.cmd.empty();
+}
+
+bool SprtFrom(const json& j, SprtSettings& s) {
+  s.elo0 = j.at("elo0").get<double>();
+  s.elo1 = j.at("elo1").get<double>();
+  s.alpha = j.at("alpha").get<double>();
+  s.beta = j.at("beta").get<double>();
+  s.model = j.value("model", std::string()) == SprtModelName(SprtModel::kLogistic)
+                ? SprtModel::kLogistic
+                : SprtModel::kNormalized;
+  return s.elo0 < s.elo1 && s.alpha > 0 && s.alpha < 0.5 && s.beta > 0 && s.beta < 0.5;
 }
 
 // The tournament a header (of the file or the journal) describes; false when it is not one.
@@ -71,7 +117,7 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
   const json* settings = doc.contains("settings") ? &doc["settings"] : nullptr;
   const json* engines = doc.contains("engines") ? &doc["engines"] : nullptr;
   if (settings == nullptr || !settings->is_object() || engines == nullptr || !engines->is_array() ||
-      engines->size() != 2) {
+      engines->size() < 2) {
     return false;
   }
   try {
@@ -84,19 +130,85 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
     o.exitGraceMs = settings->value("exit_grace", o.exitGraceMs);
     o.first = (*engines)[0].at("path").get<std::string>();
     o.second = (*engines)[1].at("path").get<std::string>();
+    o.engines.clear();
+    for (const json& e : *engines) {
+      EngineSpec spec;
+      if (!EngineFrom(e, spec)) return false;
+      o.engines.push_back(std::move(spec));
+    }
+    o.format = settings->value("format", std::string()) == FormatName(Format::kGauntlet)
+                   ? Format::kGauntlet
+                   : Format::kRoundRobin;
+    o.seed = settings->value("seed", uint64_t{0});
+    o.maxMoves = settings->value("max_moves", 0);
+    o.sprtOn = settings->contains("sprt");
+    if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
   } catch (const json::exception&) {
     return false;
   }
-  return o.games >= 1;
+  return o.games >= 1 && (o.engines.size() == 2 || o.games % 2 == 0) &&
+         (!o.sprtOn || o.engines.size() == 2);
 }
 
+}  // namespace
+
+json StandingsJson(const std::vector<Standing>& standings, const EngineNames& names) {
+  json list = json::array();
+  for (const Standing& row : standings) {
+    list.push_back({{"name", names.label[static_cast<std::size_t>(row.engine)]},
+                    {"games", row.games},
+                    {"wins", row.wins},
+                    {"losses", row.losses},
+                    {"draws", row.draws},
+                    {"score", row.score},
+                    {"elo", Number(row.elo.elo)},
+                    {"elo_margin", Number(row.elo.eloMargin)}});
+  }
+  return list;
+}
+
+json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& names) {
+  json list = json::array();
+  for (const PairingTally& t : pairings) {
+    const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
+    list.push_back({{"engines",
+                     {names.label[static_cast<std::size_t>(t.Engines().a)],
+                      names.label[static_cast<std::size_t>(t.Engines().b)]}},
+                    {"games", t.Games()},
+                    {"ptnml", t.Ptnml()},
+                    {"elo", Number(e.elo)},
+                    {"elo_margin", Number(e.eloMargin)},
+                    {"nelo", Number(e.nelo)},
+                    {"nelo_margin", Number(e.neloMargin)},
+                    {"los", Number(e.los)},
+                    {"first_mover_wins", Number(t.FirstMoverWinRate())},
+                    {"second_mover_wins", Number(t.SecondMoverWinRate())}});
+  }
+  return list;
+}
+
+json SprtJson(const SprtReport& r) {
+  json j = SprtSettingsJson(r.settings);
+  j["llr"] = Number(r.llr);
+  j["lower"] = r.settings.Lower();
+  j["upper"] = r.settings.Upper();
+  j["result"] = r.verdict == SprtVerdict::kH1   ? json("H1")
+                : r.verdict == SprtVerdict::kH0 ? json("H0")
+                                                : json(nullptr);
+  return j;
+}
+
+namespace {
+
 // A record read back; false when it is not one of this tournament.
-bool RecordFrom(const json& j, const EngineNames& names, int games, GameRecord& r) {
+bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedule,
+                GameRecord& r) {
+  const int games = schedule.TotalGames();
   if (!j.is_object()) return false;
   auto engineOf = [&names](const json& label) {
     if (!label.is_string()) return -1;
-    for (int i = 0; i < 2; ++i) {
-      if (label.get<std::string>() == names.label[i]) return i;
+    for (std::size_t i = 0; i < names.label.size(); ++i) {
+      if (label.get<std::string>() == names.label[i]) return static_cast<int>(i);
     }
     return -1;
   };
@@ -104,16 +216,27 @@ bool RecordFrom(const json& j, const EngineNames& names, int games, GameRecord& 
     r = GameRecord{};
     r.index = j.at("index").get<int>();
     r.firstEngine = engineOf(j.at("first"));
+    r.secondEngine = engineOf(j.at("second"));
     if (!EndingFromKey(j.at("reason").get<std::string>(), r.ending)) return false;
     r.winnerEngine = j.at("winner").is_null() ? -1 : engineOf(j.at("winner"));
     r.moves = j.value("moves", 0);
     if (j.contains("log") && j["log"].is_string()) r.logPath = j["log"].get<std::string>();
     r.logMissing = j.value("log_missing", false);
     r.failure = j.value("failure", std::string());
+    if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
+      return false;
+    }
   } catch (const json::exception&) {
     return false;
   }
-  if (r.index < 1 || r.index > games || r.firstEngine < 0) return false;
+  if (r.index < 1 || r.index > games || r.firstEngine < 0 || r.secondEngine < 0) return false;
+  const ScheduledGame g = schedule.Game(r.index);
+  if (g.firstEngine != r.firstEngine || g.secondEngine != r.secondEngine) return false;
+  if (r.winnerEngine >= 0 && r.winnerEngine != r.firstEngine && r.winnerEngine != r.secondEngine) {
+    return false;
+  }
+  r.pair = g.pair;
+  r.seed = g.seed;
   if (j.at("winner").is_null() != (r.winnerEngine < 0)) return false;
   if (r.ending == Ending::kFailed && r.winnerEngine >= 0) return false;
   return true;
@@ -152,16 +275,19 @@ bool ReadJournal(const std::string& path, RunnerOptions& o, const EngineNames* e
   }
   RunnerOptions fromJournal = o;
   if (!SettingsFrom(header, fromJournal)) return false;
-  const EngineNames names = MakeEngineNames(fromJournal.first, fromJournal.second);
-  if (expected != nullptr && (expected->path != names.path || fromJournal.games != o.games)) {
+  const EngineNames names = NamesOf(fromJournal);
+  if (expected != nullptr &&
+      (expected->path != names.path || expected->label != names.label ||
+       fromJournal.games != o.games || fromJournal.format != o.format)) {
     return false;
   }
+  const Schedule schedule = ScheduleOf(fromJournal);
   o = fromJournal;
   // A line cut short by a kill is skipped; so is anything that is no record.
   while (std::getline(in, line)) {
     const json j = json::parse(line, nullptr, false);
     GameRecord r;
-    if (!j.is_discarded() && RecordFrom(j, names, o.games, r)) sink(r);
+    if (!j.is_discarded() && RecordFrom(j, names, schedule, r)) sink(r);
   }
   return true;
 }
@@ -173,13 +299,14 @@ std::string JournalPath(const std::string& resultsPath) { return resultsPath + "
 std::string RecordJson(const GameRecord& r, const EngineNames& names) {
   json j = {{"index", r.index},
             {"first", names.label[r.firstEngine]},
-            {"second", names.label[1 - r.firstEngine]},
+            {"second", names.label[r.secondEngine]},
             {"winner", r.winnerEngine >= 0 ? json(names.label[r.winnerEngine]) : json(nullptr)},
             {"reason", EndingKey(r.ending)},
             {"moves", r.moves},
             {"log", r.logMissing ? json(nullptr) : json(r.logPath)}};
   if (r.logMissing) j["log_missing"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
+  if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
   return Dump(j);
 }
 
@@ -190,10 +317,11 @@ bool ReadResults(const std::string& path, RunnerOptions& o,
   const bool haveFile = !head.is_discarded() && head.is_object() && SettingsFrom(head, fromFile);
   EngineNames names;
   if (haveFile) {
-    names = MakeEngineNames(fromFile.first, fromFile.second);
+    names = NamesOf(fromFile);
+    const Schedule schedule = ScheduleOf(fromFile);
     ParseStreaming(path, [&](const json& j) {
       GameRecord r;
-      if (RecordFrom(j, names, fromFile.games, r)) sink(r);
+      if (RecordFrom(j, names, schedule, r)) sink(r);
     });
   }
   // The journal holds what came after the file's last version.
@@ -213,9 +341,8 @@ ResultsFile::ResultsFile(const RunnerOptions& o, const EngineNames& names)
       m_names(names),
       m_path(o.jsonPath),
       m_journalPath(JournalPath(o.jsonPath)),
-      m_slots(static_cast<std::size_t>(o.games)) {
-  for (Slot& s : m_slots) s.code = kNoCode;
-}
+      m_slots(static_cast<std::size_t>(ScheduleOf(o).TotalGames())),
+      m_contest(o) {}
 
 ResultsFile::~ResultsFile() {
   if (m_journal >= 0) ::close(m_journal);
@@ -223,9 +350,7 @@ ResultsFile::~ResultsFile() {
 
 std::string ResultsFile::HeaderJson(bool journal) const {
   json engines = json::array();
-  for (int i = 0; i < 2; ++i) {
-    engines.push_back({{"name", m_names.label[i]}, {"path", m_names.path[i]}});
-  }
+  for (const EngineSpec& e : EnginesOf(m_o)) engines.push_back(EngineJson(e));
   json j;
   if (journal) j["kolvane_journal"] = kJournalVersion;
   j["settings"] = SettingsJson(m_o);
@@ -282,17 +407,7 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   return true;
 }
 
-bool ResultsFile::Finished(int index) const {
-  const Slot& s = m_slots[static_cast<std::size_t>(index - 1)];
-  return s.code != kNoCode && FromCode(s.code).ending != Ending::kFailed;
-}
-
-void ResultsFile::Count(const GameRecord& r) {
-  Slot& slot = m_slots[static_cast<std::size_t>(r.index - 1)];
-  if (slot.code != kNoCode) m_tally.Remove(FromCode(slot.code));
-  slot.code = CodeOf(r);
-  m_tally.Add(r);
-}
+void ResultsFile::Count(const GameRecord& r) { m_contest.File(r); }
 
 bool ResultsFile::FlushPending() {
   while (!m_pending.empty()) {
@@ -330,34 +445,47 @@ void ResultsFile::Add(const GameRecord& r) {
 bool ResultsFile::WriteSnapshot(std::string& error) {
   const double start = NowSec();
   const json settings = json::parse(HeaderJson(false));
-  const Tally& t = m_tally;
-  auto number = [](double v) { return std::isfinite(v) ? json(v) : json(nullptr); };
+  const Tally& t = m_contest.tally();
   json doc;
   doc["settings"] = settings["settings"];
+  const std::vector<Standing> standings = m_contest.MakeStandings();
+  std::vector<const Standing*> byEngine(m_names.label.size());
+  for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
   json engines = json::array();
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < m_names.label.size(); ++i) {
     engines.push_back({{"name", m_names.label[i]},
                        {"path", m_names.path[i]},
-                       {"wins", t.wins[i]},
-                       {"losses", t.losses[i]},
-                       {"draws", t.draws},
-                       {"score", t.Score(i)}});
+                       {"wins", byEngine[i]->wins},
+                       {"losses", byEngine[i]->losses},
+                       {"draws", byEngine[i]->draws},
+                       {"score", byEngine[i]->score}});
   }
   doc["engines"] = engines;
   doc["games"] = t.games;
   doc["not_finished"] = t.failed;
   int finished = 0;
-  for (int i = 1; i <= m_o.games; ++i) finished += Finished(i) ? 1 : 0;
-  doc["complete"] = finished == m_o.games;
-  const EloEstimate elo = EstimateElo(t);
-  doc["elo"] = {{"engine", m_names.label[0]},
-                {"opponent", m_names.label[1]},
-                {"diff", elo.known ? number(elo.diff) : json(nullptr)},
-                {"margin", elo.marginKnown ? number(elo.margin) : json(nullptr)},
-                {"text", FormatElo(elo)}};
+  const int total = m_contest.schedule().TotalGames();
+  for (int i = 1; i <= total; ++i) finished += Finished(i) ? 1 : 0;
+  doc["complete"] = finished == total || m_contest.Decided();
+  doc["seed"] = m_o.seed;
+  doc["standings"] = StandingsJson(standings, m_names);
+  doc["pairings"] = PairingsJson(m_contest.table().Pairings(), m_names);
+  if (m_contest.SprtOn()) doc["sprt"] = SprtJson(m_contest.Sprt());
+  if (m_names.label.size() == 2) {
+    const PentanomialEstimate e = EstimatePentanomial(m_contest.table().Pairings()[0].Ptnml());
+    doc["elo"] = {{"engine", m_names.label[0]},
+                  {"opponent", m_names.label[1]},
+                  {"diff", Number(e.elo)},
+                  {"margin", Number(e.eloMargin)},
+                  {"text", EloText(e.elo) + " +/- " + EloText(e.eloMargin, false)}};
+  }
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  // The crashes that a sandbox or limit caused, by limit.
+  doc["limits"] = {
+      {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
+      {LimitEndingKey(LimitEnding::kDisk), t.limits[static_cast<int>(LimitEnding::kDisk)]}};
   std::string head = Dump(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 

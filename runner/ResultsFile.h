@@ -16,10 +16,21 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "runner/Contest.h"
 #include "runner/Options.h"
 #include "runner/Stats.h"
 
 namespace kolvane::runner {
+
+// The parts of the results file that sum a tournament up, for it and for tools that merge
+// results: the standings, the pairings with their statistics, the SPRT.
+nlohmann::ordered_json StandingsJson(const std::vector<Standing>& standings,
+                                     const EngineNames& names);
+nlohmann::ordered_json PairingsJson(const std::vector<PairingTally>& pairings,
+                                    const EngineNames& names);
+nlohmann::ordered_json SprtJson(const SprtReport& sprt);
 
 // The journal beside a results file.
 std::string JournalPath(const std::string& resultsPath);
@@ -41,6 +52,8 @@ class ResultsFile {
   static constexpr int kSyncEveryMs = 1000;
 
   ResultsFile(const RunnerOptions& options, const EngineNames& names);
+  // The results on file, those of the run resumed included.
+  const Contest& contest() const { return m_contest; }
   ~ResultsFile();
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
@@ -50,8 +63,8 @@ class ResultsFile {
   bool Open(bool resume, std::string& error);
 
   // Whether game `index` has a finished result on file (a game not finished is played again).
-  bool Finished(int index) const;
-  const Tally& tally() const { return m_tally; }
+  bool Finished(int index) const { return m_contest.Finished(index); }
+  const Tally& tally() const { return m_contest.tally(); }
 
   // Files a finished or failed game; a record of the same game filed earlier is replaced.
   void Add(const GameRecord& record);
@@ -64,7 +77,6 @@ class ResultsFile {
   struct Slot {
     std::uint64_t offset = 0;  // of the record's line in the journal
     std::uint32_t length = 0;  // 0: no record
-    std::uint8_t code = 0;     // ending and winner, for the tally
   };
 
   struct Pending {
@@ -86,7 +98,7 @@ class ResultsFile {
   std::uint64_t m_journalSize = 0;
   std::vector<Slot> m_slots;      // by game index - 1
   std::deque<Pending> m_pending;  // lines the journal could not take yet
-  Tally m_tally;
+  Contest m_contest;
   std::string m_lastError;
   double m_lastSyncSec = 0;
   double m_snapshotSec = 0;  // time spent writing FILE so far

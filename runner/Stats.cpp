@@ -13,21 +13,7 @@ namespace kolvane::runner {
 
 namespace {
 
-constexpr double kZ95 = 1.959963984540054;
 constexpr const char* kSideName[2] = {"先手", "后手"};
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string Signed(double value) {
-  if (std::isinf(value)) return value > 0 ? "+inf" : "-inf";
-  char text[64];
-  std::snprintf(text, sizeof text, "%+.1f", value);
-  return text;
-}
 
 }  // namespace
 
@@ -46,6 +32,7 @@ constexpr EndingNames kEndingNames[] = {
     {"no_capture", "no-capture draw"},
     {"crash", "crash"},
     {"no_reply", "no reply"},
+    {"max_moves", "max moves"},
     {"failed", "failed"},
 };
 
@@ -70,15 +57,25 @@ bool EndingFromKey(std::string_view key, Ending& ending) {
   return false;
 }
 
-GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine) {
+int GameRecord::WinnerSide() const {
+  if (winnerEngine < 0) return -1;
+  return winnerEngine == firstEngine ? 0 : 1;
+}
+
+int GameRecord::CulpritSide() const {
+  if (culpritEngine < 0) return -1;
+  return culpritEngine == firstEngine ? 0 : 1;
+}
+
+GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine,
+                           int secondEngine) {
   GameRecord r;
   r.index = index;
   r.firstEngine = firstEngine;
+  r.secondEngine = secondEngine;
   r.reason = outcome.reason;
   r.moves = outcome.moves;
-  auto engineOf = [firstEngine](int side) {
-    return side == kFirstMover ? firstEngine : 1 - firstEngine;
-  };
+  auto engineOf = [&](int side) { return side == kFirstMover ? firstEngine : secondEngine; };
   const bool culpritKnown = outcome.culprit == kFirstMover || outcome.culprit == kSecondMover;
   if (outcome.runnerFault) {
     // Not the engines' doing, whatever the match made of it.
@@ -97,7 +94,8 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
       if (outcome.winner != kFirstMover && outcome.winner != kSecondMover) break;
       r.ending = outcome.reason == EndReason::kFlagTaken ? Ending::kFlag : Ending::kTime;
       r.winnerEngine = engineOf(outcome.winner);
-      r.culpritEngine = outcome.reason == EndReason::kTimeLoss ? 1 - r.winnerEngine : -1;
+      r.culpritEngine =
+          outcome.reason == EndReason::kTimeLoss ? engineOf(1 - outcome.winner) : -1;
       return r;
     case EndReason::kLayoutRefused:
     case EndReason::kMoveRefused:
@@ -106,10 +104,13 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
                  : outcome.reason == EndReason::kMoveRefused ? Ending::kIllegalMove
                                                              : Ending::kBadLayout;
       r.culpritEngine = engineOf(outcome.culprit);
-      r.winnerEngine = 1 - r.culpritEngine;
+      r.winnerEngine = engineOf(1 - outcome.culprit);
       return r;
     case EndReason::kNoCaptureLimit:
       r.ending = Ending::kNoCapture;
+      return r;
+    case EndReason::kMaxMoves:
+      r.ending = Ending::kMaxMoves;
       return r;
     case EndReason::kNone:
       break;
@@ -126,47 +127,14 @@ void Tally::Count(const GameRecord& record, int n) {
     return;
   }
   endings[static_cast<int>(record.ending)] += n;
-  if (record.winnerEngine < 0) {
-    draws += n;
-    return;
-  }
-  wins[record.winnerEngine] += n;
-  losses[1 - record.winnerEngine] += n;
+  if (record.limit != LimitEnding::kNone) limits[static_cast<std::size_t>(record.limit)] += n;
+  if (record.winnerEngine < 0) draws += n;
 }
-
-double EloFromScore(double fraction) {
-  if (fraction <= 0) return -std::numeric_limits<double>::infinity();
-  if (fraction >= 1) return std::numeric_limits<double>::infinity();
-  return -400.0 * std::log10(1.0 / fraction - 1.0);
-}
-
-EloEstimate EstimateElo(int winsA, int lossesA, int draws) {
-  EloEstimate e;
-  const int games = winsA + lossesA + draws;
-  if (games <= 0) return e;
-  const double n = games;
-  e.known = true;
-  const double p = (winsA + 0.5 * draws) / n;
-  e.diff = EloFromScore(p) + 0.0;  // no "-0.0" for an even score
-  if (games < 2 || std::isinf(e.diff)) return e;
-  const double var =
-      (winsA * (1 - p) * (1 - p) + lossesA * p * p + draws * (0.5 - p) * (0.5 - p)) / n;
-  const double half = kZ95 * std::sqrt(var / n);
-  e.marginKnown = true;
-  const double lo = p - half, hi = p + half;
-  if (lo <= 0 || hi >= 1) {
-    e.margin = std::numeric_limits<double>::infinity();
-  } else {
-    e.margin = (EloFromScore(hi) - EloFromScore(lo)) / 2;
-  }
-  return e;
-}
-
-EloEstimate EstimateElo(const Tally& t) { return EstimateElo(t.wins[0], t.losses[0], t.draws); }
 
 EngineNames MakeEngineNames(const std::string& first, const std::string& second) {
   EngineNames n;
   n.path = {first, second};
+  n.label.resize(2);
   for (int i = 0; i < 2; ++i) {
     std::string name = std::filesystem::path(n.path[i]).filename().string();
     n.label[i] = name.empty() ? n.path[i] : name;
@@ -185,14 +153,16 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
   };
   std::string line = "game " + std::to_string(r.index) + "/" + std::to_string(games) + ": ";
   const std::string moves = ", " + std::to_string(r.moves) + (r.moves == 1 ? " move" : " moves");
+  const int loserEngine = r.winnerEngine == r.firstEngine ? r.secondEngine : r.firstEngine;
   if (r.ending == Ending::kFailed) {
     line +=
-        who(r.firstEngine) + " vs " + who(1 - r.firstEngine) + ": not finished (" + r.failure + ")";
+        who(r.firstEngine) + " vs " + who(r.secondEngine) + ": not finished (" + r.failure + ")";
   } else if (r.winnerEngine < 0) {
-    line += who(r.firstEngine) + " drew with " + who(1 - r.firstEngine) +
-            ": no-capture limit reached" + moves;
+    line += who(r.firstEngine) + " drew with " + who(r.secondEngine) + ": " +
+            (r.ending == Ending::kMaxMoves ? "move limit reached" : "no-capture limit reached") +
+            moves;
   } else {
-    line += who(r.winnerEngine) + " beat " + who(1 - r.winnerEngine) + ": ";
+    line += who(r.winnerEngine) + " beat " + who(loserEngine) + ": ";
     const std::string& culprit = r.culpritEngine >= 0 ? names.label[r.culpritEngine] : "";
     const char* phase = r.reason == EndReason::kLayoutRefused ? "layout" : "move";
     switch (r.ending) {
@@ -227,42 +197,53 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
   return Printable(line);
 }
 
-std::string FormatElo(const EloEstimate& e) {
-  if (!e.known) return "n/a";
-  std::string text = Signed(e.diff);
-  if (std::isinf(e.diff)) return text + " (one engine took every point; no margin)";
-  if (!e.marginKnown) return text + " (one game; no margin)";
-  return text + " +/- " + (std::isinf(e.margin) ? std::string("inf") : Fixed(e.margin, 1)) +
-         " (95%)";
+std::string EndingPhrase(const GameRecord& r, const EngineNames& names) {
+  const std::string culprit =
+      r.culpritEngine >= 0 ? names.label[static_cast<std::size_t>(r.culpritEngine)] : "?";
+  switch (r.ending) {
+    case Ending::kFlag:
+      return "flag taken";
+    case Ending::kTime:
+      return "loss on time";
+    case Ending::kIllegalMove:
+      return "illegal move by " + culprit;
+    case Ending::kBadLayout:
+      return "bad layout by " + culprit;
+    case Ending::kCrash:
+      if (r.limit != LimitEnding::kNone) {
+        return "crash of " + culprit + " (" + LimitEndingText(r.limit) + ")";
+      }
+      return "crash of " + culprit;
+    case Ending::kNoReply:
+      return "no reply from " + culprit;
+    case Ending::kNoCapture:
+      return "no-capture limit";
+    case Ending::kMaxMoves:
+      return "max moves";
+    case Ending::kFailed:
+      break;
+  }
+  return "not finished: " + (r.failure.empty() ? std::string("unknown") : r.failure);
 }
 
-std::string SummaryText(const Tally& t, const EngineNames& names) {
-  const std::array<std::string, 2> label = {Printable(names.label[0]), Printable(names.label[1])};
-  std::ostringstream out;
-  const int counted = t.games - t.failed;
-  out << "Results after " << t.games << (t.games == 1 ? " game" : " games");
-  if (t.failed > 0) out << " (" << t.failed << " not finished, not counted)";
-  out << ":\n";
-  std::size_t width = 6;
-  for (const std::string& shown : label) width = std::max(width, shown.size());
-  char row[512];
-  std::snprintf(row, sizeof row, "  %-*s %6s %6s %6s %7s %7s\n", static_cast<int>(width), "engine",
-                "wins", "losses", "draws", "score", "score%");
-  out << row;
-  for (int i = 0; i < 2; ++i) {
-    const double pct = counted > 0 ? 100.0 * t.Score(i) / counted : 0.0;
-    std::snprintf(row, sizeof row, "  %-*s %6d %6d %6d %7.1f %6.1f%%\n", static_cast<int>(width),
-                  label[i].c_str(), t.wins[i], t.losses[i], t.draws, t.Score(i), pct);
-    out << row;
-  }
-  out << "Elo difference " << label[0] << " - " << label[1] << ": " << FormatElo(EstimateElo(t))
-      << "\n";
-  out << "Endings:";
+std::string EndingsLine(const Tally& t) {
+  std::string line = "Endings:";
   for (int k = 0; k < kEndingKinds; ++k) {
-    out << (k == 0 ? " " : ", ") << EndingText(static_cast<Ending>(k)) << " " << t.endings[k];
+    line += (k == 0 ? " " : ", ") + std::string(EndingText(static_cast<Ending>(k))) + " " +
+            std::to_string(t.endings[static_cast<std::size_t>(k)]);
+    if (static_cast<Ending>(k) != Ending::kCrash) continue;
+    // The crashes that a limit caused, named within the crash count.
+    std::string limited;
+    for (const LimitEnding l : {LimitEnding::kMemory, LimitEnding::kDisk}) {
+      const int count = t.limits[static_cast<std::size_t>(l)];
+      if (count > 0) {
+        limited += (limited.empty() ? "" : ", ") + std::string(LimitEndingText(l)) + " " +
+                   std::to_string(count);
+      }
+    }
+    if (!limited.empty()) line += " (" + limited + ")";
   }
-  out << "\n";
-  return out.str();
+  return line;
 }
 
 }  // namespace kolvane::runner

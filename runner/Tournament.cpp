@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runner/Confinement.h"
 #include "runner/ConsolePlatform.h"
 #include "runner/Resources.h"
 
@@ -32,28 +33,93 @@ std::string Duration(double seconds) {
   return text;
 }
 
-// `played` of the games in `t` were played by this run, in `elapsed` seconds.
-std::string ProgressBar(const Tally& t, int total, const EngineNames& names, double elapsed,
-                        int played) {
+// `played` of the games on file were played by this run, in `elapsed` seconds.
+std::string ProgressBar(const Contest& c, double elapsed, int played) {
   constexpr int kWidth = 24;
-  const int filled = total > 0 ? t.games * kWidth / total : kWidth;
+  const int total = c.schedule().TotalGames();
+  const int done = c.tally().games;
+  const int filled = total > 0 ? std::min(kWidth, done * kWidth / total) : kWidth;
   std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
-  char score[64];
-  std::snprintf(score, sizeof score, " %.1f : %.1f ", t.Score(0), t.Score(1));
-  bar += std::to_string(t.games) + "/" + std::to_string(total) + "  " + names.label[0] + score +
-         names.label[1];
-  if (played > 0 && t.games < total) {
-    bar += "  left ~" + Duration(elapsed / played * (total - t.games));
+  bar += std::to_string(done) + "/" + std::to_string(total);
+  if (c.Engines() == 2) {
+    const PairingTally& t = c.table().Pairings()[0];
+    char score[64];
+    std::snprintf(score, sizeof score, " %.1f : %.1f ", t.Score(0), t.Score(1));
+    bar += "  " + c.names().label[0] + score + c.names().label[1];
+  }
+  if (c.SprtOn()) {
+    char llr[32];
+    std::snprintf(llr, sizeof llr, "  llr %.2f", c.Sprt().llr);
+    bar += llr;
+  }
+  if (played > 0 && done < total) {
+    bar += "  left ~" + Duration(elapsed / played * (total - done));
   }
   return Printable(bar);
+}
+
+// The names as a terminal may show them.
+EngineNames PrintableNames(const EngineNames& names) {
+  EngineNames shown = names;
+  for (std::string& label : shown.label) label = Printable(label);
+  return shown;
+}
+
+std::string StandingsOf(const Contest& c, const EngineNames& shown, const std::string& heading) {
+  const SprtReport sprt = c.Sprt();
+  return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
+                       c.SprtOn() ? &sprt : nullptr);
+}
+
+// The standard-output lines of one filed game, with the names made printable.
+void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
+               const RunnerOptions& o, Console& out) {
+  const std::string& first = shown.label[static_cast<std::size_t>(r.firstEngine)];
+  const std::string& second = shown.label[static_cast<std::size_t>(r.secondEngine)];
+  const bool finished = r.ending != Ending::kFailed;
+  out.Line(FinishedLine(r.index, first, second, ResultToken(finished, r.WinnerSide()),
+                        Printable(EndingPhrase(r, shown))));
+  if (c.Engines() == 2) out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
+  const int filed = c.tally().games;
+  const int total = c.schedule().TotalGames();
+  if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
+    std::string text = StandingsOf(c, shown, "Standings after " + std::to_string(filed) + " of " +
+                                                 std::to_string(total) + " games:");
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.Line(text);
+  }
+}
+
+RecordedGame RecordOf(const GameRecord& r, const EngineNames& n) {
+  RecordedGame g;
+  g.index = r.index;
+  g.pair = r.pair;
+  g.seed = r.seed;
+  g.first = {n.label[static_cast<std::size_t>(r.firstEngine)],
+             n.path[static_cast<std::size_t>(r.firstEngine)]};
+  g.second = {n.label[static_cast<std::size_t>(r.secondEngine)],
+              n.path[static_cast<std::size_t>(r.secondEngine)]};
+  g.layouts = r.layouts;
+  g.moves = r.moveList;
+  g.ending = EndingPhrase(r, n);
+  if (r.WinnerSide() >= 0) g.winner = r.WinnerSide();
+  if (r.CulpritSide() >= 0) g.culprit = r.CulpritSide();
+  g.log = r.logMissing ? std::string() : r.logPath;
+  return g;
 }
 
 }  // namespace
 
 GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGames* live) {
-  const int firstEngine = (index - 1) % 2;
-  const std::string& firstPath = firstEngine == 0 ? o.first : o.second;
-  const std::string& secondPath = firstEngine == 0 ? o.second : o.first;
+  return PlayGame(o, ScheduleOf(o).Game(index), console, live);
+}
+
+GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& console,
+                    LiveGames* live) {
+  const int index = g.index;
+  const std::vector<EngineSpec> engines = EnginesOf(o);
+  const std::array<const EngineSpec*, 2> side = {&engines[static_cast<std::size_t>(g.firstEngine)],
+                                                 &engines[static_cast<std::size_t>(g.secondEngine)]};
 
   ConsolePlatform platform(console, "game " + std::to_string(index), o.verbosity);
   CMyView view(platform);
@@ -67,16 +133,40 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_nConfirmedKind = {kPlayerAI, kPlayerAI};
-  view.m_dlgSetup.m_strConfirmedPath = {firstPath, secondPath};
+  view.m_dlgSetup.m_strConfirmedPath = {CommandOf(*side[0], g.seed).program,
+                                        CommandOf(*side[1], g.seed).program};
   view.m_dlgGameSet.m_nTimeLimitSec = o.timeSec;
   view.m_dlgGameSet.m_nNoCaptureMoves = o.noCaptureLimit;
   view.m_dlgGameSet.m_nDelayMs = o.delayMs;
   view.OnPlayerSettings();
   view.OnMatchSettings();
+  // What no dialog holds: each engine's command and seed, its own time, the move limit.
+  for (int s = 0; s < 2; ++s) {
+    view.m_engineCommand[s] = CommandOf(*side[s], g.seed);
+    if (side[s]->timeSec > 0) view.m_nTimeLeft[s] = side[s]->timeSec * 1000;
+  }
+  view.m_nMaxMoves = o.maxMoves;
 
   GameRecord record;
   record.index = index;
-  record.firstEngine = firstEngine;
+  record.firstEngine = g.firstEngine;
+  record.secondEngine = g.secondEngine;
+  record.pair = g.pair;
+  record.seed = g.seed;
+  // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
+  // last until the game is judged.
+  GameConfinement confinement;
+  const CpuPool::Lease cpus =
+      o.confine.cpuPool != nullptr ? o.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+  for (int s = 0; s < 2; ++s) {
+    ConfineSpec spec = SpecFor(o.confine, side[s]->confine);
+    spec.cpus = cpus.Cpus();
+    if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
+                             record.failure)) {
+      record.runnerFault = true;
+      return record;
+    }
+  }
   if (live != nullptr && !live->Enter(view)) {
     record.failure = kInterruptedFailure;
     record.started = false;
@@ -90,7 +180,15 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
   if (view.m_bMatchRunning || view.m_lastOutcome.matchesEnded == endsBefore) {
     record.failure = "the match did not end";
   } else {
-    record = ClassifyOutcome(view.m_lastOutcome, index, firstEngine);
+    record = ClassifyOutcome(view.m_lastOutcome, index, g.firstEngine, g.secondEngine);
+    record.pair = g.pair;
+    record.seed = g.seed;
+    record.layouts = view.m_lastOutcome.layouts;
+    record.moveList = std::move(view.m_lastOutcome.moveList);
+    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
+      const int s = record.CulpritSide();
+      record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
+    }
   }
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
@@ -100,57 +198,74 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
 }
 
 TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGames* live,
-                               ResultsFile* results) {
+                               ResultsFile* results, TournamentOutput output) {
   TournamentResult result;
-  result.names = MakeEngineNames(o.first, o.second);
+  Contest own(results == nullptr ? o : RunnerOptions{});
+  const Contest& contest = results != nullptr ? results->contest() : own;
+  const Schedule& schedule = contest.schedule();
+  const int total = schedule.TotalGames();
+  result.names = contest.names();
+  const EngineNames shown = PrintableNames(result.names);
   std::vector<int> toPlay;
-  for (int index = 1; index <= o.games; ++index) {
-    if (results == nullptr || !results->Finished(index)) toPlay.push_back(index);
+  for (int index = 1; index <= total; ++index) {
+    if (!contest.Finished(index)) toPlay.push_back(index);
   }
-  if (results != nullptr) result.tally = results->tally();
 
   const auto start = Clock::now();
   std::atomic<std::size_t> next{0};
+  // Set once the SPRT has decided: no new game starts, those in flight finish and count.
+  std::atomic<bool> decided{contest.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (std::size_t at = next++; at < toPlay.size(); at = next++) {
-      const int index = toPlay[at];
+    for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
+      const ScheduledGame game = schedule.Game(toPlay[at]);
       GameRecord record;
       for (int attempt = 0;; ++attempt) {
         try {
-          record = PlayGame(o, index, console, live);
+          record = PlayGame(o, game, console, live);
         } catch (const std::exception& e) {
           record = GameRecord{};
-          record.index = index;
-          record.firstEngine = (index - 1) % 2;
+          record.index = game.index;
+          record.pair = game.pair;
+          record.seed = game.seed;
+          record.firstEngine = game.firstEngine;
+          record.secondEngine = game.secondEngine;
           record.failure = e.what();
         }
         const bool stopping = live != nullptr && live->Stopping();
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
         // Played again: a failure of the runner's own must not decide the game.
         if (o.verbosity != Verbosity::kQuiet) {
-          console.Line(Printable("game " + std::to_string(index) + "/" + std::to_string(o.games) +
-                                 ": played again: " + record.failure));
+          console.Line(Printable("game " + std::to_string(game.index) + "/" +
+                                 std::to_string(total) + ": played again: " + record.failure));
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
+      // The record file takes the moves; nothing else needs them.
+      if (output.records != nullptr && record.ending != Ending::kFailed &&
+          !output.records->Write(RecordOf(record, result.names))) {
+        result.recordsFailed = true;
+      }
+      record.moveList.clear();
+      record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
       if (results != nullptr) {
         results->Add(record);
-        result.tally = results->tally();
       } else {
-        result.tally.Add(record);
+        own.File(record);
       }
+      if (contest.Decided()) decided = true;
       ++played;
       if (o.resourcesAfter > 0 && played == o.resourcesAfter) {
         console.Line("resources after game " + std::to_string(o.resourcesAfter) + ": " +
                      Describe(MeasureResources()));
       }
+      if (output.out != nullptr) PrintGame(contest, shown, record, o, *output.out);
       if (o.verbosity != Verbosity::kQuiet) {
-        console.Line(GameLine(record, o.games, result.names));
+        console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        console.Progress(ProgressBar(result.tally, o.games, result.names, elapsed, played));
+        console.Progress(ProgressBar(contest, elapsed, played));
       }
     }
   };
@@ -172,7 +287,28 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   if (o.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.interrupted = live != nullptr && live->Stopping();
+  result.tally = contest.tally();
+  result.standings = contest.MakeStandings();
+  result.pairings = contest.table().Pairings();
+  result.sprtOn = contest.SprtOn();
+  result.sprt = contest.Sprt();
+  result.totalGames = total;
+  result.seed = o.seed;
   return result;
+}
+
+std::string FinalText(const TournamentResult& r) {
+  const EngineNames shown = PrintableNames(r.names);
+  std::string text = StandingsText(
+      "Final standings after " + std::to_string(r.tally.games) +
+          (r.tally.games == 1 ? " game" : " games") +
+          (r.tally.failed > 0 ? " (" + std::to_string(r.tally.failed) + " not finished)" : "") +
+          ":",
+      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
+  text += EndingsLine(r.tally) + "\n";
+  text += "Seed: " + std::to_string(r.seed) + "\n";
+  if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";
+  return text;
 }
 
 }  // namespace kolvane::runner

@@ -1,7 +1,9 @@
-// Games between two engines on as many threads as asked, each with its own view.
+// The games of a tournament on as many threads as asked, each with its own view.
 #pragma once
 
 #include "runner/Console.h"
+#include "runner/Contest.h"
+#include "runner/GameRecords.h"
 #include "runner/LiveGames.h"
 #include "runner/Options.h"
 #include "runner/ResultsFile.h"
@@ -13,22 +15,43 @@ namespace kolvane::runner {
 // as not finished.
 constexpr int kReplaysOnRunnerFault = 2;
 
-// Plays game `index` (1-based); engine A moves first in odd-numbered games. With `live`, the
-// game can be interrupted, and is not started once the run is stopping.
+// Plays one scheduled game. With `live`, the game can be interrupted, and is not started
+// once the run is stopping.
+GameRecord PlayGame(const RunnerOptions& options, const ScheduledGame& game, Console& console,
+                    LiveGames* live = nullptr);
+// Game `index` (1-based) of the options' schedule.
 GameRecord PlayGame(const RunnerOptions& options, int index, Console& console,
                     LiveGames* live = nullptr);
+
+// Where a tournament's results go besides the results file.
+struct TournamentOutput {
+  Console* out = nullptr;                // standard output: game lines, scores, standings
+  GameRecordWriter* records = nullptr;   // the game record file
+};
 
 struct TournamentResult {
   EngineNames names;
   Tally tally;  // every game on file, those of an earlier run that is resumed included
+  std::vector<Standing> standings;
+  std::vector<PairingTally> pairings;
+  bool sprtOn = false;
+  SprtReport sprt;
+  int totalGames = 0;
+  uint64_t seed = 0;
   double seconds = 0;
   bool interrupted = false;  // stopped before every game was played
+  bool recordsFailed = false;  // a game record could not be written
 };
 
-// Plays every game not yet finished in `results` (all of them without it), printing a line
-// per finished game and, on a terminal, a progress bar; each game is filed in `results` as
-// it ends. `live` lets an interrupt stop the run.
+// Plays every game not yet finished in `results` (all of them without it), until the SPRT
+// (if any) accepts a hypothesis, printing a line per finished game on standard error (and a
+// progress bar on a terminal) and the lines for users' tools to `output.out`; each game is
+// filed in `results` and `output.records` as it ends. `live` lets an interrupt stop the run.
 TournamentResult RunTournament(const RunnerOptions& options, Console& console,
-                               LiveGames* live = nullptr, ResultsFile* results = nullptr);
+                               LiveGames* live = nullptr, ResultsFile* results = nullptr,
+                               TournamentOutput output = {});
+
+// The standings text of a result, as printed at the end.
+std::string FinalText(const TournamentResult& result);
 
 }  // namespace kolvane::runner

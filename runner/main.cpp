@@ -14,6 +14,7 @@
 #include "runner/ResultsFile.h"
 #include "runner/StandardStreams.h"
 #include "runner/StopSignals.h"
+#include "runner/Printable.h"
 #include "runner/Tournament.h"
 
 namespace {
@@ -56,7 +57,11 @@ int Play(RunnerOptions& options) {
                       std::string(console.ClearBarBytes()) +
                           "kolvane-match: stopped at once; the games in flight are lost\n");
 
-  const EngineNames names = MakeEngineNames(options.first, options.second);
+  if (!options.seedGiven && options.verbosity != Verbosity::kQuiet) {
+    console.Line("kolvane-match: seed " + std::to_string(options.seed) +
+                 " (repeat this run with --seed " + std::to_string(options.seed) + ")");
+  }
+  const EngineNames names = NamesOf(options);
   std::unique_ptr<ResultsFile> results;
   if (!options.jsonPath.empty()) {
     results = std::make_unique<ResultsFile>(options, names);
@@ -67,10 +72,36 @@ int Play(RunnerOptions& options) {
     }
   }
 
-  const TournamentResult result = RunTournament(options, console, &live, results.get());
-  int status = result.tally.failed > 0 ? kExitFailed : kExitOk;
-  if (!WriteStdout(SummaryText(result.tally, result.names))) {
-    console.Line("kolvane-match: the summary could not be written to standard output");
+  GameRecordWriter records;
+  if (!options.recordsPath.empty()) {
+    // Appended to when resuming: the games already played keep their lines.
+    if (std::string error; !records.Open(options.recordsPath, !options.resume.empty(), error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.recordsPath) +
+                   "' cannot be written: " + Printable(error));
+      return kExitUsage;
+    }
+  }
+
+  int status = kExitOk;
+  TournamentResult result;
+  {
+    // Standard output gets its lines through a writer of its own, so a slow reader never
+    // holds up a game.
+    Console out(false, STDOUT_FILENO);
+    result = RunTournament(options, console, &live, results.get(),
+                           {&out, records.IsOpen() ? &records : nullptr});
+    std::string text = FinalText(result);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out.Line(text);
+    if (!out.Flush(Console::kDrainMs) || out.Broken()) {
+      console.Line("kolvane-match: the results could not be written to standard output");
+      status = kExitFailed;
+    }
+  }
+  if (result.tally.failed > 0) status = kExitFailed;
+  if (result.recordsFailed) {
+    console.Line("kolvane-match: some game records could not be written to " +
+                 Printable(options.recordsPath));
     status = kExitFailed;
   }
   if (results != nullptr) {
@@ -84,7 +115,7 @@ int Play(RunnerOptions& options) {
   if (const int signo = signals.First(); signo != 0) {
     std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
                        std::to_string(result.tally.games - result.tally.failed) + " of " +
-                       std::to_string(options.games) + " games finished";
+                       std::to_string(result.totalGames) + " games finished";
     if (!options.jsonPath.empty()) {
       text += "; go on with --resume " + Printable(options.jsonPath);
     }

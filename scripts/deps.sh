@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   fonts-wqy-microhei xvfb xauth
   clang libclang-rt-14-dev
 )

@@ -35,15 +35,16 @@ Tournament Play(const TempDir& dir, std::vector<std::string> args,
   return t;
 }
 
-// Table rows of the summary: label -> {wins, losses, draws, score}.
+// Rows of the standings tables: name -> {wins, losses, draws, score}; the last table wins.
 std::map<std::string, std::vector<double>> SummaryRows(const std::string& out) {
-  static const std::regex kRow(R"(^  (\S+) +(\d+) +(\d+) +(\d+) +([\d.]+) +[\d.]+%$)");
+  static const std::regex kRow(
+      R"(^ +\d+  (\S+) +(\d+) +(\d+) +(\d+) +(\d+) +([\d.]+) +\S+ +\S+ +\S+$)");
   std::map<std::string, std::vector<double>> rows;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
     if (std::regex_match(line, m, kRow)) {
-      rows[m[1]] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), std::stod(m[5])};
+      rows[m[1]] = {std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])};
     }
   }
   return rows;
@@ -114,9 +115,9 @@ TEST(Tournament, TenGamesSummaryAndJsonAgreeWithTheGameLines) {
   for (const auto& [key, count] : t.report["endings"].items()) {
     EXPECT_EQ(count, endings[key]) << key;
   }
-  // The same Elo line in both reports.
-  EXPECT_NE(t.run.out.find("Elo difference chess#1 - chess#2: " +
-                           t.report["elo"]["text"].get<std::string>()),
+  // The same Elo in both reports.
+  EXPECT_NE(t.run.out.find("chess#1 vs chess#2: 10 games") , std::string::npos) << t.run.out;
+  EXPECT_NE(t.run.out.find(", elo " + t.report["elo"]["text"].get<std::string>() + ","),
             std::string::npos)
       << t.run.out;
   EXPECT_NE(t.run.out.find("Endings: flag " + std::to_string(endings["flag"]) + ", time " +

@@ -1,0 +1,45 @@
+// The game record file: one JSON object per line, one line per finished game, UTF-8.
+// The one definition of the format, shared by the runner that writes it and the replays
+// that read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "match/MoveEntry.h"
+
+namespace kolvane {
+
+constexpr int kGameRecordFormat = 1;
+
+struct RecordedPlayer {
+  std::string name;
+  std::string path;
+};
+
+struct RecordedGame {
+  int index = 0;  // game number, 1-based
+  int pair = 0;   // game pair number, 1-based
+  uint64_t seed = 0;
+  RecordedPlayer first;   // first mover
+  RecordedPlayer second;  // second mover
+  // Each side's 25 layout letters as received; empty where no layout was accepted.
+  std::array<std::string, 2> layouts;
+  std::vector<MoveEntry> moves;  // every move applied to the board, in order
+  std::string ending;            // short English phrase, e.g. "flag taken"
+  std::optional<int> winner;     // side
+  std::optional<int> culprit;    // side
+  std::string log;               // path of the match log; empty when it is missing
+};
+
+// One line, without its line feed. Strings that are not valid UTF-8 are written with their
+// invalid bytes replaced, so the line is always valid JSON.
+std::string FormatRecordLine(const RecordedGame& game);
+
+// Parses one line; false with `error` set when it is not a record of this format.
+bool ParseRecordLine(const std::string& line, RecordedGame& game, std::string& error);
+
+}  // namespace kolvane

@@ -1,0 +1,70 @@
+#include "runner/Contest.h"
+
+namespace kolvane::runner {
+
+namespace {
+
+constexpr uint8_t kNoCode = 0xFF;
+
+uint8_t CodeOf(const GameRecord& r) {
+  return static_cast<uint8_t>(static_cast<int>(r.ending) * 3 + r.WinnerSide() + 1);
+}
+
+// A record with what the counts need of the one a code stands for.
+GameRecord FromCode(uint8_t code) {
+  GameRecord r;
+  r.ending = static_cast<Ending>(code / 3);
+  const int side = code % 3 - 1;
+  r.winnerEngine = side < 0 ? -1 : side == 0 ? r.firstEngine : r.secondEngine;
+  return r;
+}
+
+}  // namespace
+
+EngineNames NamesOf(const RunnerOptions& o) {
+  EngineNames n;
+  for (const EngineSpec& e : EnginesOf(o)) {
+    n.label.push_back(e.name);
+    n.path.push_back(e.cmd);
+  }
+  return n;
+}
+
+Contest::Contest(const RunnerOptions& o)
+    : m_schedule(ScheduleOf(o)),
+      m_names(NamesOf(o)),
+      m_table(m_schedule),
+      m_codes(static_cast<std::size_t>(m_schedule.TotalGames()), kNoCode),
+      m_sprtOn(o.sprtOn) {
+  m_sprt.settings = o.sprt;
+}
+
+void Contest::File(const GameRecord& r) {
+  if (r.index < 1 || r.index > m_schedule.TotalGames()) return;
+  uint8_t& code = m_codes[static_cast<std::size_t>(r.index - 1)];
+  if (code != kNoCode) m_tally.Remove(FromCode(code));
+  code = CodeOf(r);
+  m_tally.Add(r);
+  const bool counted = r.ending != Ending::kFailed;
+  m_table.Set(r.index, !counted ? Crosstable::kNone
+                       : r.WinnerSide() < 0 ? Crosstable::kDraw
+                                            : r.WinnerSide());
+  if (m_sprtOn && !m_table.Pairings().empty()) {
+    m_sprt.llr = SprtLlr(m_table.Pairings()[0].Ptnml(), m_sprt.settings);
+    if (m_sprt.verdict == SprtVerdict::kContinue) {
+      m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);
+    }
+  }
+}
+
+bool Contest::Finished(int index) const {
+  if (index < 1 || index > m_schedule.TotalGames()) return false;
+  const uint8_t code = m_codes[static_cast<std::size_t>(index - 1)];
+  return code != kNoCode && FromCode(code).ending != Ending::kFailed;
+}
+
+std::vector<Standing> Contest::MakeStandings() const {
+  return runner::MakeStandings(Engines(), m_table.Pairings());
+}
+
+}  // namespace kolvane::runner

@@ -1,0 +1,51 @@
+// Everything a tournament knows of its results so far: the schedule, each game's result in
+// the crosstable, the counts of endings, the standings and the SPRT.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "runner/Crosstable.h"
+#include "runner/Options.h"
+#include "runner/Report.h"
+#include "runner/Standings.h"
+#include "runner/Stats.h"
+
+namespace kolvane::runner {
+
+class Contest {
+ public:
+  explicit Contest(const RunnerOptions& options);
+
+  // Files a game's result; a result of the same game filed earlier is replaced.
+  void File(const GameRecord& record);
+  // Whether game `index` has a result (a game not finished is played again).
+  bool Finished(int index) const;
+
+  const Schedule& schedule() const { return m_schedule; }
+  const Crosstable& table() const { return m_table; }
+  const Tally& tally() const { return m_tally; }
+  const EngineNames& names() const { return m_names; }
+  int Engines() const { return static_cast<int>(m_names.label.size()); }
+  std::vector<Standing> MakeStandings() const;
+
+  bool SprtOn() const { return m_sprtOn; }
+  // The LLR now and the verdict: the first hypothesis the LLR accepted stays accepted, so
+  // the games in flight when it did cannot take it back.
+  const SprtReport& Sprt() const { return m_sprt; }
+  bool Decided() const { return m_sprtOn && m_sprt.verdict != SprtVerdict::kContinue; }
+
+ private:
+  Schedule m_schedule;
+  EngineNames m_names;
+  Crosstable m_table;
+  Tally m_tally;
+  std::vector<uint8_t> m_codes;  // ending and winning side of each game, by index - 1
+  bool m_sprtOn = false;
+  SprtReport m_sprt;
+};
+
+// The names and commands of `o`'s engines.
+EngineNames NamesOf(const RunnerOptions& o);
+
+}  // namespace kolvane::runner

@@ -1,0 +1,112 @@
+#include "runner/Report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace kolvane::runner {
+
+namespace {
+
+std::string Fmt(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Percent(double fraction) {
+  return std::isnan(fraction) ? "n/a" : Fmt("%.1f%%", 100 * fraction);
+}
+
+std::string SprtLine(const SprtReport& s) {
+  const SprtSettings& c = s.settings;
+  std::ostringstream out;
+  out << "SPRT: llr " << Fmt("%.2f", s.llr) << ", lbound " << Fmt("%.2f", c.Lower()) << ", ubound "
+      << Fmt("%.2f", c.Upper()) << " (" << SprtModelName(c.model) << " Elo [" << Fmt("%g", c.elo0)
+      << ", " << Fmt("%g", c.elo1) << "], alpha " << Fmt("%g", c.alpha) << ", beta "
+      << Fmt("%g", c.beta) << ")";
+  return out.str();
+}
+
+}  // namespace
+
+std::string ResultToken(bool finished, int winnerSide) {
+  if (!finished) return "*";
+  if (winnerSide == 0) return "1-0";
+  if (winnerSide == 1) return "0-1";
+  return "1/2-1/2";
+}
+
+std::string FinishedLine(int index, const std::string& first, const std::string& second,
+                         const std::string& result, const std::string& ending) {
+  return "Finished game " + std::to_string(index) + " (" + first + " vs " + second +
+         "): " + result + " {" + ending + "}";
+}
+
+std::string ScoreLine(const std::string& a, const std::string& b, const PairingTally& t) {
+  const double fraction = t.Games() > 0 ? t.Score(0) / t.Games() : 0.5;
+  return "Score of " + a + " vs " + b + ": " + std::to_string(t.Wins(0)) + " - " +
+         std::to_string(t.Wins(1)) + " - " + std::to_string(t.Draws()) + "  [" +
+         Fmt("%.3f", fraction) + "] " + std::to_string(t.Games());
+}
+
+std::string EloText(double value, bool signedValue) {
+  if (std::isnan(value)) return "n/a";
+  if (std::isinf(value)) return value > 0 ? (signedValue ? "+inf" : "inf") : "-inf";
+  return Fmt(signedValue ? "%+.1f" : "%.1f", value);
+}
+
+std::string StandingsText(const std::string& heading, const std::vector<std::string>& names,
+                          const std::vector<Standing>& standings,
+                          const std::vector<PairingTally>& pairings, const SprtReport* sprt) {
+  std::ostringstream out;
+  out << heading << "\n";
+  int width = 4;
+  for (const std::string& n : names) width = std::max(width, static_cast<int>(n.size()));
+  char row[512];
+  std::snprintf(row, sizeof row, "%4s  %-*s %6s %6s %6s %6s %7s %7s %8s %7s\n", "rank", width,
+                "name", "games", "wins", "losses", "draws", "score", "score%", "elo", "+/-");
+  out << row;
+  int rank = 0;
+  for (const Standing& s : standings) {
+    const double fraction = s.games > 0 ? s.score / s.games : std::nan("");
+    std::snprintf(row, sizeof row, "%4d  %-*s %6d %6d %6d %6d %7.1f %7s %8s %7s\n", ++rank, width,
+                  names[static_cast<std::size_t>(s.engine)].c_str(), s.games, s.wins, s.losses,
+                  s.draws, s.score, Percent(fraction).c_str(), EloText(s.elo.elo).c_str(),
+                  EloText(s.elo.eloMargin, false).c_str());
+    out << row;
+  }
+  for (const PairingTally& t : pairings) {
+    const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
+    const Pentanomial& p = t.Ptnml();
+    out << names[static_cast<std::size_t>(t.Engines().a)] << " vs "
+        << names[static_cast<std::size_t>(t.Engines().b)] << ": " << t.Games() << " games (+"
+        << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0] << ", "
+        << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo " << EloText(e.elo)
+        << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo) << " +/- "
+        << EloText(e.neloMargin, false) << ", los " << Percent(e.los) << ", first mover wins "
+        << Percent(t.FirstMoverWinRate()) << ", second mover wins "
+        << Percent(t.SecondMoverWinRate()) << "\n";
+  }
+  if (sprt != nullptr) out << SprtLine(*sprt) << "\n";
+  return out.str();
+}
+
+std::string SprtSummary(const SprtReport& s) {
+  const std::string llr = Fmt("%.2f", s.llr);
+  switch (s.verdict) {
+    case SprtVerdict::kH1:
+      return "SPRT: H1 accepted (llr " + llr + " >= upper bound " +
+             Fmt("%.2f", s.settings.Upper()) + ")";
+    case SprtVerdict::kH0:
+      return "SPRT: H0 accepted (llr " + llr + " <= lower bound " +
+             Fmt("%.2f", s.settings.Lower()) + ")";
+    case SprtVerdict::kContinue:
+      break;
+  }
+  return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) + " and " +
+         Fmt("%.2f", s.settings.Upper()) + ")";
+}
+
+}  // namespace kolvane::runner

@@ -1,0 +1,43 @@
+// What a tournament prints on standard output for its users and their tools: a line per
+// finished game, the running score of a two-engine match, the standings with the pairings'
+// statistics, and the SPRT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runner/PairStats.h"
+#include "runner/Sprt.h"
+#include "runner/Standings.h"
+
+namespace kolvane::runner {
+
+// "1-0" (first mover won), "0-1", "1/2-1/2", or "*" when the game was not finished.
+std::string ResultToken(bool finished, int winnerSide);
+
+// "Finished game 7 (A vs B): 1-0 {flag taken}"; A is the first mover.
+std::string FinishedLine(int index, const std::string& first, const std::string& second,
+                         const std::string& result, const std::string& ending);
+
+// "Score of A vs B: 3 - 1 - 2  [0.667] 6", from a's side.
+std::string ScoreLine(const std::string& a, const std::string& b, const PairingTally& t);
+
+// "+52.5", "-inf", "n/a" (NaN); `signedValue` false for margins: "53.7".
+std::string EloText(double value, bool signedValue = true);
+
+struct SprtReport {
+  SprtSettings settings;
+  double llr = 0;
+  SprtVerdict verdict = SprtVerdict::kContinue;
+};
+
+// The standings table, then one line of statistics per pairing, then the SPRT line when
+// `sprt` is given. `names` are the engines' names by index.
+std::string StandingsText(const std::string& heading, const std::vector<std::string>& names,
+                          const std::vector<Standing>& standings,
+                          const std::vector<PairingTally>& pairings, const SprtReport* sprt);
+
+// "SPRT: H1 accepted (LLR 3.01 >= upper bound 2.94)", or that it did not decide.
+std::string SprtSummary(const SprtReport& sprt);
+
+}  // namespace kolvane::runner

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "match/GameRecordFile.h"
+
+namespace kolvane {
+namespace {
+
+RecordedGame SampleGame() {
+  RecordedGame g;
+  g.index = 3;
+  g.pair = 2;
+  g.seed = 18446744073709551615ull;
+  g.first = {"alpha", "/e/alpha"};
+  g.second = {"beta", "/e/beta"};
+  g.layouts = {"abccddeeffggghhhiiijjkklj", ""};
+  g.moves = {{0, "G0", "F0", 3, 12}, {1, "F4", "G4", 1, 7}};
+  g.ending = "flag taken";
+  g.winner = 1;
+  g.log = "logs/x.log";
+  return g;
+}
+
+TEST(GameRecordFile, LineRoundTripsEveryField) {
+  const RecordedGame g = SampleGame();
+  const std::string line = FormatRecordLine(g);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  RecordedGame back;
+  std::string error;
+  ASSERT_TRUE(ParseRecordLine(line, back, error)) << error;
+  EXPECT_EQ(back.index, 3);
+  EXPECT_EQ(back.pair, 2);
+  EXPECT_EQ(back.seed, g.seed);
+  EXPECT_EQ(back.first.name, "alpha");
+  EXPECT_EQ(back.second.path, "/e/beta");
+  EXPECT_EQ(back.layouts, g.layouts);
+  ASSERT_EQ(back.moves.size(), 2u);
+  EXPECT_EQ(back.moves[1].side, 1);
+  EXPECT_EQ(back.moves[1].from, "F4");
+  EXPECT_EQ(back.moves[1].to, "G4");
+  EXPECT_EQ(back.moves[1].result, 1);
+  EXPECT_EQ(back.moves[1].ms, 7);
+  EXPECT_EQ(back.ending, "flag taken");
+  EXPECT_EQ(back.winner, std::optional<int>(1));
+  EXPECT_FALSE(back.culprit.has_value());
+  EXPECT_EQ(back.log, "logs/x.log");
+  // A layout that was never accepted is written as null.
+  EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
+}
+
+TEST(GameRecordFile, EngineBytesThatAreNotUtf8StillMakeValidJson) {
+  RecordedGame g = SampleGame();
+  g.first.name = std::string("\xD0\xB0", 2);  // GBK, not UTF-8
+  RecordedGame back;
+  std::string error;
+  EXPECT_TRUE(ParseRecordLine(FormatRecordLine(g), back, error)) << error;
+}
+
+TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
+  const std::string good = FormatRecordLine(SampleGame());
+  struct Case {
+    std::string line;
+    std::string reason;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const Case cases[] = {
+      {good.substr(0, good.size() / 2), "not a JSON object"},
+      {"[1,2]", "not a JSON object"},
+      {replaced("\"format\":1", "\"format\":2"), "format 1"},
+      {replaced("\"from\":\"G0\"", "\"from\":\"M0\""), "move 1 is not a move"},
+      {replaced("\"result\":1", "\"result\":9"), "move 2 is not a move"},
+      {replaced("\"winner\":1", "\"winner\":2"), "not a side"},
+      {replaced("\"name\":\"alpha\"", "\"name\":7"), "name both players"},
+  };
+  for (const Case& c : cases) {
+    RecordedGame g;
+    std::string error;
+    EXPECT_FALSE(ParseRecordLine(c.line, g, error)) << c.line;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error << " for " << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace kolvane

@@ -1,0 +1,344 @@
+// Contests of the real kolvane-match binary with real engine processes: many engines,
+// engines files, pair statistics, SPRT, seeds, game records and the max-moves draw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "ContestSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+using nlohmann::json;
+
+struct Contest {
+  ProcessResult run;
+  json report;
+  std::vector<FinishedGame> games;
+};
+
+// With --limit 10 unless the arguments give one.
+Contest PlayContest(const TempDir& dir, std::vector<std::string> args, double timeoutSec = 120) {
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string logDir = (dir / "logs").string();
+  std::filesystem::create_directory(logDir);
+  if (std::find(args.begin(), args.end(), "--limit") == args.end()) {
+    args.insert(args.end(), {"--limit", "10"});
+  }
+  args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir});
+  Contest c;
+  c.run = RunMatch(args, {}, timeoutSec);
+  c.report = json::parse(ReadFile(jsonPath), nullptr, false);
+  c.games = ParseFinished(c.run.out);
+  return c;
+}
+
+const json* PairingOf(const json& report, const std::string& a, const std::string& b) {
+  for (const json& p : report["pairings"]) {
+    if (p["engines"][0] == a && p["engines"][1] == b) return &p;
+  }
+  return nullptr;
+}
+
+// Wins, losses, draws by engine name, counted from the finished-game lines.
+std::map<std::string, std::array<int, 3>> CountResults(const std::vector<FinishedGame>& games) {
+  std::map<std::string, std::array<int, 3>> wld;
+  for (const FinishedGame& g : games) {
+    if (g.result == "1-0") {
+      ++wld[g.first][0];
+      ++wld[g.second][1];
+    } else if (g.result == "0-1") {
+      ++wld[g.second][0];
+      ++wld[g.first][1];
+    } else if (g.result == "1/2-1/2") {
+      ++wld[g.first][2];
+      ++wld[g.second][2];
+    }
+  }
+  return wld;
+}
+
+struct FormatCase {
+  const char* format;
+  std::vector<std::pair<std::string, std::string>> pairings;
+};
+
+class ThreeEngines : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(ThreeEngines, ScheduleSidesAndCrosstable) {
+  const FormatCase& fc = GetParam();
+  TempDir dir;
+  const std::string engines =
+      WriteEngines(dir, {SeededEngine("A", 10), SeededEngine("B", 40), SeededEngine("C", 70)});
+  const int perPairing = 6;
+  const Contest c =
+      PlayContest(dir, {"--engines", engines, "--format", fc.format, "--games",
+                        std::to_string(perPairing), "--concurrency", "3", "--seed", "40"});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  ASSERT_FALSE(c.report.is_discarded());
+  const std::size_t total = fc.pairings.size() * perPairing;
+  ASSERT_EQ(c.games.size(), total) << c.run.out;
+
+  // Every game once; game pairs 2k-1, 2k of one pairing with the sides swapped; each
+  // pairing's a (its earlier engine) moves first in the pair's first game.
+  std::map<int, FinishedGame> byIndex;
+  for (const FinishedGame& g : c.games) EXPECT_TRUE(byIndex.emplace(g.index, g).second);
+  ASSERT_EQ(byIndex.size(), total);
+  EXPECT_EQ(byIndex.begin()->first, 1);
+  EXPECT_EQ(byIndex.rbegin()->first, static_cast<int>(total));
+  std::map<std::pair<std::string, std::string>, int> gamesOf;
+  for (int i = 1; i <= static_cast<int>(total); i += 2) {
+    const FinishedGame &x = byIndex[i], &y = byIndex[i + 1];
+    EXPECT_LT(x.first, x.second) << "game " << i;
+    EXPECT_EQ(y.first, x.second) << "game " << i + 1;
+    EXPECT_EQ(y.second, x.first) << "game " << i + 1;
+    gamesOf[{x.first, x.second}] += 2;
+  }
+  std::map<std::pair<std::string, std::string>, int> expected;
+  for (const auto& p : fc.pairings) expected[p] = perPairing;
+  EXPECT_EQ(gamesOf, expected);
+
+  // The crosstable of the results file agrees with the lines.
+  const auto wld = CountResults(c.games);
+  ASSERT_EQ(c.report["standings"].size(), 3u);
+  double previous = 2;
+  for (const json& s : c.report["standings"]) {
+    const std::string name = s["name"];
+    const auto counted = wld.count(name) ? wld.at(name) : std::array<int, 3>{};
+    EXPECT_EQ(s["wins"], counted[0]) << name;
+    EXPECT_EQ(s["losses"], counted[1]) << name;
+    EXPECT_EQ(s["draws"], counted[2]) << name;
+    EXPECT_EQ(s["games"], counted[0] + counted[1] + counted[2]) << name;
+    EXPECT_DOUBLE_EQ(s["score"].get<double>(), counted[0] + 0.5 * counted[2]) << name;
+    const double fraction = s["games"] > 0 ? s["score"].get<double>() / s["games"].get<int>() : 0;
+    EXPECT_LE(fraction, previous) << "standings are best first";
+    previous = fraction;
+  }
+  ASSERT_EQ(c.report["pairings"].size(), fc.pairings.size());
+  for (const auto& [a, b] : fc.pairings) {
+    const json* p = PairingOf(c.report, a, b);
+    ASSERT_NE(p, nullptr) << a << " vs " << b;
+    EXPECT_EQ((*p)["games"], perPairing);
+    int pairs = 0;
+    for (const json& n : (*p)["ptnml"]) pairs += n.get<int>();
+    EXPECT_EQ(pairs, perPairing / 2);
+  }
+  // The standings table is printed at the end with every engine.
+  for (const char* name : {"A", "B", "C"}) {
+    EXPECT_TRUE(std::regex_search(c.run.out, std::regex(std::string("\\n +\\d+  ") + name + " ")))
+        << name << "\n"
+        << c.run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ThreeEngines,
+                         ::testing::Values(FormatCase{"round-robin",
+                                                      {{"A", "B"}, {"A", "C"}, {"B", "C"}}},
+                                           FormatCase{"gauntlet", {{"A", "B"}, {"A", "C"}}}),
+                         [](const auto& info) {
+                           return std::string(info.param.format) == "gauntlet" ? "gauntlet"
+                                                                               : "round_robin";
+                         });
+
+TEST(Contest, PentanomialAndMoverWinRatesOfKnownResults) {
+  // Both always give their game away at their first move, so the first mover loses every
+  // game: every pair is one win and one loss.
+  TempDir dir;
+  const std::string engines = WriteEngines(dir, {SeededEngine("X", 100), SeededEngine("Y", 100)});
+  const Contest c = PlayContest(dir, {"--engines", engines, "--games", "8", "--seed", "1"});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  ASSERT_EQ(c.games.size(), 8u);
+  for (const FinishedGame& g : c.games) {
+    EXPECT_EQ(g.result, "0-1");
+    EXPECT_EQ(g.ending, "illegal move by " + g.first);
+  }
+  const json* p = PairingOf(c.report, "X", "Y");
+  ASSERT_NE(p, nullptr) << c.report.dump(1);
+  EXPECT_EQ((*p)["ptnml"], json::parse("[0, 0, 4, 0, 0]"));
+  EXPECT_EQ((*p)["first_mover_wins"], 0.0);
+  EXPECT_EQ((*p)["second_mover_wins"], 1.0);
+  EXPECT_EQ((*p)["elo"], 0.0);
+  // The two-engine score line after every game.
+  EXPECT_NE(c.run.out.find("Score of X vs Y: 4 - 4 - 0  [0.500] 8"), std::string::npos)
+      << c.run.out;
+  EXPECT_NE(c.run.out.find("Score of X vs Y: 0 - 1 - 0  [0.000] 1"), std::string::npos)
+      << c.run.out;
+
+  // One engine that never gives a game away against one that always does: both won.
+  TempDir other;
+  const std::string sweep =
+      WriteEngines(other, {SeededEngine("Strong", 0), SeededEngine("Weak", 100)});
+  const Contest s = PlayContest(other, {"--engines", sweep, "--games", "6", "--seed", "1"});
+  ASSERT_EQ(s.run.exitCode, 0) << s.run.err;
+  const json* q = PairingOf(s.report, "Strong", "Weak");
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ((*q)["ptnml"], json::parse("[0, 0, 0, 0, 3]"));
+  EXPECT_EQ((*q)["los"], 1.0);
+  EXPECT_TRUE((*q)["elo"].is_null()) << "an infinite Elo is written as null";
+}
+
+struct SprtCase {
+  const char* name;
+  int strongLose;
+  int weakLose;
+  const char* accepted;
+};
+
+class Sprt : public ::testing::TestWithParam<SprtCase> {};
+
+TEST_P(Sprt, StopsWithTheVerdict) {
+  const SprtCase& sc = GetParam();
+  TempDir dir;
+  const std::string engines =
+      WriteEngines(dir, {SeededEngine("New", sc.strongLose), SeededEngine("Old", sc.weakLose)});
+  const int cap = 2000;
+  const Contest c = PlayContest(
+      dir,
+      {"--engines", engines, "--games", std::to_string(cap), "--concurrency", "4", "--seed", "7",
+       "--sprt", "elo0=0,elo1=60,alpha=0.05,beta=0.05", "--report-every", "20"},
+      240);
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  ASSERT_FALSE(c.report.is_discarded());
+  const json& sprt = c.report["sprt"];
+  EXPECT_EQ(sprt["result"], sc.accepted) << sprt.dump();
+  EXPECT_EQ(sprt["model"], "normalized");
+  EXPECT_NEAR(sprt["lower"].get<double>(), -2.944, 0.001);
+  EXPECT_NEAR(sprt["upper"].get<double>(), 2.944, 0.001);
+  const double llr = sprt["llr"];
+  if (std::string(sc.accepted) == "H1") {
+    EXPECT_GE(llr, sprt["upper"].get<double>());
+  } else {
+    EXPECT_LE(llr, sprt["lower"].get<double>());
+  }
+  // Stopped early; the games in flight finished and count.
+  const int played = static_cast<int>(c.games.size());
+  EXPECT_LT(played, cap);
+  EXPECT_EQ(c.report["standings"][0]["games"], played);
+  EXPECT_NE(c.run.out.find(std::string("SPRT: ") + sc.accepted + " accepted"), std::string::npos)
+      << c.run.out;
+  // Every standings report carries the LLR with its bounds.
+  std::size_t reports = 0, llrLines = 0;
+  std::istringstream out(c.run.out);
+  for (std::string line; std::getline(out, line);) {
+    if (line.starts_with("Standings after") || line.starts_with("Final standings")) ++reports;
+    if (line.starts_with("SPRT: llr ")) ++llrLines;
+  }
+  EXPECT_GE(reports, 1u);
+  EXPECT_EQ(llrLines, reports) << c.run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strengths, Sprt,
+                         ::testing::Values(SprtCase{"stronger", 0, 50, "H1"},
+                                           SprtCase{"equal", 30, 30, "H0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Contest, EnginesWithArgumentsDirectoryEnvironmentTimeAndSeeds) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "a");
+  std::filesystem::create_directory(dir / "b");
+  const std::string a = (dir / "a").string(), b = (dir / "b").string();
+  // Each reports into seen.txt of its own working directory.
+  const std::string file =
+      WriteEngines(dir, {R"({"name": "A", "cmd": ")" + kSeeded +
+                             R"(", "args": ["--report", "seen.txt", "two words"], "dir": ")" + a +
+                             R"(", "env": {"FIXTURE_TAG": "alpha"}, "time": 7})",
+                         R"({"name": "B", "cmd": ")" + kSeeded +
+                             R"(", "args": ["--report", "seen.txt"], "dir": ")" + b + R"("})"});
+  const Contest c =
+      PlayContest(dir, {"--engines", file, "--games", "4", "--seed", "100", "--time", "9"});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  ASSERT_EQ(c.games.size(), 4u);
+
+  struct Expected {
+    std::string dir, tag, args, seconds;
+  };
+  const std::map<std::string, Expected> expected{
+      {"a", {std::filesystem::canonical(a).string(), "alpha", "--report seen.txt two words", "7"}},
+      {"b", {std::filesystem::canonical(b).string(), "-", "--report seen.txt", "9"}}};
+  static const std::regex kSeen(
+      R"(^side=(\d) seed=(\S+) cwd=(\S+) tag=(\S+) start=(.*) args=(.*)$)");
+  for (const auto& [sub, e] : expected) {
+    SCOPED_TRACE(sub);
+    std::multiset<std::string> seeds;
+    std::istringstream in(ReadFile(dir / sub / "seen.txt"));
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, kSeen)) << line;
+      EXPECT_EQ(m[3], e.dir);
+      EXPECT_EQ(m[4], e.tag);
+      EXPECT_EQ(m[6], e.args);
+      // Its own thinking time in START (or the tournament's), and the no-capture limit.
+      EXPECT_EQ(m[5], "START " + m[1].str() + " " + e.seconds + " 10");
+      seeds.insert(m[2]);
+    }
+    // Pair p has seed 100 + p, for both engines in both its games.
+    EXPECT_EQ(seeds, (std::multiset<std::string>{"101", "101", "102", "102"}));
+  }
+  EXPECT_EQ(c.report["seed"], 100);
+}
+
+TEST(Contest, WithoutASeedOneIsDrawnPrintedAndStored) {
+  TempDir dir;
+  const Contest c = PlayContest(dir, {"--engine", kSeeded, "--engine", kSeeded, "--games", "2"});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  ASSERT_TRUE(c.report["seed"].is_number_unsigned()) << c.report.dump(1);
+  const std::string seed = std::to_string(c.report["seed"].get<uint64_t>());
+  EXPECT_NE(c.run.err.find("--seed " + seed), std::string::npos) << c.run.err;
+  ASSERT_EQ(c.games.size(), 2u);
+  EXPECT_EQ(c.games[0].first.substr(0, 14), "fixture_seeded");
+}
+
+TEST(Contest, RecordsReplayThroughTheRulesToTheirResultsAndEndings) {
+  // The sample engine takes flags; one seeded fixture shuttles, the other gives every game
+  // away. A long no-capture limit lets --max-moves cut the shuttling games; a short one ends
+  // them itself.
+  struct Run {
+    int limit, maxMoves;
+  };
+  std::set<std::string> endings;
+  for (const Run& run : {Run{100, 60}, Run{10, 0}}) {
+    SCOPED_TRACE("limit " + std::to_string(run.limit));
+    TempDir dir;
+    const std::string records = (dir / "games.jsonl").string();
+    const std::string engines = WriteEngines(
+        dir, {R"({"name": "chess", "cmd": ")" + kChess + "\"}",
+              R"({"name": "chess2", "cmd": ")" + kChess + "\"}", SeededEngine("Bold", 0),
+              SeededEngine("Shy", 100)});
+    const Contest c = PlayContest(
+        dir, {"--engines", engines, "--games", "2", "--records", records, "--seed", "3",
+              "--limit", std::to_string(run.limit), "--max-moves", std::to_string(run.maxMoves),
+              "--concurrency", "4"});
+    ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+    const std::vector<RecordedGame> games = ReadRecords(records);
+    ASSERT_EQ(games.size(), 12u);
+    std::map<int, const FinishedGame*> lines;
+    for (const FinishedGame& g : c.games) lines[g.index] = &g;
+    for (const RecordedGame& g : games) {
+      SCOPED_TRACE("game " + std::to_string(g.index) + ": " + g.ending);
+      EXPECT_EQ(ReplayProblem(g, run.limit, run.maxMoves), "");
+      EXPECT_EQ(g.pair, (g.index + 1) / 2);
+      EXPECT_EQ(g.seed, 3u + static_cast<uint64_t>(g.pair));
+      ASSERT_TRUE(lines.count(g.index));
+      const FinishedGame& line = *lines[g.index];
+      EXPECT_EQ(g.first.name, line.first);
+      EXPECT_EQ(g.second.name, line.second);
+      EXPECT_EQ(g.ending, line.ending);
+      const std::string result = !g.winner ? "1/2-1/2" : *g.winner == 0 ? "1-0" : "0-1";
+      EXPECT_EQ(result, line.result);
+      EXPECT_EQ(g.first.path, g.first.name.starts_with("chess") ? kChess : kSeeded);
+      EXPECT_TRUE(std::filesystem::is_regular_file(g.log)) << g.log;
+      endings.insert(g.ending.substr(0, g.ending.find(" by ")));
+    }
+  }
+  EXPECT_EQ(endings, (std::set<std::string>{"flag taken", "illegal move", "max moves",
+                                             "no-capture limit"}));
+}
+
+}  // namespace
+}  // namespace kolvane::test

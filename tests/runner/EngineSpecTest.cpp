@@ -1,0 +1,118 @@
+// Engines files: what they may hold, the names given to engines, and finding the programs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "runner/EngineSpec.h"
+
+namespace kolvane::runner {
+namespace {
+
+TEST(EngineSpec, ReadsEveryKey) {
+  std::vector<EngineSpec> engines;
+  std::string error;
+  ASSERT_TRUE(ParseEngines(R"([
+      {"name": "Alpha", "cmd": "/bin/alpha", "args": ["-x", "two words"], "dir": "/tmp",
+       "env": {"A": "1", "B": ""}, "time": 30},
+      {"cmd": "beta"}])",
+                           engines, error))
+      << error;
+  ASSERT_EQ(engines.size(), 2u);
+  const EngineSpec& a = engines[0];
+  EXPECT_EQ(a.name, "Alpha");
+  EXPECT_TRUE(a.named);
+  EXPECT_EQ(a.cmd, "/bin/alpha");
+  EXPECT_EQ(a.args, (std::vector<std::string>{"-x", "two words"}));
+  EXPECT_EQ(a.dir, "/tmp");
+  EXPECT_EQ(a.env, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"B", ""}}));
+  EXPECT_EQ(a.timeSec, 30);
+  EXPECT_FALSE(engines[1].named);
+  EXPECT_EQ(engines[1].timeSec, 0);
+}
+
+TEST(EngineSpec, RefusesWhatItCannotUseAndSaysWhere) {
+  struct Bad {
+    const char* text;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {"", "not valid JSON"},
+      {"{\"cmd\": \"x\"}", "must be a JSON array"},
+      {"[]", "must be a JSON array"},
+      {"[{\"cmd\": \"x\"}, 3]", "engine 2: not an object"},
+      {"[{\"name\": \"x\"}]", "engine 1: \"cmd\" is missing"},
+      {"[{\"cmd\": \"\"}]", "\"cmd\" is empty"},
+      {"[{\"cmd\": \"x\", \"threads\": 5}]", "engine 1: unknown key 'threads' (known: name, cmd"},
+      {"[{\"cmd\": \"x\", \"args\": \"-x\"}]", "\"args\" must be an array"},
+      {"[{\"cmd\": \"x\", \"args\": [1]}]", "every entry of \"args\" must be a string"},
+      {"[{\"cmd\": \"x\", \"env\": [\"A=1\"]}]", "\"env\" must be an object"},
+      {"[{\"cmd\": \"x\", \"env\": {\"A=B\": \"1\"}}]", "variable name that cannot be used"},
+      {"[{\"cmd\": \"x\", \"env\": {\"A\": 1}}]", "\"env\" value of A must be a string"},
+      {"[{\"cmd\": \"x\", \"time\": 0}]", "\"time\" must be a whole number of seconds from 1"},
+      {"[{\"cmd\": \"x\", \"time\": 2.5}]", "\"time\" must be a whole number"},
+      {"[{\"cmd\": \"x\", \"name\": \"a\\nb\"}]", "control character"},
+      {"[{\"cmd\": \"x\\u0000y\"}]", "NUL"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<EngineSpec> engines;
+    std::string error;
+    EXPECT_FALSE(ParseEngines(b.text, engines, error)) << b.text;
+    EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
+  }
+}
+
+TEST(EngineSpec, NamesFromFileNamesMadeUnique) {
+  auto names = [](std::vector<EngineSpec> engines, std::string* error = nullptr) {
+    std::string why;
+    std::vector<std::string> out;
+    if (!AssignNames(engines, why)) {
+      if (error != nullptr) *error = why;
+      return out;
+    }
+    for (const EngineSpec& e : engines) out.push_back(e.name);
+    return out;
+  };
+  auto named = [](const char* cmd, const char* name) {
+    EngineSpec e = EngineFromPath(cmd);
+    e.name = name;
+    e.named = true;
+    return e;
+  };
+  EXPECT_EQ(names({EngineFromPath("a/chess"), EngineFromPath("b/other")}),
+            (std::vector<std::string>{"chess", "other"}));
+  EXPECT_EQ(names({EngineFromPath("a/chess"), EngineFromPath("b/chess"), EngineFromPath("x"),
+                   EngineFromPath("chess")}),
+            (std::vector<std::string>{"chess#1", "chess#2", "x", "chess#3"}));
+  EXPECT_EQ(names({named("a/chess", "A"), EngineFromPath("b/chess")}),
+            (std::vector<std::string>{"A", "chess"}));
+  std::string error;
+  EXPECT_TRUE(names({named("a", "same"), named("b", "same")}, &error).empty());
+  EXPECT_NE(error.find("'same' is used by more than one engine"), std::string::npos) << error;
+  EXPECT_TRUE(names({named("a", "chess"), EngineFromPath("b/chess")}, &error).empty());
+  EXPECT_TRUE(
+      names({named("a", "x#2"), EngineFromPath("x"), EngineFromPath("d/x")}, &error).empty());
+}
+
+TEST(EngineSpec, FindsProgramsOnPathAndChecksTheWorkingDirectory) {
+  test::TempDir dir;
+  EngineSpec onPath = EngineFromPath("true");
+  EXPECT_EQ(ResolveEngine(onPath), "");
+  EXPECT_NE(onPath.program.find('/'), std::string::npos) << onPath.program;
+
+  EngineSpec missing = EngineFromPath("no-such-engine-anywhere");
+  EXPECT_NE(ResolveEngine(missing).find("not found on PATH"), std::string::npos);
+
+  EngineSpec badDir = EngineFromPath(test::kChess);
+  badDir.dir = (dir / "nowhere").string();
+  EXPECT_NE(ResolveEngine(badDir).find("working directory"), std::string::npos);
+  badDir.dir = test::kChess;
+  EXPECT_NE(ResolveEngine(badDir).find("is not a directory"), std::string::npos);
+
+  EngineSpec notExecutable = EngineFromPath((dir / "plain").string());
+  std::ofstream(dir / "plain") << "text\n";
+  EXPECT_EQ(ResolveEngine(notExecutable), "not executable");
+}
+
+}  // namespace
+}  // namespace kolvane::runner
