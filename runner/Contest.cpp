@@ -46,7 +46,7 @@ void Contest::File(const GameRecord& r) {
   code = CodeOf(r);
   m_tally.Add(r);
   const bool counted = r.ending != Ending::kFailed;
-  m_table.Set(r.index, !counted ? Crosstable::kNone
+  m_table.Set(r.index, !counted             ? Crosstable::kNone
                        : r.WinnerSide() < 0 ? Crosstable::kDraw
                                             : r.WinnerSide());
   if (m_sprtOn && !m_table.Pairings().empty()) {

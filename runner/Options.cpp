@@ -62,7 +62,8 @@ constexpr int kMaxMoveLimit = 1000000;
 
 // A seed in decimal digits, 0 to kMaxSeed; false when it is not one.
 bool ParseSeed(const std::string& text, uint64_t& seed) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   seed = std::stoull(text);
@@ -99,7 +100,8 @@ std::string OutputFileProblem(const std::string& path) {
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return "is a directory";
     if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (::access(path.c_str(), W_OK) != 0) return std::string("cannot be written: ") + std::strerror(errno);
+    if (::access(path.c_str(), W_OK) != 0)
+      return std::string("cannot be written: ") + std::strerror(errno);
   }
   return {};
 }
@@ -206,12 +208,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
   std::string formatText = FormatName(Format::kRoundRobin);
-  auto* format = app.add_option("--format", formatText,
-                                "round-robin: every engine against every other; gauntlet: the "
-                                "first engine against each of the others")
-                     ->check(CLI::IsMember({FormatName(Format::kRoundRobin),
-                                            FormatName(Format::kGauntlet)}))
-                     ->capture_default_str();
+  auto* format =
+      app.add_option("--format", formatText,
+                     "round-robin: every engine against every other; gauntlet: the "
+                     "first engine against each of the others")
+          ->check(CLI::IsMember({FormatName(Format::kRoundRobin), FormatName(Format::kGauntlet)}))
+          ->capture_default_str();
   auto* games = app.add_option("--games", o.games,
                                "Games per pairing, in pairs with sides swapped (an even number "
                                "for more than two engines)")
@@ -245,8 +247,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* reportEvery = app.add_option("--report-every", o.reportEvery,
                                      "Print the standings every this many games (0: only at "
                                      "the end)")
-                         ->transform(DecimalIn(0, kMaxGames))
-                         ->capture_default_str();
+                          ->transform(DecimalIn(0, kMaxGames))
+                          ->capture_default_str();
   std::string sprtText;
   auto* sprt = app.add_option("--sprt", sprtText,
                               "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
@@ -404,17 +406,20 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.enginePaths.size() < 2) return usage("--engine is needed once for every engine, at least twice");
+      if (o.enginePaths.size() < 2)
+        return usage("--engine is needed once for every engine, at least twice");
       for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
     } else if (first->count() == 0 || second->count() == 0) {
-      return usage("both --first and --second are needed (or --engine PATH for each engine, "
-                   "--engines FILE, or --check ENGINE)");
+      return usage(
+          "both --first and --second are needed (or --engine PATH for each engine, "
+          "--engines FILE, or --check ENGINE)");
     } else {
       o.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
     }
     if (o.engines.size() < 2) return usage("a tournament needs at least two engines");
     if (std::string problem; !AssignNames(o.engines, problem)) return usage(problem);
-    o.format = formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
+    o.format =
+        formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
     if (seed->count() > 0) {
       if (!ParseSeed(seedText, o.seed)) {
         return usage("--seed '" + seedText + "' is not a whole number from 0 to " +

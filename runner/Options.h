@@ -18,20 +18,20 @@ enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
 
 struct RunnerOptions {
   // Tournament
-  std::string first;   // engine A: first mover in odd-numbered games
-  std::string second;  // engine B
+  std::string first;                     // engine A: first mover in odd-numbered games
+  std::string second;                    // engine B
   std::vector<std::string> enginePaths;  // --engine, in order
   std::string enginesFile;               // --engines
   // The tournament's engines in order, from whichever form was given; empty in callers that
   // set only first and second (EnginesOf fills them in).
   std::vector<EngineSpec> engines;
   Format format = Format::kRoundRobin;
-  int games = 1;  // per pairing
+  int games = 1;         // per pairing
   int reportEvery = 10;  // standings every this many games; 0: only at the end
   bool sprtOn = false;
   SprtSettings sprt;
   uint64_t seed = 0;
-  bool seedGiven = false;  // false: drawn at the start of the run
+  bool seedGiven = false;   // false: drawn at the start of the run
   std::string recordsPath;  // empty: no game records
   int maxMoves = 0;         // 0: no move limit
   int concurrency = 1;

@@ -201,8 +201,7 @@ json SprtJson(const SprtReport& r) {
 namespace {
 
 // A record read back; false when it is not one of this tournament.
-bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedule,
-                GameRecord& r) {
+bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedule, GameRecord& r) {
   const int games = schedule.TotalGames();
   if (!j.is_object()) return false;
   auto engineOf = [&names](const json& label) {
@@ -276,9 +275,8 @@ bool ReadJournal(const std::string& path, RunnerOptions& o, const EngineNames* e
   RunnerOptions fromJournal = o;
   if (!SettingsFrom(header, fromJournal)) return false;
   const EngineNames names = NamesOf(fromJournal);
-  if (expected != nullptr &&
-      (expected->path != names.path || expected->label != names.label ||
-       fromJournal.games != o.games || fromJournal.format != o.format)) {
+  if (expected != nullptr && (expected->path != names.path || expected->label != names.label ||
+                              fromJournal.games != o.games || fromJournal.format != o.format)) {
     return false;
   }
   const Schedule schedule = ScheduleOf(fromJournal);
@@ -451,14 +449,16 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   const std::vector<Standing> standings = m_contest.MakeStandings();
   std::vector<const Standing*> byEngine(m_names.label.size());
   for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
+  // Each engine as --resume starts it again, with its results.
   json engines = json::array();
-  for (std::size_t i = 0; i < m_names.label.size(); ++i) {
-    engines.push_back({{"name", m_names.label[i]},
-                       {"path", m_names.path[i]},
-                       {"wins", byEngine[i]->wins},
-                       {"losses", byEngine[i]->losses},
-                       {"draws", byEngine[i]->draws},
-                       {"score", byEngine[i]->score}});
+  const std::vector<EngineSpec> specs = EnginesOf(m_o);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    json e = EngineJson(specs[i]);
+    e["wins"] = byEngine[i]->wins;
+    e["losses"] = byEngine[i]->losses;
+    e["draws"] = byEngine[i]->draws;
+    e["score"] = byEngine[i]->score;
+    engines.push_back(e);
   }
   doc["engines"] = engines;
   doc["games"] = t.games;

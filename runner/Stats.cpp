@@ -94,8 +94,7 @@ GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngi
       if (outcome.winner != kFirstMover && outcome.winner != kSecondMover) break;
       r.ending = outcome.reason == EndReason::kFlagTaken ? Ending::kFlag : Ending::kTime;
       r.winnerEngine = engineOf(outcome.winner);
-      r.culpritEngine =
-          outcome.reason == EndReason::kTimeLoss ? engineOf(1 - outcome.winner) : -1;
+      r.culpritEngine = outcome.reason == EndReason::kTimeLoss ? engineOf(1 - outcome.winner) : -1;
       return r;
     case EndReason::kLayoutRefused:
     case EndReason::kMoveRefused:

@@ -19,7 +19,7 @@ enum class Ending : int {
   kIllegalMove,
   kBadLayout,
   kNoCapture,
-  kCrash,    // the engine had exited when its reply was due
+  kCrash,     // the engine had exited when its reply was due
   kNoReply,   // the engine was alive but sent no handshake reply in time
   kMaxMoves,  // drawn by adjudication after --max-moves moves
   kFailed,    // the runner could not finish the game; not an engine's doing

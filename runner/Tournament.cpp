@@ -79,12 +79,14 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   const bool finished = r.ending != Ending::kFailed;
   out.Line(FinishedLine(r.index, first, second, ResultToken(finished, r.WinnerSide()),
                         Printable(EndingPhrase(r, shown))));
-  if (c.Engines() == 2) out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
+  if (c.Engines() == 2)
+    out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
   const int filed = c.tally().games;
   const int total = c.schedule().TotalGames();
   if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
-    std::string text = StandingsOf(c, shown, "Standings after " + std::to_string(filed) + " of " +
-                                                 std::to_string(total) + " games:");
+    std::string text = StandingsOf(
+        c, shown,
+        "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
   }
@@ -118,8 +120,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
                     LiveGames* live) {
   const int index = g.index;
   const std::vector<EngineSpec> engines = EnginesOf(o);
-  const std::array<const EngineSpec*, 2> side = {&engines[static_cast<std::size_t>(g.firstEngine)],
-                                                 &engines[static_cast<std::size_t>(g.secondEngine)]};
+  const std::array<const EngineSpec*, 2> side = {
+      &engines[static_cast<std::size_t>(g.firstEngine)],
+      &engines[static_cast<std::size_t>(g.secondEngine)]};
 
   ConsolePlatform platform(console, "game " + std::to_string(index), o.verbosity);
   CMyView view(platform);
@@ -300,9 +303,10 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
 std::string FinalText(const TournamentResult& r) {
   const EngineNames shown = PrintableNames(r.names);
   std::string text = StandingsText(
-      "Final standings after " + std::to_string(r.tally.games) +
-          (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0 ? " (" + std::to_string(r.tally.failed) + " not finished)" : "") +
+      "Results after " + std::to_string(r.tally.games) + (r.tally.games == 1 ? " game" : " games") +
+          (r.tally.failed > 0
+               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
+               : "") +
           ":",
       shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
   text += EndingsLine(r.tally) + "\n";

@@ -25,8 +25,8 @@ GameRecord PlayGame(const RunnerOptions& options, int index, Console& console,
 
 // Where a tournament's results go besides the results file.
 struct TournamentOutput {
-  Console* out = nullptr;                // standard output: game lines, scores, standings
-  GameRecordWriter* records = nullptr;   // the game record file
+  Console* out = nullptr;               // standard output: game lines, scores, standings
+  GameRecordWriter* records = nullptr;  // the game record file
 };
 
 struct TournamentResult {
@@ -39,7 +39,7 @@ struct TournamentResult {
   int totalGames = 0;
   uint64_t seed = 0;
   double seconds = 0;
-  bool interrupted = false;  // stopped before every game was played
+  bool interrupted = false;    // stopped before every game was played
   bool recordsFailed = false;  // a game record could not be written
 };
 

@@ -11,10 +11,10 @@
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
 #include "runner/Options.h"
+#include "runner/Printable.h"
 #include "runner/ResultsFile.h"
 #include "runner/StandardStreams.h"
 #include "runner/StopSignals.h"
-#include "runner/Printable.h"
 #include "runner/Tournament.h"
 
 namespace {
@@ -94,7 +94,7 @@ int Play(RunnerOptions& options) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
     if (!out.Flush(Console::kDrainMs) || out.Broken()) {
-      console.Line("kolvane-match: the results could not be written to standard output");
+      console.Line("kolvane-match: the summary could not be written to standard output");
       status = kExitFailed;
     }
   }

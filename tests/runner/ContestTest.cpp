@@ -226,7 +226,7 @@ TEST_P(Sprt, StopsWithTheVerdict) {
   std::size_t reports = 0, llrLines = 0;
   std::istringstream out(c.run.out);
   for (std::string line; std::getline(out, line);) {
-    if (line.starts_with("Standings after") || line.starts_with("Final standings")) ++reports;
+    if (line.starts_with("Standings after") || line.starts_with("Results after")) ++reports;
     if (line.starts_with("SPRT: llr ")) ++llrLines;
   }
   EXPECT_GE(reports, 1u);
@@ -306,14 +306,14 @@ TEST(Contest, RecordsReplayThroughTheRulesToTheirResultsAndEndings) {
     SCOPED_TRACE("limit " + std::to_string(run.limit));
     TempDir dir;
     const std::string records = (dir / "games.jsonl").string();
-    const std::string engines = WriteEngines(
-        dir, {R"({"name": "chess", "cmd": ")" + kChess + "\"}",
-              R"({"name": "chess2", "cmd": ")" + kChess + "\"}", SeededEngine("Bold", 0),
-              SeededEngine("Shy", 100)});
-    const Contest c = PlayContest(
-        dir, {"--engines", engines, "--games", "2", "--records", records, "--seed", "3",
-              "--limit", std::to_string(run.limit), "--max-moves", std::to_string(run.maxMoves),
-              "--concurrency", "4"});
+    const std::string engines =
+        WriteEngines(dir, {R"({"name": "chess", "cmd": ")" + kChess + "\"}",
+                           R"({"name": "chess2", "cmd": ")" + kChess + "\"}",
+                           SeededEngine("Bold", 0), SeededEngine("Shy", 100)});
+    const Contest c =
+        PlayContest(dir, {"--engines", engines, "--games", "2", "--records", records, "--seed", "3",
+                          "--limit", std::to_string(run.limit), "--max-moves",
+                          std::to_string(run.maxMoves), "--concurrency", "4"});
     ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
     const std::vector<RecordedGame> games = ReadRecords(records);
     ASSERT_EQ(games.size(), 12u);
@@ -336,8 +336,167 @@ TEST(Contest, RecordsReplayThroughTheRulesToTheirResultsAndEndings) {
       endings.insert(g.ending.substr(0, g.ending.find(" by ")));
     }
   }
-  EXPECT_EQ(endings, (std::set<std::string>{"flag taken", "illegal move", "max moves",
-                                             "no-capture limit"}));
+  EXPECT_EQ(endings,
+            (std::set<std::string>{"flag taken", "illegal move", "max moves", "no-capture limit"}));
+}
+
+TEST(Contest, ResumeGoesOnWithTheSameEnginesSidesAndSeeds) {
+  TempDir whole, part;
+  const std::string engines =
+      WriteEngines(whole, {SeededEngine("A", 10), SeededEngine("B", 40), SeededEngine("C", 70)});
+  const Contest full = PlayContest(whole, {"--engines", engines, "--games", "4", "--seed", "40"});
+  ASSERT_EQ(full.run.exitCode, 0) << full.run.err;
+  ASSERT_EQ(full.report["records"].size(), 12u);
+
+  // The same tournament stopped after its first five games.
+  json cut = full.report;
+  json kept = json::array();
+  for (const json& r : cut["records"]) {
+    if (r["index"].get<int>() <= 5) kept.push_back(r);
+  }
+  cut["records"] = kept;
+  cut["complete"] = false;
+  const std::string resultsPath = (part / "results.json").string();
+  std::ofstream(resultsPath) << cut.dump(2);
+  const std::string records = (part / "games.jsonl").string();
+  std::filesystem::create_directory(part / "logs");
+  const ProcessResult again = RunMatch(
+      {"--resume", resultsPath, "--log-dir", (part / "logs").string(), "--records", records});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+
+  std::set<int> played;
+  for (const FinishedGame& g : ParseFinished(again.out)) played.insert(g.index);
+  EXPECT_EQ(played, (std::set<int>{6, 7, 8, 9, 10, 11, 12}));
+  for (const RecordedGame& g : ReadRecords(records)) {
+    EXPECT_GE(g.index, 6);
+    EXPECT_EQ(g.seed, 40u + static_cast<uint64_t>(g.pair));
+  }
+  const json resumed = json::parse(ReadFile(resultsPath), nullptr, false);
+  ASSERT_FALSE(resumed.is_discarded());
+  EXPECT_EQ(resumed["records"].size(), 12u);
+  EXPECT_EQ(resumed["standings"], full.report["standings"]);
+  EXPECT_EQ(resumed["pairings"], full.report["pairings"]);
+  EXPECT_EQ(resumed["seed"], 40);
+}
+
+// Command lines and engines files refused before any game, with a message naming the
+// problem. "{FILE}" in the arguments is an engines file holding `file`; "{SEEDED}" the
+// seeded fixture.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> args;
+  std::string file;
+  std::string message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refused, ExitsWithTwoAndSaysWhy) {
+  const Refusal& c = GetParam();
+  TempDir dir;
+  const std::string file = (dir / "engines.json").string();
+  std::ofstream(file) << c.file;
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) {
+    args.push_back(a == "{FILE}" ? file : a == "{SEEDED}" ? kSeeded : a);
+  }
+  args.insert(args.end(), {"--log-dir", dir.str()});
+  const ProcessResult r = RunMatch(args, {}, 30);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Finished game"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Files().size(), 1u) << "no log, only the engines file";
+}
+
+const std::string kTwo = "[{\"cmd\": \"" + kSeeded + "\"}, {\"cmd\": \"" + kSeeded + "\"}]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    ::testing::Values(
+        Refusal{"engine_once", {"--engine", "{SEEDED}"}, "", "--engine is needed once for every"},
+        Refusal{"engine_and_first",
+                {"--engine", "{SEEDED}", "--engine", "{SEEDED}", "--first", "{SEEDED}"},
+                "",
+                "excludes"},
+        Refusal{"engine_missing",
+                {"--engine", "{SEEDED}", "--engine", "/nonexistent/eng"},
+                "",
+                "engine 'eng' ('/nonexistent/eng') cannot be run"},
+        Refusal{"format_unknown", {"--engines", "{FILE}", "--format", "swiss"}, kTwo, "--format"},
+        Refusal{"odd_games_for_three",
+                {"--engine", "{SEEDED}", "--engine", "{SEEDED}", "--engine", "{SEEDED}", "--games",
+                 "3"},
+                "",
+                "--games 3 is odd"},
+        Refusal{"sprt_for_three",
+                {"--engine", "{SEEDED}", "--engine", "{SEEDED}", "--engine", "{SEEDED}", "--games",
+                 "2", "--sprt", "elo0=0,elo1=5,alpha=0.05,beta=0.05"},
+                "",
+                "--sprt needs exactly two engines"},
+        Refusal{"sprt_bounds_reversed",
+                {"--engines", "{FILE}", "--sprt", "elo0=5,elo1=0,alpha=0.05,beta=0.05"},
+                kTwo,
+                "elo0 must be below elo1"},
+        Refusal{"seed_negative",
+                {"--engines", "{FILE}", "--seed", "-1"},
+                kTwo,
+                "--seed '-1' is not a whole number from 0 to 9223372036854775807"},
+        Refusal{"seed_too_big",
+                {"--engines", "{FILE}", "--seed", "9223372036854775808"},
+                kTwo,
+                "is not a whole number"},
+        Refusal{"max_moves_negative",
+                {"--engines", "{FILE}", "--max-moves", "-1"},
+                kTwo,
+                "not in range 0 to 1000000"},
+        Refusal{"report_every_word",
+                {"--engines", "{FILE}", "--report-every", "ten"},
+                kTwo,
+                "'ten' is not a plain decimal integer"},
+        Refusal{"records_dir_missing",
+                {"--engines", "{FILE}", "--records", "/nonexistent/g.jsonl"},
+                kTwo,
+                "--records '/nonexistent/g.jsonl' cannot be written"},
+        Refusal{"file_missing",
+                {"--engines", "/nonexistent/engines.json"},
+                "",
+                "--engines '/nonexistent/engines.json': No such file"},
+        Refusal{"file_not_json", {"--engines", "{FILE}"}, "[{\"cmd\": ", "not valid JSON"},
+        Refusal{"file_unknown_key",
+                {"--engines", "{FILE}"},
+                "[{\"cmd\": \"" + kSeeded + "\", \"threads\": 4}, {\"cmd\": \"x\"}]",
+                "engine 1: unknown key 'threads'"},
+        Refusal{"file_one_engine",
+                {"--engines", "{FILE}"},
+                "[{\"cmd\": \"" + kSeeded + "\"}]",
+                "at least two engines"},
+        Refusal{"file_same_name",
+                {"--engines", "{FILE}"},
+                "[{\"name\": \"A\", \"cmd\": \"" + kSeeded + "\"}, {\"name\": \"A\", \"cmd\": \"" +
+                    kSeeded + "\"}]",
+                "the name 'A' is used by more than one engine"},
+        Refusal{"file_bad_dir",
+                {"--engines", "{FILE}"},
+                "[{\"name\": \"A\", \"cmd\": \"" + kSeeded +
+                    "\", \"dir\": \"/nonexistent\"}, {\"cmd\": \"" + kSeeded + "\"}]",
+                "engine 'A' ('" + kSeeded + "') cannot be run: working directory '/nonexistent'"},
+        Refusal{"file_program_missing",
+                {"--engines", "{FILE}"},
+                "[{\"cmd\": \"no-such-engine-anywhere\"}, {\"cmd\": \"" + kSeeded + "\"}]",
+                "not a file here and not found on PATH"},
+        Refusal{"resume_with_engine",
+                {"--resume", "/nonexistent/r.json", "--engine", "{SEEDED}"},
+                "",
+                "--engine cannot be given with --resume"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Contest, VersionIsPrinted) {
+  const ProcessResult r = RunMatch({"--version"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("kolvane-match \\d+\\.\\d+\\.\\d+(\\.\\d+)?\n")))
+      << r.out;
 }
 
 }  // namespace

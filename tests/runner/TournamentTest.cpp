@@ -116,7 +116,7 @@ TEST(Tournament, TenGamesSummaryAndJsonAgreeWithTheGameLines) {
     EXPECT_EQ(count, endings[key]) << key;
   }
   // The same Elo in both reports.
-  EXPECT_NE(t.run.out.find("chess#1 vs chess#2: 10 games") , std::string::npos) << t.run.out;
+  EXPECT_NE(t.run.out.find("chess#1 vs chess#2: 10 games"), std::string::npos) << t.run.out;
   EXPECT_NE(t.run.out.find(", elo " + t.report["elo"]["text"].get<std::string>() + ","),
             std::string::npos)
       << t.run.out;
