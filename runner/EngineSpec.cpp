@@ -130,8 +130,8 @@ bool ReadWritable(const json& v, EngineSpec& e, std::string& error) {
 
 bool ReadMemory(const json& v, EngineSpec& e, std::string& error) {
   if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
-    error = "\"memory\" must be a whole number of MiB from 1 to " +
-            std::to_string(kMaxEngineMemoryMb);
+    error =
+        "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
     return false;
   }
   e.confine.memoryMb = v.get<int>();
@@ -144,8 +144,8 @@ struct KeyRule {
   bool (*read)(const json& value, EngineSpec& engine, std::string& error);
 };
 constexpr KeyRule kKeys[] = {
-    {"name", ReadName}, {"cmd", ReadCmd}, {"args", ReadArgs},
-    {"dir", ReadDir},   {"env", ReadEnv}, {"time", ReadTime},
+    {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
+    {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
     {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
 };
 

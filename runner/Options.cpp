@@ -398,6 +398,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (concurrency->count() == 0) o.concurrency = file.concurrency;
     if (logDir->count() == 0) o.logDir = file.logDir;
     if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
+    // The confinement of the first run stays; the command line may only add to it.
+    o.confine.sandbox = o.confine.sandbox || file.confine.sandbox;
+    o.confine.affinity = o.confine.affinity || file.confine.affinity;
+    if (o.confine.memoryMb == 0) o.confine.memoryMb = file.confine.memoryMb;
+    if (o.confine.files == 0) o.confine.files = file.confine.files;
+    if (o.confine.diskMb == 0) o.confine.diskMb = file.confine.diskMb;
     o.jsonPath = o.resume;
   } else {
     if (engines->count() > 0) {

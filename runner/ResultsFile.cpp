@@ -67,6 +67,12 @@ json SettingsJson(const RunnerOptions& o) {
             {"seed", o.seed},
             {"max_moves", o.maxMoves}};
   if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
+  // Kept so that a resumed run is confined as the first one was.
+  if (o.confine.sandbox) j["sandbox"] = true;
+  if (o.confine.memoryMb > 0) j["engine_memory"] = o.confine.memoryMb;
+  if (o.confine.files > 0) j["engine_files"] = o.confine.files;
+  if (o.confine.diskMb > 0) j["engine_disk"] = o.confine.diskMb;
+  if (o.confine.affinity) j["affinity"] = true;
   return j;
 }
 
@@ -82,6 +88,9 @@ json EngineJson(const EngineSpec& e) {
     j["env"] = env;
   }
   if (e.timeSec > 0) j["time"] = e.timeSec;
+  if (e.confine.sandbox) j["sandbox"] = true;
+  if (e.confine.writable) j["writable"] = true;
+  if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
   return j;
 }
 
@@ -98,6 +107,9 @@ bool EngineFrom(const json& j, EngineSpec& e) {
     }
   }
   e.timeSec = j.value("time", 0);
+  e.confine.sandbox = j.value("sandbox", false);
+  e.confine.writable = j.value("writable", false);
+  e.confine.memoryMb = j.value("memory", 0);
   return !e.name.empty() && !e.cmd.empty();
 }
 
@@ -141,6 +153,11 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
                    : Format::kRoundRobin;
     o.seed = settings->value("seed", uint64_t{0});
     o.maxMoves = settings->value("max_moves", 0);
+    o.confine.sandbox = settings->value("sandbox", false);
+    o.confine.memoryMb = settings->value("engine_memory", 0);
+    o.confine.files = settings->value("engine_files", 0);
+    o.confine.diskMb = settings->value("engine_disk", 0);
+    o.confine.affinity = settings->value("affinity", false);
     o.sprtOn = settings->contains("sprt");
     if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
   } catch (const json::exception&) {

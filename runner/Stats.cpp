@@ -178,7 +178,10 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
         line += culprit + "'s layout refused (bad layout)";
         break;
       case Ending::kCrash:
-        line += culprit + " sent no " + phase + " (crash)";
+        line +=
+            culprit + " sent no " + phase + " (crash" +
+            (r.limit != LimitEnding::kNone ? std::string(": ") + LimitEndingText(r.limit) : "") +
+            ")";
         break;
       case Ending::kNoReply:
         line += culprit + " sent no " + phase + " in time (no reply in time)";
