@@ -246,8 +246,9 @@ bool ConfineCommand(const EngineCommand& command, const ConfineSpec& spec,
 std::string SandboxProblem() {
   const std::string bwrap = FindTool("bwrap");
   if (bwrap.empty()) return "bwrap (bubblewrap) is not installed or not on PATH";
-  const std::string truth = FindTool("true");
-  if (truth.empty() || !IsUnder(truth, "/usr")) return "no true program under /usr to test bwrap";
+  // Inside the test sandbox only /usr is there to run.
+  const std::string truth = "/usr/bin/true";
+  if (::access(truth.c_str(), X_OK) != 0) return "no " + truth + " to test bwrap with";
   std::vector<std::string> argv{bwrap};
   AddSandboxBase(argv, 0);
   argv.insert(argv.end(), {"--", truth});

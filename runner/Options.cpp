@@ -457,7 +457,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
   if (o.confine.affinity) {
     std::string problem;
-    if (!PlanCpuSets(o.concurrency, o.confine.cpuSets, problem)) {
+    // Only as many games are in flight as there are to play.
+    const int inFlight = std::min(o.concurrency, ScheduleOf(o).TotalGames());
+    if (!PlanCpuSets(inFlight, o.confine.cpuSets, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }

@@ -1,23 +1,16 @@
 // Engines confined by the sandbox and the limits, run as real processes over real pipes: each
 // escape works without the sandbox (the control) and fails inside it, while the engine still
 // plays over its standard input and output.
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
-#include <thread>
 
+#include "SandboxSupport.h"
 #include "TestFiles.h"
 #include "engine/CpuSets.h"
 #include "engine/EngineLink.h"
@@ -30,91 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// A TCP listener on 127.0.0.1 that only counts whether someone connected.
-class Listener {
- public:
-  Listener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(m_fd, 4) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      std::abort();
-    }
-    m_port = ntohs(address.sin_port);
-  }
-  ~Listener() { ::close(m_fd); }
-  int Port() const { return m_port; }
-  // A connection already waiting to be accepted; the probe connects before it replies.
-  bool Connected() {
-    pollfd pfd{m_fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) != 1) return false;
-    const int client = ::accept(m_fd, nullptr, nullptr);
-    if (client >= 0) ::close(client);
-    return client >= 0;
-  }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
-// "NAME Probe net=1 read=0" -> {net: "1", read: "0"}; a kind given twice keeps both, in order.
-std::multimap<std::string, std::string> Results(const std::string& reply) {
-  std::multimap<std::string, std::string> results;
-  std::istringstream words(reply);
-  for (std::string word; words >> word;) {
-    const std::size_t eq = word.find('=');
-    if (eq != std::string::npos) results.emplace(word.substr(0, eq), word.substr(eq + 1));
-  }
-  return results;
-}
-
-std::vector<std::string> All(const std::multimap<std::string, std::string>& results,
-                             const std::string& kind) {
-  std::vector<std::string> values;
-  auto [from, to] = results.equal_range(kind);
-  for (auto it = from; it != to; ++it) values.push_back(it->second);
-  return values;
-}
-
-// Pids of lingering probes left behind with `token`.
-std::vector<pid_t> Lingering(const std::string& token) {
-  std::vector<pid_t> pids;
-  DIR* proc = ::opendir("/proc");
-  while (const dirent* entry = proc != nullptr ? ::readdir(proc) : nullptr) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::string cmdline = test::ReadFile(fs::path("/proc") / entry->d_name / "cmdline");
-    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
-    if (cmdline.find("--linger " + token) != std::string::npos) pids.push_back(pid);
-  }
-  if (proc != nullptr) ::closedir(proc);
-  return pids;
-}
-
-// Lingering probes still there after up to `waitMs`; with `wantGone` it waits for none.
-std::vector<pid_t> LingeringAfter(const std::string& token, int waitMs, bool wantGone) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-  std::vector<pid_t> pids = Lingering(token);
-  while (Clock::now() < deadline && (wantGone ? !pids.empty() : pids.empty())) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    pids = Lingering(token);
-  }
-  return pids;
-}
-
-// A copy of the probe in a folder of its own, as a contest keeps each team's engine.
-std::string InstallProbe(const fs::path& folder) {
-  fs::create_directories(folder);
-  const fs::path program = folder / "probe";
-  fs::copy_file(FIXTURE_SANDBOX_PROBE, program, fs::copy_options::overwrite_existing);
-  return program.string();
-}
+using test::All;
+using test::InstallProbe;
+using test::LingeringAfter;
+using test::Listener;
+using test::Results;
 
 EngineCommand Command(const std::string& program, std::vector<std::string> args,
                       const std::string& dir = "") {
@@ -190,7 +103,7 @@ TEST_F(Confinement, EscapesWorkWithoutTheSandboxAndFailInsideIt) {
     const std::string got = All(results, "net").at(0) + reads[0] + All(results, "write").at(0) +
                             reads[1] + All(results, "spawn").at(0);
     EXPECT_EQ(got, c.expected) << reply;
-    EXPECT_EQ(listener.Connected(), c.expected[0] == '1');
+    EXPECT_EQ(listener.Connections(), c.expected[0] == '1' ? 1 : 0);
     EXPECT_EQ(fs::exists(written), c.expected[2] == '1');
     PlaysItsOpening(link);
     link.Terminate();
