@@ -53,6 +53,8 @@ void Contest::File(const GameRecord& r) {
     m_sprt.llr = SprtLlr(m_table.Pairings()[0].Ptnml(), m_sprt.settings);
     if (m_sprt.verdict == SprtVerdict::kContinue) {
       m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);
+      m_sprt.decidedLlr = m_sprt.llr;
+      m_sprt.decidedGames = m_table.Games();
     }
   }
 }

@@ -95,18 +95,17 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
 
 std::string SprtSummary(const SprtReport& s) {
   const std::string llr = Fmt("%.2f", s.llr);
-  switch (s.verdict) {
-    case SprtVerdict::kH1:
-      return "SPRT: H1 accepted (llr " + llr + " >= upper bound " +
-             Fmt("%.2f", s.settings.Upper()) + ")";
-    case SprtVerdict::kH0:
-      return "SPRT: H0 accepted (llr " + llr + " <= lower bound " +
-             Fmt("%.2f", s.settings.Lower()) + ")";
-    case SprtVerdict::kContinue:
-      break;
+  if (s.verdict == SprtVerdict::kContinue) {
+    return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) +
+           " and " + Fmt("%.2f", s.settings.Upper()) + ")";
   }
-  return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) + " and " +
-         Fmt("%.2f", s.settings.Upper()) + ")";
+  const bool h1 = s.verdict == SprtVerdict::kH1;
+  std::string text = std::string("SPRT: ") + (h1 ? "H1" : "H0") + " accepted (llr " +
+                     Fmt("%.2f", s.decidedLlr) + (h1 ? " >= upper bound " : " <= lower bound ") +
+                     Fmt("%.2f", h1 ? s.settings.Upper() : s.settings.Lower()) + " after " +
+                     std::to_string(s.decidedGames) + " games";
+  if (s.llr != s.decidedLlr) text += "; " + llr + " with the games in flight then";
+  return text + ")";
 }
 
 }  // namespace kolvane::runner

@@ -27,8 +27,10 @@ std::string EloText(double value, bool signedValue = true);
 
 struct SprtReport {
   SprtSettings settings;
-  double llr = 0;
+  double llr = 0;  // with every game counted so far
   SprtVerdict verdict = SprtVerdict::kContinue;
+  double decidedLlr = 0;  // the LLR that left the bounds, once one did
+  int decidedGames = 0;   // the games counted then
 };
 
 // The standings table, then one line of statistics per pairing, then the SPRT line when

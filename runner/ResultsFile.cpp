@@ -212,6 +212,10 @@ json SprtJson(const SprtReport& r) {
   j["result"] = r.verdict == SprtVerdict::kH1   ? json("H1")
                 : r.verdict == SprtVerdict::kH0 ? json("H0")
                                                 : json(nullptr);
+  if (r.verdict != SprtVerdict::kContinue) {
+    j["decided_llr"] = Number(r.decidedLlr);
+    j["decided_after"] = r.decidedGames;
+  }
   return j;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -27,8 +28,11 @@ std::vector<FinishedGame> ParseFinished(const std::string& out) {
 }
 
 std::string SeededEngine(const std::string& name, int losePercent, const std::string& extra) {
+  // Salted by its name, so that no two engines share their draws.
+  const std::size_t salt = std::hash<std::string>{}(name) % 1000000;
   return R"({"name": ")" + name + R"(", "cmd": ")" + kSeeded + R"(", "args": ["--lose", ")" +
-         std::to_string(losePercent) + "\"]" + extra + "}";
+         std::to_string(losePercent) + R"(", "--salt", ")" + std::to_string(salt) + "\"]" + extra +
+         "}";
 }
 
 std::string WriteEngines(const TempDir& dir, const std::vector<std::string>& entries) {

@@ -210,15 +210,17 @@ TEST_P(Sprt, StopsWithTheVerdict) {
   EXPECT_EQ(sprt["model"], "normalized");
   EXPECT_NEAR(sprt["lower"].get<double>(), -2.944, 0.001);
   EXPECT_NEAR(sprt["upper"].get<double>(), 2.944, 0.001);
-  const double llr = sprt["llr"];
+  // The LLR that decided left the bounds; the games in flight then finished and count.
+  const double decided = sprt["decided_llr"];
   if (std::string(sc.accepted) == "H1") {
-    EXPECT_GE(llr, sprt["upper"].get<double>());
+    EXPECT_GE(decided, sprt["upper"].get<double>());
   } else {
-    EXPECT_LE(llr, sprt["lower"].get<double>());
+    EXPECT_LE(decided, sprt["lower"].get<double>());
   }
-  // Stopped early; the games in flight finished and count.
   const int played = static_cast<int>(c.games.size());
   EXPECT_LT(played, cap);
+  EXPECT_GE(played, sprt["decided_after"].get<int>());
+  EXPECT_LE(played, sprt["decided_after"].get<int>() + 4) << "at most the games in flight";
   EXPECT_EQ(c.report["standings"][0]["games"], played);
   EXPECT_NE(c.run.out.find(std::string("SPRT: ") + sc.accepted + " accepted"), std::string::npos)
       << c.run.out;
