@@ -143,9 +143,10 @@ void SleepMs(long ms) {
 }
 
 // Kills what is left in `dir` and removes it, trying for at most about two seconds: processes
-// that were just killed leave their cgroup a moment after they die.
+// that were just killed leave their cgroup a moment after they die, mostly within a
+// millisecond or two.
 bool KillAndRemove(const std::string& dir, bool unified) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < 220; ++attempt) {
     if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return true;
     if (errno != EBUSY) return false;
     if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) {
@@ -157,7 +158,7 @@ bool KillAndRemove(const std::string& dir, bool unified) {
         }
       }
     }
-    SleepMs(10);
+    SleepMs(attempt < 20 ? 1 : 10);
   }
   return false;
 }

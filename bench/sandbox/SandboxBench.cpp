@@ -1,13 +1,16 @@
 // What confining the engines costs per game: whole headless games of two shuttling engines,
 // started plainly, in the bubblewrap sandbox, in a memory cgroup, and with everything at once
-// (sandbox, memory, descriptor and file-size limits, a CPU set). Confinement costs only at the
-// start of each engine; the moves go over the same pipes.
+// (sandbox, memory, descriptor and file-size limits, a CPU set). Confinement costs at the start
+// and end of each engine; the moves go over the same pipes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/CpuSets.h"
 #include "engine/EngineLink.h"
@@ -56,64 +59,97 @@ kolvane::ConfineSpec SpecFor(int mode) {
   return spec;
 }
 
-void BM_Game(benchmark::State& state) {
-  kolvane::IgnoreSigPipe();
-  const kolvane::ConfineSpec spec = SpecFor(static_cast<int>(state.range(0)));
-  if (spec.sandbox && !kolvane::SandboxProblem().empty()) {
-    state.SkipWithError("no sandbox on this machine");
-    return;
+// One view that plays whole games with its engines confined in one way.
+class ConfinedGames {
+ public:
+  explicit ConfinedGames(int mode) : m_spec(SpecFor(mode)), m_view(m_platform) {
+    char dir[] = "/tmp/kolvane-bench-XXXXXX";
+    if (mkdtemp(dir) != nullptr) m_dir = dir;
+    m_view.m_logOptions.dir = m_dir;
+    m_view.m_logOptions.uniqueNames = true;
+    m_shuttle.program = SHUTTLE_ENGINE;
   }
-  if (spec.memoryMb > 0 && !kolvane::MemoryCgroupProblem().empty()) {
-    state.SkipWithError("no memory cgroup on this machine");
-    return;
+  ~ConfinedGames() {
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
   }
-  char dir[] = "/tmp/kolvane-bench-XXXXXX";
-  if (mkdtemp(dir) == nullptr) {
-    state.SkipWithError("no temporary folder");
-    return;
+  // Why games of this kind cannot be played here, or empty.
+  std::string Problem() const {
+    if (m_dir.empty()) return "no temporary folder";
+    if (m_spec.sandbox && !kolvane::SandboxProblem().empty()) return "no sandbox here";
+    if (m_spec.memoryMb > 0 && !kolvane::MemoryCgroupProblem().empty()) {
+      return "no memory cgroup here";
+    }
+    return {};
   }
-  QuietPlatform platform;
-  kolvane::CMyView view(platform);
-  view.m_logOptions.dir = dir;
-  view.m_logOptions.uniqueNames = true;
-  kolvane::EngineCommand shuttle;
-  shuttle.program = SHUTTLE_ENGINE;
 
-  int64_t games = 0;
-  for (auto _ : state) {
-    // Like the runner: a cgroup per engine per game, made and removed around it.
+  // One whole game, its cgroups made and removed around it as the runner does; false when it
+  // did not run to the no-capture limit.
+  bool Play(Clock::duration& spent) {
+    const auto start = Clock::now();
     kolvane::MemoryCgroup cgroups[2];
-    bool ready = true;
-    view.OnPlayerSettings();
-    view.OnMatchSettings();
+    m_view.OnPlayerSettings();
+    m_view.OnMatchSettings();
     for (int side : {0, 1}) {
       std::string problem;
-      if (spec.memoryMb > 0) ready = ready && cgroups[side].Create(spec.memoryMb, problem);
-      ready = ready && kolvane::ConfineCommand(shuttle, spec, cgroups[side].ProcsFile(),
-                                               view.m_engineCommand[side], problem);
+      if (m_spec.memoryMb > 0 && !cgroups[side].Create(m_spec.memoryMb, problem)) return false;
+      if (!kolvane::ConfineCommand(m_shuttle, m_spec, cgroups[side].ProcsFile(),
+                                   m_view.m_engineCommand[side], problem)) {
+        return false;
+      }
     }
-    if (!ready) {
-      state.SkipWithError("the engines could not be confined");
-      break;
-    }
-    view.OnStartMatch();
-    if (view.m_lastOutcome.reason != kolvane::EndReason::kNoCaptureLimit ||
-        view.m_lastOutcome.moves != kMoves) {
-      state.SkipWithError("the game did not run to the no-capture limit");
-      break;
-    }
-    ++games;
+    m_view.OnStartMatch();
+    const bool ok = m_view.m_lastOutcome.reason == kolvane::EndReason::kNoCaptureLimit &&
+                    m_view.m_lastOutcome.moves == kMoves;
+    for (kolvane::MemoryCgroup& cgroup : cgroups) cgroup.Remove();
+    spent += Clock::now() - start;
+    return ok;
   }
-  state.counters["games_per_s"] =
-      benchmark::Counter(static_cast<double>(games), benchmark::Counter::kIsRate);
-  std::filesystem::remove_all(dir);
+
+ private:
+  const kolvane::ConfineSpec m_spec;
+  QuietPlatform m_platform;
+  kolvane::CMyView m_view;
+  kolvane::EngineCommand m_shuttle;
+  std::string m_dir;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
 }
-BENCHMARK(BM_Game)
-    ->ArgName("mode")  // 0 plain, 1 sandbox, 2 memory cgroup, 3 everything
-    ->DenseRange(kPlain, kEverything)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0);
+
+// One game of each kind in every iteration, so that the drift of a shared machine falls on
+// all kinds alike; the medians give games per second of each and their ratio to plain games.
+void BM_ConfinedGames(benchmark::State& state) {
+  kolvane::IgnoreSigPipe();
+  std::vector<std::unique_ptr<ConfinedGames>> kinds;
+  for (int mode = kPlain; mode <= kEverything; ++mode) {
+    kinds.push_back(std::make_unique<ConfinedGames>(mode));
+    if (const std::string p = kinds.back()->Problem(); !p.empty()) {
+      state.SkipWithError(p.c_str());
+      return;
+    }
+  }
+  std::vector<std::vector<double>> ms(kinds.size());
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      Clock::duration spent{};
+      if (!kinds[k]->Play(spent)) {
+        state.SkipWithError("a game did not run to the no-capture limit");
+        return;
+      }
+      ms[k].push_back(std::chrono::duration<double, std::milli>(spent).count());
+    }
+  }
+  static const char* const kNames[] = {"plain", "sandbox", "memory", "everything"};
+  const double plain = Median(ms[kPlain]);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const double median = Median(ms[k]);
+    state.counters[std::string(kNames[k]) + "_games_per_s"] = median > 0 ? 1000.0 / median : 0;
+    state.counters[std::string(kNames[k]) + "_extra_ms"] = median - plain;
+  }
+}
+BENCHMARK(BM_ConfinedGames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
 }  // namespace
 
