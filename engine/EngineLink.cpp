@@ -339,6 +339,10 @@ bool EngineLink::HasExited() const {
          info.si_pid == m_pid;
 }
 
+bool EngineLink::AwaitExit(int ms) const {
+  return m_pid > 0 && kolvane::AwaitExit(m_pid, m_pidFd, ms);
+}
+
 void EngineLink::ReapExited() {
   // Helpers it left in its group go with it; SIGKILL of an exited leader is harmless.
   detail::EndProcess(m_pid, m_pidFd, 0, ::kill, &m_waitStatus);

@@ -95,6 +95,9 @@ class EngineLink {
   pid_t Pid() const { return m_pid; }
   // The held process has exited (it is not reaped by asking).
   bool HasExited() const;
+  // Waits up to `ms` for the held process to have exited, without reaping it: its output
+  // ends a moment before its exit is complete.
+  bool AwaitExit(int ms) const;
   // waitpid status of the last process reaped, -1 before any.
   int LastWaitStatus() const { return m_waitStatus; }
 

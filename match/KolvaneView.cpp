@@ -179,6 +179,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
   if (status != LinkStatus::kOk) {
     buffer.clear();
     m_silentReply[side] = true;
+    if (status == LinkStatus::kReadFailed) m_outputEnded[side] = true;
     // A BESTMOVE that never came is a loss on time, reported by the end check instead.
     if (status != LinkStatus::kTimedOut || !m_bMovePhase) m_platform.MessageBox(msg::kReadFailed);
     return status;
@@ -193,6 +194,7 @@ LinkStatus CMyView::ReceiveLine(std::string& buffer, Side side, int timeoutMs) {
 void CMyView::OnStartMatch() {
   if (m_bMatchRunning) return;
   m_silentReply[0] = m_silentReply[1] = false;
+  m_outputEnded[0] = m_outputEnded[1] = false;
   m_bRunnerFault = false;
   Append(msg::kGameStart);
   Repaint();
@@ -417,16 +419,15 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   m_lastOutcome.engineSilent = culprit >= 0 && m_silentReply[culprit];
   m_lastOutcome.matchesEnded = ended;
   m_lastOutcome.runnerFault = m_bRunnerFault;
-  m_lastOutcome.engineExited = culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI &&
-                               (!m_engines[culprit].HasProcess() || m_engines[culprit].HasExited());
-  // An engine that has just closed its output may be a moment away from having exited.
-  for (int waited = 0; m_lastOutcome.engineSilent && !m_lastOutcome.engineExited && waited < 100;
-       waited += 2) {
-    ::usleep(2000);
-    m_lastOutcome.engineExited = m_engines[culprit].HasExited();
+  if (culprit >= 0 && m_nPlayerKind[culprit] == kPlayerAI) {
+    const EngineLink& engine = m_engines[culprit];
+    m_lastOutcome.engineExited = !engine.HasProcess() || engine.HasExited() ||
+                                 (m_outputEnded[culprit] && engine.AwaitExit(kExitSettleMs));
   }
   m_lastOutcome.layouts = m_layouts;
-  m_lastOutcome.moveList = m_moveList;
+  // Nothing is played after the outcome is recorded; the reset empties the list anyway.
+  m_lastOutcome.moveList = std::move(m_moveList);
+  m_moveList.clear();
 }
 
 void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode) {
@@ -451,10 +452,27 @@ void CMyView::EndEngines() {
   for (EngineLink& engine : m_engines) {
     if (engine.HasProcess()) held[count++] = &engine;
   }
-  if (count > 0) {
-    EngineLink::WaitExitAll(std::span<EngineLink* const>(held.data(), count), m_nExitGraceMs);
+  const std::span<EngineLink* const> waiting(held.data(), count);
+  const int slice = m_platform.EventSliceMs();
+  if (count > 0 && slice < 0) EngineLink::WaitExitAll(waiting, m_nExitGraceMs);
+  if (count > 0 && slice >= 0) {
+    // A window stays responsive while an engine takes its grace.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0));
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      EngineLink::WaitExitAll(waiting,
+                              static_cast<int>(std::clamp<decltype(left)>(left, 0, slice)));
+      const bool anyLeft = std::any_of(waiting.begin(), waiting.end(),
+                                       [](const EngineLink* e) { return e->HasProcess(); });
+      if (!anyLeft || Clock::now() >= deadline) break;
+      m_platform.ProcessEvents();
+    }
   }
-  for (EngineLink& engine : m_engines) engine.Terminate();
+  for (EngineLink& engine : m_engines) {
+    if (engine.Terminate() == EndStatus::kAbandoned) m_lastOutcome.engineLeftRunning = true;
+  }
 }
 
 bool CMyView::ConsumeAbort() {

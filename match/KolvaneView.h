@@ -41,6 +41,8 @@ struct MatchOutcome {
   bool runnerFault = false;   // the referee itself could not make a pipe or start a process
   bool logMissing = false;    // the match log could not be written
   bool engineExited = false;  // the culprit's engine process had exited (or never started)
+  // An engine could not be signalled and did not exit in time: it was let go, still running.
+  bool engineLeftRunning = false;
   // Each side's 25 layout letters in its own view as received (a human's as laid out);
   // empty when no layout of that side was accepted.
   std::array<std::string, 2> layouts;
@@ -57,6 +59,9 @@ class CMyView {
  public:
   // Handshake replies (NAME, ARRAY) are awaited at most this long.
   static constexpr int kHandshakeTimeoutMs = 10000;
+  // An engine whose output has ended is given this long to complete its exit before it is
+  // judged alive (silent) rather than exited (crashed).
+  static constexpr int kExitSettleMs = 200;
 
   explicit CMyView(IPlatform& platform);
   ~CMyView();
@@ -182,6 +187,7 @@ class CMyView {
 
   IPlatform& m_platform;
   bool m_silentReply[2] = {false, false};  // a read of this match's side failed or timed out
+  bool m_outputEnded[2] = {false, false};  // a read of this match's side found its end
   Side m_timedOutSide = -1;                // set by CheckGameOver
   const int m_abortFd;                     // eventfd written by RequestAbort; -1 if none
   bool m_bInterrupted = false;             // a wait of this match saw the abort request

@@ -78,6 +78,7 @@ std::string FormatLog(const std::vector<std::string>& entries, const std::vector
   });
   std::string referee;
   std::vector<std::string_view> kept;
+  std::vector<std::size_t> seams;  // where in `referee` each kept piece goes
   bool separable = true;
   auto addText = [&](std::string& out, std::string_view text) {
     for (char ch : text) {
@@ -94,12 +95,13 @@ std::string FormatLog(const std::vector<std::string>& entries, const std::vector
       const std::string_view before = entry.substr(pos, span->begin - pos);
       separable = separable && before.find('\0') == std::string_view::npos;
       addText(referee, before);
+      seams.push_back(referee.size());
       referee += '\0';
       kept.push_back(entry.substr(span->begin, span->size));
       pos = span->begin + kept.back().size();
     }
     const std::string_view rest = entry.substr(pos);
-    separable = separable && (kept.empty() || rest.find('\0') == std::string_view::npos);
+    separable = separable && rest.find('\0') == std::string_view::npos;
     addText(referee, rest);
     referee += "\r\n";
   }
@@ -110,11 +112,10 @@ std::string FormatLog(const std::vector<std::string>& entries, const std::vector
   if (!separable) {
     // A NUL of the referee's own would be taken for a seam: convert piece by piece.
     std::size_t from = 0;
-    for (std::string_view bytes : kept) {
-      const std::size_t seam = referee.find('\0', from);
-      text += Utf8ToGbk(std::string_view(referee).substr(from, seam - from));
-      addText(text, bytes);
-      from = seam + 1;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      text += Utf8ToGbk(std::string_view(referee).substr(from, seams[k] - from));
+      addText(text, kept[k]);
+      from = seams[k] + 1;
     }
     text += Utf8ToGbk(std::string_view(referee).substr(from));
     return text;

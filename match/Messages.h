@@ -1,4 +1,5 @@
-// Every text the match shows or records, in UTF-8 (the log is written in GBK).
+// Every text the match shows or records, in UTF-8 (the log is written in GBK; the engines'
+// bytes among them stay as received).
 #pragma once
 
 namespace kolvane::msg {

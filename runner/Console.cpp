@@ -35,24 +35,19 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 struct Console::State {
-  struct Entry {
-    std::string text;
-    bool chatter;
-  };
-
   std::mutex mutex;
   std::condition_variable wake;     // the writer waits for work
-  std::condition_variable written;  // Flush and the end wait for the writer
-  std::deque<Entry> queue;
+  std::condition_variable written;  // the end waits for the writer
+  std::deque<std::string> queue;    // whole lines, without their line feeds
   std::size_t chatterBytes = 0;
   std::size_t dropped = 0;
   std::string bar;
   bool barChanged = false;
-  std::uint64_t queued = 0;  // entries and bar changes handed in
-  std::uint64_t done = 0;    // of those, written (or given up on)
   bool stop = false;
   bool finished = false;
-  bool broken = false;  // a write failed; the reader has gone
+  bool broken = false;       // a write failed: the reader has gone
+  std::uint64_t queued = 0;  // lines and bar changes handed in
+  std::uint64_t done = 0;    // of those, written (or given up on)
 
   void Run(int fd);
 };
@@ -64,7 +59,7 @@ void Console::State::Run(int fd) {
   for (;;) {
     wake.wait(lock, [&] { return !queue.empty() || barChanged || dropped > 0 || stop; });
     if (queue.empty() && !barChanged && dropped == 0) break;  // stopping, all written
-    std::deque<Entry> batch;
+    std::deque<std::string> batch;
     batch.swap(queue);
     chatterBytes = 0;
     const std::size_t lost = std::exchange(dropped, 0);
@@ -79,8 +74,8 @@ void Console::State::Run(int fd) {
       out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
              " of verbose output dropped (standard error did not keep up)\n";
     }
-    for (const Entry& e : batch) {
-      out += e.text;
+    for (const std::string& line : batch) {
+      out += line;
       out += '\n';
     }
     out += barNow;
@@ -97,7 +92,7 @@ void Console::State::Run(int fd) {
 }
 
 Console::Console(bool progressBar, int fd)
-    : m_fd(fd), m_bar(progressBar), m_state(std::make_shared<State>()) {
+    : m_bar(progressBar), m_state(std::make_shared<State>()) {
   std::thread writer([state = m_state, fd] { state->Run(fd); });
   writer.detach();  // it ends by itself once stopped; the state outlives us if need be
 }
@@ -114,7 +109,7 @@ Console::~Console() {
 
 void Console::Line(std::string_view text) {
   std::lock_guard lock(m_state->mutex);
-  m_state->queue.push_back({std::string(text), false});
+  m_state->queue.emplace_back(text);
   ++m_state->queued;
   m_state->wake.notify_one();
 }
@@ -126,7 +121,7 @@ void Console::Chatter(std::string_view text) {
     return;
   }
   m_state->chatterBytes += text.size();
-  m_state->queue.push_back({std::string(text), true});
+  m_state->queue.emplace_back(text);
   ++m_state->queued;
   m_state->wake.notify_one();
 }

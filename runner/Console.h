@@ -35,17 +35,15 @@ class Console {
   void EndProgress();
   // Waits until everything queued so far is written, at most `maxMs`; false when it was not.
   bool Flush(int maxMs);
-  // Whether a write has failed (the reader has gone); what came after it was dropped.
+  // Whether a write has failed (the reader has gone); what came after it was not written.
   bool Broken() const;
 
   // Bytes that clear the bar, for a caller that must leave at once; empty without a bar.
   std::string_view ClearBarBytes() const;
-  int Fd() const { return m_fd; }
 
   struct State;
 
  private:
-  const int m_fd;
   const bool m_bar;
   std::shared_ptr<State> m_state;  // shared with the writer thread, which may outlive us
 };

@@ -268,7 +268,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   app.add_flag("--version", versionFlag, "Print the version and exit");
   bool quietFlag = false;
   bool verboseFlag = false;
-  auto* quiet = app.add_flag("--quiet", quietFlag, "Print only the summary");
+  auto* quiet = app.add_flag("--quiet", quietFlag,
+                             "Nothing on standard error but warnings; standard output as ever");
   auto* verbose = app.add_flag("--verbose", verboseFlag, "Also echo every protocol line and event");
   quiet->excludes(verbose);
   auto* resources =

@@ -242,6 +242,7 @@ bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedul
     r.moves = j.value("moves", 0);
     if (j.contains("log") && j["log"].is_string()) r.logPath = j["log"].get<std::string>();
     r.logMissing = j.value("log_missing", false);
+    r.engineLeftRunning = j.value("engine_left_running", false);
     r.failure = j.value("failure", std::string());
     if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
       return false;
@@ -324,6 +325,7 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
             {"moves", r.moves},
             {"log", r.logMissing ? json(nullptr) : json(r.logPath)}};
   if (r.logMissing) j["log_missing"] = true;
+  if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
   if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
   return Dump(j);
@@ -517,32 +519,34 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     return false;
   }
   std::string buffer = head + ",\n  \"records\": [";
-  bool ok = true;
+  int failure = 0;  // errno of the first step that failed
+  auto step = [&failure](bool done) {
+    if (!done && failure == 0) failure = errno != 0 ? errno : EIO;
+    return failure == 0;
+  };
   bool first = true;
   std::string line;
   for (const Slot& s : m_slots) {
-    if (!ok) break;
+    if (failure != 0) break;
     if (s.length == 0) continue;
     line.resize(s.length);
-    ok = ::pread(m_journal, line.data(), s.length, static_cast<off_t>(s.offset)) ==
-         static_cast<ssize_t>(s.length);
+    step(::pread(m_journal, line.data(), s.length, static_cast<off_t>(s.offset)) ==
+         static_cast<ssize_t>(s.length));
     buffer += first ? "\n    " : ",\n    ";
     buffer += line;
     first = false;
     if (buffer.size() >= 1 << 16) {
-      ok = ok && WriteAll(fd, buffer);
+      step(WriteAll(fd, buffer));
       buffer.clear();
     }
   }
   buffer += first ? "]\n}\n" : "\n  ]\n}\n";
-  ok = ok && WriteAll(fd, buffer) && ::fsync(fd) == 0;
-  const int saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), m_path.c_str()) != 0) ok = false;
-  if (!ok) {
-    errno = errno != 0 ? errno : saved;
-    error = SystemError(m_path + " cannot be written");
+  if (failure == 0) step(WriteAll(fd, buffer)) && step(::fsync(fd) == 0);
+  step(::close(fd) == 0);
+  if (failure == 0) step(::rename(temp.c_str(), m_path.c_str()) == 0);
+  if (failure != 0) {
     ::unlink(temp.c_str());
+    error = m_path + " cannot be written: " + std::strerror(failure);
     return false;
   }
   // The rename itself reaches the disk with the folder.

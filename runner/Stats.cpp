@@ -191,6 +191,7 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
     }
     line += moves;
   }
+  if (r.engineLeftRunning) line += ", an engine could not be stopped and was left running";
   if (r.logMissing) {
     line += ", log missing (it could not be written)";
   } else if (!r.logPath.empty()) {

@@ -45,10 +45,11 @@ struct GameRecord {
   LimitEnding limit = LimitEnding::kNone;
   int moves = 0;
   std::string logPath;
-  bool logMissing = false;   // the match log could not be written; the result stands
-  bool runnerFault = false;  // the runner's own pipe or process start failed
-  bool started = true;       // false: the run was stopping, the game was never begun
-  std::string failure;       // why the runner could not finish the game
+  bool logMissing = false;         // the match log could not be written; the result stands
+  bool runnerFault = false;        // the runner's own pipe or process start failed
+  bool engineLeftRunning = false;  // an engine could not be ended (not ours to signal)
+  bool started = true;             // false: the run was stopping, the game was never begun
+  std::string failure;             // why the runner could not finish the game
   // For the game record: each side's layout letters as received, and the moves.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moveList;

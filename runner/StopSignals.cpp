@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +39,19 @@ void KillChildGroups() {
       ::kill(static_cast<pid_t>(-pid), SIGKILL);
       ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
+  }
+}
+
+void CollectOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void EndLeftovers() {
+  KillChildGroups();
+  // Bounded: a process that cannot be killed (another user's) is left to init.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0) return;  // no child left
+    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

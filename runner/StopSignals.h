@@ -40,4 +40,10 @@ class StopSignals {
 // each the leader of a group of its own, with whatever they started.
 void KillChildGroups();
 
+// Makes this process the one that processes orphaned below it are handed to, so that
+// helpers an engine moved out of its group still end with the run (see EndLeftovers).
+void CollectOrphans();
+// Kills and reaps every child still here. Call it only when no engine link holds a process.
+void EndLeftovers();
+
 }  // namespace kolvane::runner

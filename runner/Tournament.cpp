@@ -193,6 +193,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
       record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
     }
   }
+  record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
   record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();

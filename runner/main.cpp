@@ -90,6 +90,8 @@ int Play(RunnerOptions& options) {
     Console out(false, STDOUT_FILENO);
     result = RunTournament(options, console, &live, results.get(),
                            {&out, records.IsOpen() ? &records : nullptr});
+    // Every link has ended its engine: what is left are helpers that left their engine's group.
+    EndLeftovers();
     std::string text = FinalText(result);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
@@ -139,9 +141,12 @@ int main(int argc, char** argv) {
   // Writes to engines that have gone must fail, not end the runner.
   kolvane::IgnoreSigPipe();
 
+  // Even the probe starts of the option checks may leave helpers that leave their group.
+  CollectOrphans();
+
   RunnerOptions options;
-  if (const int status = ParseOptions(argc, argv, options, std::cout, std::cerr); status >= 0) {
-    return status;
-  }
-  return options.check.empty() ? Play(options) : Check(options);
+  int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
+  if (status < 0) status = options.check.empty() ? Play(options) : Check(options);
+  EndLeftovers();
+  return status;
 }

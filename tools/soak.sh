@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Plays many games of the sample engine against itself on every core and checks that the
 # runner's descriptors, child processes and resident memory do not grow after the first
-# 100 games.
+# 100 games, and that every game reached its log and the results file.
 #   tools/soak.sh [GAMES] [BUILD_DIR] [no-rss]     (defaults: 10000, build)
 # no-rss skips the memory check, for sanitizer builds whose allocator keeps freed memory.
 set -euo pipefail
@@ -17,8 +17,9 @@ chess=$build/sample_engine/chess
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 report=$logs/report.txt
+results=$logs/results.json
 "$runner" --first "$chess" --second "$chess" --games "$games" --concurrency "$(nproc)" \
-  --quiet --resources-after 100 --log-dir "$logs" 2> "$report" > /dev/null
+  --quiet --resources-after 100 --log-dir "$logs" --json "$results" 2> "$report" > /dev/null
 
 field() { sed -n "s/^resources $1: .*$2=\([0-9]*\).*/\1/p" "$report"; }
 status=0
@@ -36,4 +37,8 @@ done
 logged=$(find "$logs" -name '*.log' | wc -l)
 echo "logs written: $logged of $games"
 (( logged == games )) || status=1
+recorded=$(grep -c '^    {"index":' "$results" || true)
+echo "records in the results file: $recorded of $games"
+(( recorded == games )) || status=1
+[[ ! -e $results.journal ]] || { echo "soak: the journal was left behind" >&2; status=1; }
 exit $status

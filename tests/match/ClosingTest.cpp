@@ -87,17 +87,20 @@ TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExi
     bool stubborn;      // both ignore END; otherwise both work 300 ms after it, then exit
     int noCapture;      // 10: the first moves end the match without an END line
     long minMs, maxMs;  // how long the close of the match may take
+    int sliceMs = -1;   // >= 0: a window's event slices, which must go on during the grace
   };
   const Case cases[] = {
       {"work after END is given its time", false, 31, 250, 900},
       {"input closed at a no-capture end", false, 10, 0, 900},
       {"END ignored: killed after one grace", true, 31, 600, 1150},
+      {"END ignored, in a window", true, 31, 600, 1150, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int children = CountChildren();
     Harness h;
     h.view->m_nExitGraceMs = c.stubborn ? 600 : 1000;
+    h.platform.eventSliceMs = c.sliceMs;
     const std::string moves = "FIXTURE_MOVES=H0H1 H1H0 H0H1 H1H0 H0H1 A0A0";
     std::string engines[2];
     for (Side side : {0, 1}) {
@@ -112,9 +115,16 @@ TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExi
     // The last repaint comes with the last line sent (or the no-capture box); then only
     // the engines' end, the box and the reset follow.
     Clock::time_point lastRepaint{};
-    h.platform.onRepaint = [&] { lastRepaint = Clock::now(); };
+    int eventsAtLastRepaint = 0;
+    h.platform.onRepaint = [&] {
+      lastRepaint = Clock::now();
+      eventsAtLastRepaint = h.platform.eventsProcessed;
+    };
     h.view->OnStartMatch();
     const long closing = ElapsedMs(lastRepaint);
+    if (c.sliceMs >= 0) {
+      EXPECT_GE(h.platform.eventsProcessed - eventsAtLastRepaint, 10);
+    }
     EXPECT_GE(closing, c.minMs);
     EXPECT_LT(closing, c.maxMs);
     EXPECT_FALSE(h.view->m_engines[0].HasProcess());

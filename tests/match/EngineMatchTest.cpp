@@ -368,6 +368,14 @@ TEST(EngineMatch, HumanTakesTheEnginesFlag) {
                                           {"FIXTURE_LAYOUT=ARRAY abccddeeffggghhkhiiijkjlj",
                                            "FIXTURE_MOVES=H0H1 H1H0 H0H1 H1H0 H0H1 H1H0"});
   h.Players(kPlayerHuman, "", kPlayerAI, engine);
+  // The verdict box comes before the reset: the winning move is still on the board, and the
+  // engine has already been ended.
+  PieceCode onFlagSquare = 0;
+  bool engineHeld = true;
+  h.platform.onBox = [&](const std::string&) {
+    onFlagSquare = h.view->m_board(0, 1);
+    engineHeld = h.view->m_engines[1].HasProcess();
+  };
   h.view->OnStartMatch();
   h.view->OnLayoutFinished();
   const SquarePos road[] = {{6, 0}, {5, 0}, {4, 0}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};
@@ -388,6 +396,8 @@ TEST(EngineMatch, HumanTakesTheEnginesFlag) {
   EXPECT_EQ(in.back(), "END 0");
   EXPECT_EQ(std::count(in.begin(), in.end(), "END 0"), 1);
   EXPECT_EQ(h.platform.boxes, (Lines{"先手胜利 比赛结束"}));
+  EXPECT_GT(onFlagSquare, 0);  // the first mover's piece stands on A1
+  EXPECT_FALSE(engineHeld);
   const std::string log = GbkToUtf8(ReadFile(h.LogPath()));
   const std::string end = "先手胜利 比赛结束\r\n发送指令：END 0\r\n\r\n";
   ASSERT_GE(log.size(), end.size());

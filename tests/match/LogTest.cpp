@@ -180,6 +180,39 @@ TEST(MatchLog, EngineBytesAreWrittenAsReceivedAndOnlyTheRefereesTextInGbk) {
   }
 }
 
+TEST(MatchLog, FormatLogKeepsEngineSpansAndConvertsTheRest) {
+  const std::string gbkFirst = "\xCF\xC8\xCA\xD6";  // 先手
+  struct Case {
+    const char* what;
+    Lines entries;
+    std::vector<RawSpan> raw;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"a span between converted text",
+       {"先手", "先\xD0\xB0手\n"},
+       {{1, 3, 2}},
+       gbkFirst + "\r\n\xCF\xC8\xD0\xB0\xCA\xD6\r\n\r\n"},
+      {"two spans in one entry, a line feed inside one",
+       {"先ab手c\nd"},
+       {{0, 9, 3}, {0, 3, 2}},
+       "\xCF\xC8"
+       "ab\xCA\xD6"
+       "c\r\nd\r\n"},
+      {"a NUL of the referee's own before a span",
+       {std::string("先\0", 4), "x中y"},
+       {{1, 1, 3}},
+       std::string("\xCF\xC8\0\r\nx", 6) + "中y\r\n"},
+      {"spans outside the entries are ignored",
+       {"先手"},
+       {{0, 50, 2}, {3, 0, 1}},
+       gbkFirst + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatLog(c.entries, c.raw), c.log) << c.what;
+  }
+}
+
 // Files may not grow while it lives: every write to a regular file fails.
 class NoFileGrowth {
  public:

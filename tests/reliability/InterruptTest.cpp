@@ -79,6 +79,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, FirstSignal,
                                            Stop{"SIGHUP", SIGHUP}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On a terminal the progress bar stands on the last line while games run; an interrupt
+// clears it, so the prompt does not come back behind a stale bar.
+TEST(FirstSignal, LeavesNoProgressBarOnTheTerminal) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "20", "--delay", "20",
+                   "--log-dir", dir.str()},
+                  {}, true);
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForErr("] 1/20  chess#1 ", 1, 60)) << run.err;
+  run.SignalGroup(SIGINT);
+  EXPECT_EQ(run.Finish(30), 130) << run.err;
+  // A terminal ends lines with CR LF; the bar is cleared with CR and "erase to end of line".
+  const std::string& e = run.err;
+  ASSERT_GE(e.size(), 2u);
+  EXPECT_EQ(e.substr(e.size() - 2), "\r\n") << e;
+  // What the terminal shows last: after the last carriage return or line feed, once the
+  // bar's "erase to end of line" is taken off.
+  std::string visible = e.substr(0, e.size() - 2);
+  visible = visible.substr(visible.find_last_of("\r\n") + 1);
+  if (visible.starts_with("\x1b[K")) visible.erase(0, 3);
+  EXPECT_EQ(visible.find("kolvane-match: stopped by SIGINT"), 0u) << visible;
+  const std::size_t lastBar = e.rfind("] ");
+  const std::size_t lastClear = e.rfind("\r\x1b[K");
+  ASSERT_NE(lastClear, std::string::npos);
+  EXPECT_LT(lastBar, lastClear) << "the bar was drawn again after it was cleared";
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty());
+}
+
+// A helper an engine moved into a session of its own escapes the kill of the engine's group;
+// the runner collects such orphans and ends them with the run.
+TEST(Tournament, HelpersThatLeftTheirEnginesGroupEndWithTheRun) {
+  TempDir dir;
+  const std::string engine = CopyProgram(dir, FIXTURE_LEAVER, "leaver");
+  const ProcessResult r =
+      RunMatch({"--first", engine, "--second", kChess, "--games", "2", "--log-dir", dir.str()},
+               {"FIXTURE_HELPER=session"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ParseGameLines(r.err).size(), 2u) << r.err;
+  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "a helper outlived the run";
+}
+
 TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   TempDir dir;
   const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "lingering");

@@ -2,6 +2,7 @@
 // that fails for lack of them is its own failure, never an engine's loss.
 #include <gtest/gtest.h>
 
+#include "LiveProcess.h"
 #include "TestSupport.h"
 
 namespace kolvane::test {
@@ -30,11 +31,13 @@ TEST(DescriptorLimit, FewerGamesAtOnceWithAWarning) {
 // again or left not finished, and never counted against an engine.
 TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
   int runnerFaults = 0;
+  TempDir bin;
+  const std::string chess = CopyProgram(bin, kChess, "chess");
   for (int descriptors = 6; descriptors <= 16; ++descriptors) {
     SCOPED_TRACE(descriptors);
     TempDir dir;
-    const ProcessResult r = RunLimited(descriptors, {"--first", kChess, "--second", kChess,
-                                                     "--games", "2", "--log-dir", dir.str()});
+    const ProcessResult r = RunLimited(
+        descriptors, {"--first", chess, "--second", chess, "--games", "2", "--log-dir", dir.str()});
     ASSERT_FALSE(r.timedOut);
     for (const GameLineInfo& g : ParseGameLines(r.err)) {
       EXPECT_EQ(g.reason, "flag") << r.err;
@@ -51,6 +54,7 @@ TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
     EXPECT_EQ(r.err.find("no reply"), std::string::npos) << r.err;
   }
   EXPECT_GT(runnerFaults, 0) << "no limit made the runner's own pipes fail";
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
 }
 
 }  // namespace

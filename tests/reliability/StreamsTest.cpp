@@ -61,10 +61,10 @@ TEST(StandardStreams, AStalledReaderOfStandardErrorCostsNoEngineItsTime) {
   // About a megabyte of echo, more than the runner keeps for a stalled reader.
   for (int i = 0; i < 1000; ++i) moves += i % 2 == 0 ? "G1H1 " : "H1G1 ";
   const std::string jsonPath = (dir / "r.json").string();
-  LiveProcess run(
-      {kMatch, "--first", FIXTURE_SCRIPTED, "--second", FIXTURE_SCRIPTED, "--games", "2", "--time",
-       "1", "--limit", "1800", "--verbose", "--log-dir", dir.str(), "--json", jsonPath},
-      {"FIXTURE_MOVES=" + moves});
+  const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "scripted");
+  LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2", "--time", "1",
+                   "--limit", "1800", "--verbose", "--log-dir", dir.str(), "--json", jsonPath},
+                  {"FIXTURE_MOVES=" + moves});
   ASSERT_TRUE(run.Started());
   // Far longer than either side's whole clock, and shorter than the runner waits at its end
   // for a reader to take the rest.
@@ -78,6 +78,7 @@ TEST(StandardStreams, AStalledReaderOfStandardErrorCostsNoEngineItsTime) {
   EXPECT_EQ(report["endings"]["no_capture"], 2) << report.dump(1);
   EXPECT_EQ(report["endings"]["time"], 0);
   EXPECT_NE(run.out.find("Results after 2 games:\n"), std::string::npos);
+  EXPECT_TRUE(WaitUntilGone(engine, 5).empty());
 }
 
 }  // namespace

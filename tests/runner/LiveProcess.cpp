@@ -31,11 +31,26 @@ std::size_t Count(const std::string& text, const std::string& needle) {
 
 }  // namespace
 
-LiveProcess::LiveProcess(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+// A pseudo-terminal as a pair like a pipe's: [0] the side read here, [1] the program's.
+bool OpenTerminal(int ends[2]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+  const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  if (slave < 0) {
+    close(master);
+    return false;
+  }
+  ends[0] = master;
+  ends[1] = slave;
+  return true;
+}
+
+LiveProcess::LiveProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         bool errTerminal) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
-  if (pipe2(err, O_CLOEXEC) != 0) {
+  if (errTerminal ? !OpenTerminal(err) : pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
     return;

@@ -13,8 +13,9 @@ class LiveProcess {
  public:
   // Starts `args` as the leader of a new process group, as a shell starts a job: standard
   // input /dev/null, output and error on pipes. `env` entries ("NAME=value") are added.
+  // With `errTerminal`, standard error is a pseudo-terminal instead (read like the pipe).
   explicit LiveProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {});
+                       const std::vector<std::string>& env = {}, bool errTerminal = false);
   // Kills the group if it still runs, and reaps the leader.
   ~LiveProcess();
   LiveProcess(const LiveProcess&) = delete;

@@ -283,7 +283,8 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
   const std::string logs = (dir / "logs").string();
   std::filesystem::create_directory(logs);
   const std::string jsonPath = (dir / "r.json").string();
-  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "4", "--delay", "10",
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--delay", "10",
                    "--log-dir", logs, "--json", jsonPath});
   ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
   std::filesystem::rename(logs, dir / "moved");
@@ -308,6 +309,7 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
     }
   }
   EXPECT_EQ(missingInJson, missing);
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty());
 }
 
 // An engine file named with control characters: the terminal gets them escaped, the JSON

@@ -97,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"json_dir_missing",
               {"--first", kChess, "--second", kChess, "--json", "/nonexistent/r.json"},
               "--json"},
+        // The file is replaced by a rename; /dev/null must never be.
+        Usage{"json_not_a_regular_file",
+              {"--first", kChess, "--second", kChess, "--json", "/dev/null"},
+              "--json '/dev/null' is not a regular file"},
+        Usage{"json_is_directory",
+              {"--first", kChess, "--second", kChess, "--json", SOURCE_DIR},
+              "is a directory"},
         Usage{"check_with_first", {"--check", kChess, "--first", kChess}, "--first"},
         Usage{"check_missing_engine", {"--check", kNotExecutable}, "cannot be run"},
         Usage{"opponent_missing", {"--check", kChess, "--opponent", kNotExecutable}, "opponent"},
