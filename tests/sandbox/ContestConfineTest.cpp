@@ -125,10 +125,14 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   EXPECT_FALSE(fs::exists(root / "inside" / "notes.txt"));
   EXPECT_TRUE(fs::exists(root / "outside" / "notes.txt"));
 
-  // The control's process outlives its games; the sandboxed one's died with each game.
-  EXPECT_TRUE(test::Lingering(token + "inside").empty());
-  const std::vector<pid_t> left = test::Lingering(token + "outside");
-  EXPECT_EQ(left.size(), 2u);
+  // Neither team leaves a process behind the run: the sandboxed one's dies with its game (see
+  // Confinement.EscapesWorkWithoutTheSandboxAndFailInsideIt), the control's is ended by the
+  // runner as it finishes.
+  std::vector<pid_t> left = test::Lingering(token + "inside");
+  EXPECT_TRUE(left.empty());
+  const std::vector<pid_t> control = test::Lingering(token + "outside");
+  EXPECT_TRUE(control.empty());
+  left.insert(left.end(), control.begin(), control.end());
   for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
