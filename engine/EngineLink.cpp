@@ -344,8 +344,15 @@ bool EngineLink::AwaitExit(int ms) const {
 }
 
 void EngineLink::ReapExited() {
-  // Helpers it left in its group go with it; SIGKILL of an exited leader is harmless.
-  detail::EndProcess(m_pid, m_pidFd, 0, ::kill, &m_waitStatus);
+  // What it left in its group goes with it; the unreaped leader still holds the group's
+  // number, so no other group can be hit.
+  ::kill(-m_pid, SIGKILL);
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(m_pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  m_waitStatus = r == m_pid ? status : -1;
   CloseFd(m_pidFd);
   m_pid = -1;
 }
@@ -366,10 +373,6 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
     std::vector<EngineLink*> waiting;
     for (EngineLink* link : links) {
       if (link == nullptr || !link->HasProcess()) continue;
-      if (link->HasExited()) {
-        link->ReapExited();
-        continue;
-      }
       // Without a pidfd the end of its output is the sign; a process that closed its output
       // and lives on is left to the kill that follows the grace.
       const int fd = link->m_pidFd >= 0 ? link->m_pidFd : link->m_readFd;
@@ -378,13 +381,16 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
       waiting.push_back(link);
     }
     if (fds.empty()) return;
-    const int left = RemainingMs(deadline);
-    if (left == 0) return;
-    const int ready = ::poll(fds.data(), fds.size(), left);
-    if (ready < 0 && errno != EINTR) return;
+    // One look even with no time left, so an engine that has already gone is reaped.
+    const int ready = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+    if (ready == 0 || (ready < 0 && errno != EINTR)) return;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       EngineLink* link = waiting[i];
-      if (fds[i].revents == 0 || link->m_pidFd >= 0) continue;
+      if (fds[i].revents == 0) continue;
+      if (link->m_pidFd >= 0) {
+        link->ReapExited();
+        continue;
+      }
       // Output read while waiting without a pidfd is dropped; end of file closes the pipe.
       char sink[512];
       if (::read(link->m_readFd, sink, sizeof sink) <= 0) {

@@ -35,8 +35,15 @@ Contest::Contest(const RunnerOptions& o)
       m_names(NamesOf(o)),
       m_table(m_schedule),
       m_codes(static_cast<std::size_t>(m_schedule.TotalGames()), kNoCode),
-      m_sprtOn(o.sprtOn) {
+      m_sprtOn(o.sprtOn),
+      m_shard(o.shard),
+      m_shards(o.shards) {
   m_sprt.settings = o.sprt;
+  for (int i = 1; i <= m_schedule.TotalGames(); ++i) m_gamesInPlay += InPlay(i) ? 1 : 0;
+}
+
+bool Contest::InPlay(int index) const {
+  return m_shards <= 1 || m_schedule.Game(index).pair % m_shards == m_shard - 1;
 }
 
 void Contest::File(const GameRecord& r) {

@@ -22,6 +22,10 @@ class Contest {
   // Whether game `index` has a result (a game not finished is played again).
   bool Finished(int index) const;
 
+  // Whether game `index` is one this run plays (its shard's), and how many those are.
+  bool InPlay(int index) const;
+  int GamesInPlay() const { return m_gamesInPlay; }
+
   const Schedule& schedule() const { return m_schedule; }
   const Crosstable& table() const { return m_table; }
   const Tally& tally() const { return m_tally; }
@@ -43,6 +47,9 @@ class Contest {
   std::vector<uint8_t> m_codes;  // ending and winning side of each game, by index - 1
   bool m_sprtOn = false;
   SprtReport m_sprt;
+  int m_shard = 1;
+  int m_shards = 1;
+  int m_gamesInPlay = 0;
 };
 
 // The names and commands of `o`'s engines.

@@ -70,6 +70,22 @@ bool ParseSeed(const std::string& text, uint64_t& seed) {
   return seed <= kMaxSeed;
 }
 
+// "K/N" in decimal digits, 1 <= K <= N <= kMaxGames.
+bool ParseShard(const std::string& text, int& shard, int& shards) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string k = text.substr(0, slash), n = text.substr(slash + 1);
+  for (const std::string& part : {k, n}) {
+    if (part.empty() || part.size() > 7 ||
+        part.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+  }
+  shard = std::stoi(k);
+  shards = std::stoi(n);
+  return shard >= 1 && shard <= shards && shards <= kMaxGames;
+}
+
 uint64_t DrawSeed() {
   std::random_device device;
   return (static_cast<uint64_t>(device()) << 16 ^ device()) % 1000000000ULL;
@@ -187,8 +203,48 @@ std::string DefaultOpponent() {
   return (self.parent_path() / "chess").string();
 }
 
+namespace {
+
+// kolvane-match merge FILE... [--json OUT] [--records OUT]
+int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
+               std::ostream& err) {
+  CLI::App app{
+      "kolvane-match merge: one tournament from the results files and game record "
+      "files of its shards (--shard K/N)",
+      "kolvane-match merge"};
+  app.get_formatter()->column_width(34);
+  app.add_option("files", o.mergeInputs,
+                 "Results files (--json) and game record files (--records) of the shards")
+      ->required();
+  app.add_option("--json", o.jsonPath, "Write the merged results file here");
+  app.add_option("--records", o.recordsPath, "Write the merged game records here");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match merge: " << e.what() << "\nRun with --help for the options.\n";
+    return kExitUsage;
+  }
+  for (const auto& [option, path] :
+       {std::pair<const char*, std::string>{"--json", o.jsonPath}, {"--records", o.recordsPath}}) {
+    if (path.empty()) continue;
+    if (const std::string p = OutputFileProblem(path); !p.empty()) {
+      err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
+      return kExitUsage;
+    }
+  }
+  o.merge = true;
+  return -1;
+}
+
+}  // namespace
+
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                  std::ostream& err) {
+  if (argc >= 2 && std::string(argv[1]) == "merge")
+    return ParseMerge(argc - 1, argv + 1, o, out, err);
   o.timeSec = kDefaultTimeLimitSec;
   o.noCaptureLimit = kDefaultNoCaptureLimit;
   o.delayMs = kDefaultMoveDelayMs;
@@ -234,8 +290,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                     ->capture_default_str();
   auto* logDir =
       app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
-  auto* json = app.add_option("--json", o.jsonPath,
-                              "Also write the results to this JSON file, after every game");
+  auto* json =
+      app.add_option("--json", o.jsonPath,
+                     "Also write the results to this JSON file, kept current while games run");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -264,6 +321,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                   "limit)")
                        ->transform(DecimalIn(0, kMaxMoveLimit))
                        ->capture_default_str();
+  std::string shardText;
+  auto* shard = app.add_option("--shard", shardText,
+                               "K/N: play only the game pairs p with p mod N = K-1, with the "
+                               "numbers, sides and seeds of the whole tournament (see merge)");
   bool versionFlag = false;
   app.add_flag("--version", versionFlag, "Print the version and exit");
   bool quietFlag = false;
@@ -290,9 +351,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
   CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
-  for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, affinity}) {
+  for (CLI::Option* opt : {first,     second, games,     concurrency, delay,   logDir,  json,
+                           resources, resume, exitGrace, engine,      engines, format,  reportEvery,
+                           sprt,      seed,   records,   maxMoves,    shard,   affinity}) {
     check->excludes(opt);
   }
   for (CLI::Option* opt : {first, second, engines}) engine->excludes(opt);
@@ -344,7 +405,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
 
   if (resume->count() > 0) {
-    for (CLI::Option* opt : {engine, engines, format, sprt, seed, maxMoves}) {
+    for (CLI::Option* opt : {engine, engines, format, sprt, seed, maxMoves, shard}) {
       if (opt->count() > 0) {
         return usage(opt->get_name() + " cannot be given with --resume: the tournament in '" +
                      o.resume + "' keeps its own");
@@ -392,6 +453,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     o.sprtOn = file.sprtOn;
     o.sprt = file.sprt;
     o.maxMoves = file.maxMoves;
+    o.shard = file.shard;
+    o.shards = file.shards;
     o.games = file.games;
     o.timeSec = file.timeSec;
     o.noCaptureLimit = file.noCaptureLimit;
@@ -436,7 +499,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     } else {
       o.seed = DrawSeed();
     }
+    if (shard->count() > 0 && !ParseShard(shardText, o.shard, o.shards)) {
+      return usage("--shard '" + shardText +
+                   "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
+    }
     if (sprt->count() > 0) {
+      if (o.shards > 1) return usage("--sprt cannot be split into shards; run the test whole");
       if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }

@@ -34,6 +34,11 @@ struct RunnerOptions {
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string recordsPath;  // empty: no game records
   int maxMoves = 0;         // 0: no move limit
+  int shard = 1;            // this run plays the game pairs p with p mod shards = shard - 1
+  int shards = 1;
+  // merge: the results and record files to combine; jsonPath and recordsPath get the result.
+  bool merge = false;
+  std::vector<std::string> mergeInputs;
   int concurrency = 1;
   int timeSec = 0;  // set from the match-settings defaults
   int noCaptureLimit = 0;

@@ -67,6 +67,7 @@ json SettingsJson(const RunnerOptions& o) {
             {"seed", o.seed},
             {"max_moves", o.maxMoves}};
   if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
+  if (o.shards > 1) j["shard"] = {o.shard, o.shards};
   // Kept so that a resumed run is confined as the first one was.
   if (o.confine.sandbox) j["sandbox"] = true;
   if (o.confine.memoryMb > 0) j["engine_memory"] = o.confine.memoryMb;
@@ -153,6 +154,12 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
                    : Format::kRoundRobin;
     o.seed = settings->value("seed", uint64_t{0});
     o.maxMoves = settings->value("max_moves", 0);
+    o.shard = o.shards = 1;
+    if (settings->contains("shard")) {
+      o.shard = settings->at("shard").at(0).get<int>();
+      o.shards = settings->at("shard").at(1).get<int>();
+      if (o.shard < 1 || o.shard > o.shards) return false;
+    }
     o.confine.sandbox = settings->value("sandbox", false);
     o.confine.memoryMb = settings->value("engine_memory", 0);
     o.confine.files = settings->value("engine_files", 0);
@@ -486,10 +493,14 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   doc["engines"] = engines;
   doc["games"] = t.games;
   doc["not_finished"] = t.failed;
-  int finished = 0;
+  int finished = 0, due = 0;
   const int total = m_contest.schedule().TotalGames();
-  for (int i = 1; i <= total; ++i) finished += Finished(i) ? 1 : 0;
-  doc["complete"] = finished == total || m_contest.Decided();
+  for (int i = 1; i <= total; ++i) {
+    if (!m_contest.InPlay(i)) continue;
+    ++due;
+    finished += Finished(i) ? 1 : 0;
+  }
+  doc["complete"] = finished == due || m_contest.Decided();
   doc["seed"] = m_o.seed;
   doc["standings"] = StandingsJson(standings, m_names);
   doc["pairings"] = PairingsJson(m_contest.table().Pairings(), m_names);

@@ -36,7 +36,7 @@ std::string Duration(double seconds) {
 // `played` of the games on file were played by this run, in `elapsed` seconds.
 std::string ProgressBar(const Contest& c, double elapsed, int played) {
   constexpr int kWidth = 24;
-  const int total = c.schedule().TotalGames();
+  const int total = c.GamesInPlay();
   const int done = c.tally().games;
   const int filled = total > 0 ? std::min(kWidth, done * kWidth / total) : kWidth;
   std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
@@ -82,7 +82,7 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   if (c.Engines() == 2)
     out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
   const int filed = c.tally().games;
-  const int total = c.schedule().TotalGames();
+  const int total = c.GamesInPlay();
   if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
     std::string text = StandingsOf(
         c, shown,
@@ -212,7 +212,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   const EngineNames shown = PrintableNames(result.names);
   std::vector<int> toPlay;
   for (int index = 1; index <= total; ++index) {
-    if (!contest.Finished(index)) toPlay.push_back(index);
+    if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
   }
 
   const auto start = Clock::now();
@@ -296,7 +296,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   result.pairings = contest.table().Pairings();
   result.sprtOn = contest.SprtOn();
   result.sprt = contest.Sprt();
-  result.totalGames = total;
+  result.totalGames = contest.GamesInPlay();
   result.seed = o.seed;
   return result;
 }

@@ -10,6 +10,7 @@
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
+#include "runner/Merge.h"
 #include "runner/Options.h"
 #include "runner/Printable.h"
 #include "runner/ResultsFile.h"
@@ -146,7 +147,12 @@ int main(int argc, char** argv) {
 
   RunnerOptions options;
   int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
-  if (status < 0) status = options.check.empty() ? Play(options) : Check(options);
+  if (status < 0 && options.merge) {
+    status = RunMerge(options, std::cout, std::cerr);
+    std::cout.flush();
+  } else if (status < 0) {
+    status = options.check.empty() ? Play(options) : Check(options);
+  }
   EndLeftovers();
   return status;
 }

@@ -101,7 +101,13 @@ TEST(FirstSignal, LeavesNoProgressBarOnTheTerminal) {
   visible = visible.substr(visible.find_last_of("\r\n") + 1);
   if (visible.starts_with("\x1b[K")) visible.erase(0, 3);
   EXPECT_EQ(visible.find("kolvane-match: stopped by SIGINT"), 0u) << visible;
-  const std::size_t lastBar = e.rfind("] ");
+  // The bar's end is "#] " or ".] " (a box line has "[box] "); 0 when there is none.
+  auto after = [&e](const char* text) {
+    const std::size_t at = e.rfind(text);
+    return at == std::string::npos ? 0 : at + 1;
+  };
+  const std::size_t lastBar = std::max(after("#] "), after(".] "));
+  ASSERT_GT(lastBar, 0u) << e;
   const std::size_t lastClear = e.rfind("\r\x1b[K");
   ASSERT_NE(lastClear, std::string::npos);
   EXPECT_LT(lastBar, lastClear) << "the bar was drawn again after it was cleared";

@@ -381,6 +381,73 @@ TEST(Contest, ResumeGoesOnWithTheSameEnginesSidesAndSeeds) {
   EXPECT_EQ(resumed["seed"], 40);
 }
 
+// The game lines of a run without what differs from run to run (nothing does).
+std::map<int, std::string> LinesByGame(const std::vector<FinishedGame>& games) {
+  std::map<int, std::string> lines;
+  for (const FinishedGame& g : games) {
+    lines[g.index] = g.first + " vs " + g.second + ": " + g.result + " " + g.ending;
+  }
+  return lines;
+}
+
+TEST(Contest, ShardsPlayTheirPairsOfTheWholeAndMergeIntoIt) {
+  TempDir whole, one, two, merged;
+  const std::string engines =
+      WriteEngines(whole, {SeededEngine("A", 10), SeededEngine("B", 40), SeededEngine("C", 70)});
+  const std::vector<std::string> args{"--engines", engines, "--games", "4", "--seed", "9"};
+  auto with = [&args](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return more;
+  };
+  const Contest all = PlayContest(whole, with({"--records", (whole / "g.jsonl").string()}));
+  ASSERT_EQ(all.run.exitCode, 0) << all.run.err;
+  std::map<int, std::string> fromShards;
+  const TempDir* dirs[2] = {&one, &two};
+  for (int k = 1; k <= 2; ++k) {
+    const TempDir& dir = *dirs[k - 1];
+    const Contest shard = PlayContest(
+        dir, with({"--shard", std::to_string(k) + "/2", "--records", (dir / "g.jsonl").string()}));
+    ASSERT_EQ(shard.run.exitCode, 0) << shard.run.err;
+    for (const auto& [index, line] : LinesByGame(shard.games)) {
+      const int pair = (index + 1) / 2;
+      EXPECT_EQ(pair % 2, k - 1) << "game " << index << " in shard " << k;
+      EXPECT_TRUE(fromShards.emplace(index, line).second) << "game " << index << " twice";
+    }
+    EXPECT_TRUE(shard.report["complete"].get<bool>());
+  }
+  // Together the shards played every game once, with the numbers, sides, seeds and so the
+  // results of the whole run.
+  EXPECT_EQ(fromShards, LinesByGame(all.games));
+
+  const std::string out = (merged / "m.json").string(), records = (merged / "m.jsonl").string();
+  const ProcessResult m =
+      RunMatch({"merge", (one / "results.json").string(), (two / "results.json").string(),
+                (one / "g.jsonl").string(), (two / "g.jsonl").string(), "--json", out, "--records",
+                records});
+  ASSERT_EQ(m.exitCode, 0) << m.err;
+  const json joined = json::parse(ReadFile(out), nullptr, false);
+  ASSERT_FALSE(joined.is_discarded());
+  EXPECT_EQ(joined["standings"], all.report["standings"]);
+  EXPECT_EQ(joined["pairings"], all.report["pairings"]);
+  EXPECT_TRUE(joined["complete"].get<bool>());
+  EXPECT_EQ(joined["records"].size(), 12u);
+  EXPECT_NE(m.out.find("Results after 12 games:"), std::string::npos) << m.out;
+  std::vector<int> order;
+  for (const RecordedGame& g : ReadRecords(records)) order.push_back(g.index);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+  // Shards of two different tournaments are not merged.
+  TempDir other;
+  const Contest elsewhere =
+      PlayContest(other, {"--engines", engines, "--games", "4", "--seed", "10", "--shard", "2/2"});
+  ASSERT_EQ(elsewhere.run.exitCode, 0) << elsewhere.run.err;
+  const ProcessResult refused =
+      RunMatch({"merge", (one / "results.json").string(), (other / "results.json").string()});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("is not a shard of the tournament"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--seed differs"), std::string::npos) << refused.err;
+}
+
 // Command lines and engines files refused before any game, with a message naming the
 // problem. "{FILE}" in the arguments is an engines file holding `file`; "{SEEDED}" the
 // seeded fixture.
@@ -488,6 +555,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--engines", "{FILE}"},
                 "[{\"cmd\": \"no-such-engine-anywhere\"}, {\"cmd\": \"" + kSeeded + "\"}]",
                 "not a file here and not found on PATH"},
+        Refusal{"shard_past_count",
+                {"--engines", "{FILE}", "--shard", "3/2"},
+                kTwo,
+                "--shard '3/2' is not K/N"},
+        Refusal{"shard_with_sprt",
+                {"--engines", "{FILE}", "--shard", "1/2", "--sprt",
+                 "elo0=0,elo1=5,alpha=0.05,beta=0.05"},
+                kTwo,
+                "--sprt cannot be split into shards"},
         Refusal{"resume_with_engine",
                 {"--resume", "/nonexistent/r.json", "--engine", "{SEEDED}"},
                 "",
