@@ -351,11 +351,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
   CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
-  for (CLI::Option* opt : {first,     second, games,     concurrency, delay,   logDir,  json,
-                           resources, resume, exitGrace, engine,      engines, format,  reportEvery,
-                           sprt,      seed,   records,   maxMoves,    shard,   affinity}) {
+  for (CLI::Option* opt :
+       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
+        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
     check->excludes(opt);
   }
+  check->excludes(affinity);
   for (CLI::Option* opt : {first, second, engines}) engine->excludes(opt);
   for (CLI::Option* opt : {first, second}) engines->excludes(opt);
   opponent->needs(check);
