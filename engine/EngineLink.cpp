@@ -205,6 +205,9 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+  // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
+  // pass through a sandbox into it).
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (rc == 0 && !command.dir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
   }

@@ -19,6 +19,7 @@
 #include "rules/Fight.h"
 #include "rules/GameOver.h"
 #include "rules/Move.h"
+#include "runner/Confinement.h"
 #include "runner/Console.h"
 #include "runner/Options.h"
 
@@ -53,7 +54,8 @@ std::string ViewSquare(Side side, int row, int col) {
 std::string OwnSquare(int layoutRow, int col) { return SquareText(6 + layoutRow, col); }
 
 // Exit status of `pid` once it has ended, without reaping it (the link reaps it later).
-std::string ExitText(pid_t pid, int waitMs) {
+// bwrap passes an ending by signal inside the sandbox on as the status 128 + signal.
+std::string ExitText(pid_t pid, int waitMs, bool sandboxed) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
     siginfo_t info{};
@@ -61,7 +63,14 @@ std::string ExitText(pid_t pid, int waitMs) {
       return {};
     }
     if (info.si_pid == pid) {
-      if (info.si_code == CLD_EXITED) return "exited with status " + std::to_string(info.si_status);
+      if (info.si_code == CLD_EXITED) {
+        std::string text = "exited with status " + std::to_string(info.si_status);
+        if (sandboxed && info.si_status > 128 && info.si_status < 128 + 65) {
+          text +=
+              " (ended by signal " + std::to_string(info.si_status - 128) + " inside the sandbox)";
+        }
+        return text;
+      }
       return "was ended by signal " + std::to_string(info.si_status);
     }
     if (std::chrono::steady_clock::now() >= deadline) return {};
@@ -127,7 +136,7 @@ std::vector<ProcessInfo> LeftBehind(pid_t engine, pid_t opponent) {
 class SideCheck {
  public:
   SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
-      : m_o(o), m_side(side), m_out(out) {}
+      : m_o(o), m_side(side), m_out(out), m_spec(SpecFor(o.confine)) {}
 
   // Returns the number of failed steps; -1 when the opponent could not play its part.
   int Run();
@@ -156,6 +165,8 @@ class SideCheck {
   const RunnerOptions& m_o;
   const Side m_side;
   std::ostream& m_out;
+  const ConfineSpec m_spec;  // the checked engine's sandbox and limits
+  GameConfinement m_confinement;
   EngineLink m_engine;
   EngineLink m_opponent;
   Board m_board = kStartingPosition;
@@ -177,7 +188,7 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
   shown.remove_suffix(1);
   Note("sent     " + Printable(shown));
   if (m_engine.Write(line) != LinkStatus::kOk) {
-    const std::string how = ExitText(m_engine.Pid(), 500);
+    const std::string how = ExitText(m_engine.Pid(), 500, m_spec.sandbox);
     Fail(step, "the line could not be written: the engine " +
                    (how.empty() ? std::string("does not read its input") : how));
     return Got::kGone;
@@ -196,7 +207,7 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
     return Got::kTimedOut;
   }
   if (status != LinkStatus::kOk) {
-    const std::string how = ExitText(m_engine.Pid(), 500);
+    const std::string how = ExitText(m_engine.Pid(), 500, m_spec.sandbox);
     Fail(step, "no reply: the engine closed its output" + (how.empty() ? "" : " and " + how));
     return Got::kGone;
   }
@@ -282,7 +293,7 @@ void SideCheck::Finish() {
   std::vector<ProcessInfo> left;
   if (m_engine.IsLinked() && m_engine.Write(BuildEnd(2)) == LinkStatus::kOk) {
     Note("sent     END 2");
-    const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs);
+    const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs, m_spec.sandbox);
     if (how.empty()) {
       Note("note: the engine was still running " + std::to_string(kExitAfterEndMs) +
            " ms after END 2; engines should exit on END (the referee stops it)");
@@ -306,6 +317,16 @@ void SideCheck::Finish() {
   m_engine.Terminate();
   m_opponent.Terminate();
   for (const ProcessInfo& p : left) ::kill(p.pid, SIGKILL);
+  if (const LimitEnding limit = m_confinement.Ending(0, m_engine.LastWaitStatus());
+      limit != LimitEnding::kNone) {
+    m_failedBeforeStep = m_failed;
+    Fail("limit",
+         limit == LimitEnding::kMemory
+             ? "the engine went over its memory limit of " + std::to_string(m_spec.memoryMb) +
+                   " MiB and was ended; in a game that is a crash (memory limit)"
+             : "the engine wrote a file past its limit of " + std::to_string(m_spec.diskMb) +
+                   " MiB and was ended; in a game that is a crash (disk limit)");
+  }
   // Both links are reaped: any child still here is a leftover handed to this process.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -322,7 +343,15 @@ int SideCheck::Run() {
     return -1;
   }
 
-  if (m_engine.Start(m_o.check) != LinkStatus::kOk) {
+  EngineCommand command;
+  command.program = m_o.check;
+  std::string problem;
+  if (!m_confinement.Confine(0, command, m_spec, command, problem)) {
+    Fail("start", problem);
+    Finish();
+    return m_failed;
+  }
+  if (m_engine.Start(command) != LinkStatus::kOk) {
     Fail("start", "the program could not be started");
     Finish();
     return m_failed;
@@ -553,6 +582,15 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   // Processes the engine leaves behind come to this process when their parent goes.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
+  EngineCommand checked;
+  checked.program = o.check;
+  if (const ConfineSpec spec = SpecFor(o.confine); spec.Any()) {
+    out << "Confined: " << Printable(DescribeConfinement(checked, spec)) << "\n";
+    if (spec.sandbox) {
+      out << "  what the sandbox refuses the engine shows only in what it writes on standard "
+             "error (it arrives with the replies below) and in its exit status\n";
+    }
+  }
   int failed = 0;
   for (Side side : {kFirstMover, kSecondMover}) {
     const int n = SideCheck(o, side, out).Run();

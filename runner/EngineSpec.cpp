@@ -111,14 +111,42 @@ bool ReadTime(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
+bool ReadFlag(const json& v, bool& out, const char* what, std::string& error) {
+  if (!v.is_boolean()) {
+    error = std::string(what) + " must be true or false";
+    return false;
+  }
+  out = v.get<bool>();
+  return true;
+}
+
+bool ReadSandbox(const json& v, EngineSpec& e, std::string& error) {
+  return ReadFlag(v, e.confine.sandbox, "\"sandbox\"", error);
+}
+
+bool ReadWritable(const json& v, EngineSpec& e, std::string& error) {
+  return ReadFlag(v, e.confine.writable, "\"writable\"", error);
+}
+
+bool ReadMemory(const json& v, EngineSpec& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
+    error =
+        "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
+    return false;
+  }
+  e.confine.memoryMb = v.get<int>();
+  return true;
+}
+
 // Every key an engine may have; a new key is one more row and one more field.
 struct KeyRule {
   const char* key;
   bool (*read)(const json& value, EngineSpec& engine, std::string& error);
 };
 constexpr KeyRule kKeys[] = {
-    {"name", ReadName}, {"cmd", ReadCmd}, {"args", ReadArgs},
-    {"dir", ReadDir},   {"env", ReadEnv}, {"time", ReadTime},
+    {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
+    {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
+    {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
 };
 
 std::string KnownKeys() {
@@ -249,7 +277,7 @@ bool AssignNames(std::vector<EngineSpec>& engines, std::string& error) {
   return true;
 }
 
-std::string ResolveEngine(EngineSpec& e) {
+std::string ResolveEngine(EngineSpec& e, const ConfineSpec& confine) {
   e.program = e.cmd;
   struct stat st {};
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {
@@ -270,7 +298,7 @@ std::string ResolveEngine(EngineSpec& e) {
     const std::filesystem::path absolute = std::filesystem::absolute(e.program, ec);
     if (!ec) e.program = absolute.string();
   }
-  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env});
+  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env}, confine);
 }
 
 }  // namespace kolvane::runner

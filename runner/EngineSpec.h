@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "runner/ConfineOptions.h"
+
 namespace kolvane::runner {
 
 struct EngineSpec {
@@ -17,6 +19,7 @@ struct EngineSpec {
   std::string dir;  // working directory; empty: the runner's
   std::vector<std::pair<std::string, std::string>> env;
   int timeSec = 0;  // own thinking time per game; 0: the tournament's
+  EngineConfine confine;  // "sandbox", "writable", "memory"
 };
 
 // An engine given by its path alone.
@@ -34,6 +37,7 @@ bool AssignNames(std::vector<EngineSpec>& engines, std::string& error);
 
 // Finds the program (a file path, or a bare name looked up on PATH when no such file is here)
 // and checks that it and the working directory can be used; the reason when not.
-std::string ResolveEngine(EngineSpec& engine);
+// The trial start runs confined as `confine` asks.
+std::string ResolveEngine(EngineSpec& engine, const ConfineSpec& confine = {});
 
 }  // namespace kolvane::runner

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
+#include "runner/Confinement.h"
 #include "runner/ResultsFile.h"
 
 namespace kolvane::runner {
@@ -122,7 +124,23 @@ std::string OutputFileProblem(const std::string& path) {
 
 }  // namespace
 
-std::string EngineProblem(const std::string& path) {
+namespace {
+
+// Starts `command` as the engine would be started, confined as asked, and stops it at once;
+// it gets end of input and is killed.
+bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
+  GameConfinement confinement;
+  EngineCommand confined;
+  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
+  EngineLink probe;
+  const LinkStatus started = probe.Start(confined);
+  probe.Terminate();
+  return started == LinkStatus::kOk;
+}
+
+}  // namespace
+
+std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
   if (path.empty()) return "empty path";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -130,22 +148,24 @@ std::string EngineProblem(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (::access(path.c_str(), X_OK) != 0) return "not executable";
   // Only starting it shows whether this system can run it (format, interpreter, libraries
-  // aside); it gets end of input at once and is stopped.
-  EngineLink probe;
-  const LinkStatus started = probe.Start(path);
-  probe.Terminate();
-  if (started != LinkStatus::kOk) return "not a program this system can start";
+  // aside).
+  EngineCommand command;
+  command.program = path;
+  std::string problem;
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "not a program this system can start" : problem;
+  }
   return {};
 }
 
-std::string EngineProblem(const EngineCommand& command) {
-  if (const std::string p = EngineProblem(command.program); !p.empty()) return p;
+std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
+  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
   if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
-  EngineLink probe;
-  const LinkStatus started = probe.Start(command);
-  probe.Terminate();
-  if (started != LinkStatus::kOk)
-    return "cannot be started with its arguments, directory and environment";
+  std::string problem;
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "cannot be started with its arguments, directory and environment"
+                           : problem;
+  }
   return {};
 }
 
@@ -330,11 +350,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
+  CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
   for (CLI::Option* opt :
        {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
         engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
     check->excludes(opt);
   }
+  check->excludes(affinity);
   for (CLI::Option* opt : {first, second, engines}) engine->excludes(opt);
   for (CLI::Option* opt : {first, second}) engines->excludes(opt);
   opponent->needs(check);
@@ -362,7 +384,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   };
 
   if (!o.check.empty() || check->count() > 0) {
-    if (const std::string p = EngineProblem(o.check); !p.empty()) {
+    // Refused before the engine runs: never a check without the confinement asked for.
+    const ConfineSpec confine = SpecFor(o.confine);
+    if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
+      err << "kolvane-match: " << p << "\n";
+      return kExitFailed;
+    }
+    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
     if (o.opponent.empty()) {
@@ -435,6 +463,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (concurrency->count() == 0) o.concurrency = file.concurrency;
     if (logDir->count() == 0) o.logDir = file.logDir;
     if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
+    // The confinement of the first run stays; the command line may only add to it.
+    o.confine.sandbox = o.confine.sandbox || file.confine.sandbox;
+    o.confine.affinity = o.confine.affinity || file.confine.affinity;
+    if (o.confine.memoryMb == 0) o.confine.memoryMb = file.confine.memoryMb;
+    if (o.confine.files == 0) o.confine.files = file.confine.files;
+    if (o.confine.diskMb == 0) o.confine.diskMb = file.confine.diskMb;
     o.jsonPath = o.resume;
   } else {
     if (engines->count() > 0) {
@@ -484,9 +518,26 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                  "with sides swapped; give an even number");
   }
   if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  // Refused before any engine runs: never a run without the confinement asked for.
+  std::vector<ConfineSpec> specs;
+  for (const EngineSpec& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  if (const std::string p = ConfinementProblem(specs); !p.empty()) {
+    err << "kolvane-match: " << p << "\n";
+    return kExitFailed;
+  }
+  if (o.confine.affinity) {
+    std::string problem;
+    // Only as many games are in flight as there are to play.
+    const int inFlight = std::min(o.concurrency, ScheduleOf(o).TotalGames());
+    if (!PlanCpuSets(inFlight, o.confine.cpuSets, problem)) {
+      err << "kolvane-match: " << problem << "\n";
+      return kExitFailed;
+    }
+    o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
+  }
   for (std::size_t i = 0; i < o.engines.size(); ++i) {
     EngineSpec& e = o.engines[i];
-    if (const std::string p = ResolveEngine(e); !p.empty()) {
+    if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
       if (first->count() > 0 || (resume->count() > 0 && o.engines.size() == 2 && !e.named)) {
         return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
                      "' cannot be run: " + p);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/EngineLink.h"
+#include "runner/ConfineOptions.h"
 #include "runner/EngineSpec.h"
 #include "runner/Schedule.h"
 #include "runner/Sprt.h"
@@ -48,6 +49,7 @@ struct RunnerOptions {
   int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
   Verbosity verbosity = Verbosity::kNormal;
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
+  ConfineOptions confine;  // sandbox, limits and CPU sets for the engines
 
   // Engine check
   std::string check;     // engine to check; empty: play a tournament
@@ -64,10 +66,11 @@ constexpr int kExitUsage = 2;
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std::ostream& out,
                  std::ostream& err);
 
-// Why `path` cannot be started as an engine, or empty when it can.
-std::string EngineProblem(const std::string& path);
+// Why `path` cannot be started as an engine, or empty when it can. The trial start runs
+// confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
+std::string EngineProblem(const std::string& path, const ConfineSpec& confine = {});
 // The same for a whole command: arguments, working directory and environment.
-std::string EngineProblem(const EngineCommand& command);
+std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine = {});
 
 // The engines of `o`: its list, or --first and --second.
 std::vector<EngineSpec> EnginesOf(const RunnerOptions& o);

@@ -68,6 +68,12 @@ json SettingsJson(const RunnerOptions& o) {
             {"max_moves", o.maxMoves}};
   if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
   if (o.shards > 1) j["shard"] = {o.shard, o.shards};
+  // Kept so that a resumed run is confined as the first one was.
+  if (o.confine.sandbox) j["sandbox"] = true;
+  if (o.confine.memoryMb > 0) j["engine_memory"] = o.confine.memoryMb;
+  if (o.confine.files > 0) j["engine_files"] = o.confine.files;
+  if (o.confine.diskMb > 0) j["engine_disk"] = o.confine.diskMb;
+  if (o.confine.affinity) j["affinity"] = true;
   return j;
 }
 
@@ -83,6 +89,9 @@ json EngineJson(const EngineSpec& e) {
     j["env"] = env;
   }
   if (e.timeSec > 0) j["time"] = e.timeSec;
+  if (e.confine.sandbox) j["sandbox"] = true;
+  if (e.confine.writable) j["writable"] = true;
+  if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
   return j;
 }
 
@@ -99,6 +108,9 @@ bool EngineFrom(const json& j, EngineSpec& e) {
     }
   }
   e.timeSec = j.value("time", 0);
+  e.confine.sandbox = j.value("sandbox", false);
+  e.confine.writable = j.value("writable", false);
+  e.confine.memoryMb = j.value("memory", 0);
   return !e.name.empty() && !e.cmd.empty();
 }
 
@@ -148,6 +160,11 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
       o.shards = settings->at("shard").at(1).get<int>();
       if (o.shard < 1 || o.shard > o.shards) return false;
     }
+    o.confine.sandbox = settings->value("sandbox", false);
+    o.confine.memoryMb = settings->value("engine_memory", 0);
+    o.confine.files = settings->value("engine_files", 0);
+    o.confine.diskMb = settings->value("engine_disk", 0);
+    o.confine.affinity = settings->value("affinity", false);
     o.sprtOn = settings->contains("sprt");
     if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
   } catch (const json::exception&) {
@@ -234,6 +251,9 @@ bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedul
     r.logMissing = j.value("log_missing", false);
     r.engineLeftRunning = j.value("engine_left_running", false);
     r.failure = j.value("failure", std::string());
+    if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
+      return false;
+    }
   } catch (const json::exception&) {
     return false;
   }
@@ -314,6 +334,7 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
   if (r.logMissing) j["log_missing"] = true;
   if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
+  if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
   return Dump(j);
 }
 
@@ -495,6 +516,10 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  // The crashes that a sandbox or limit caused, by limit.
+  doc["limits"] = {
+      {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
+      {LimitEndingKey(LimitEnding::kDisk), t.limits[static_cast<int>(LimitEnding::kDisk)]}};
   std::string head = Dump(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 

@@ -126,6 +126,7 @@ void Tally::Count(const GameRecord& record, int n) {
     return;
   }
   endings[static_cast<int>(record.ending)] += n;
+  if (record.limit != LimitEnding::kNone) limits[static_cast<std::size_t>(record.limit)] += n;
   if (record.winnerEngine < 0) draws += n;
 }
 
@@ -177,7 +178,10 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
         line += culprit + "'s layout refused (bad layout)";
         break;
       case Ending::kCrash:
-        line += culprit + " sent no " + phase + " (crash)";
+        line +=
+            culprit + " sent no " + phase + " (crash" +
+            (r.limit != LimitEnding::kNone ? std::string(": ") + LimitEndingText(r.limit) : "") +
+            ")";
         break;
       case Ending::kNoReply:
         line += culprit + " sent no " + phase + " in time (no reply in time)";
@@ -209,6 +213,9 @@ std::string EndingPhrase(const GameRecord& r, const EngineNames& names) {
     case Ending::kBadLayout:
       return "bad layout by " + culprit;
     case Ending::kCrash:
+      if (r.limit != LimitEnding::kNone) {
+        return "crash of " + culprit + " (" + LimitEndingText(r.limit) + ")";
+      }
       return "crash of " + culprit;
     case Ending::kNoReply:
       return "no reply from " + culprit;
@@ -227,6 +234,17 @@ std::string EndingsLine(const Tally& t) {
   for (int k = 0; k < kEndingKinds; ++k) {
     line += (k == 0 ? " " : ", ") + std::string(EndingText(static_cast<Ending>(k))) + " " +
             std::to_string(t.endings[static_cast<std::size_t>(k)]);
+    if (static_cast<Ending>(k) != Ending::kCrash) continue;
+    // The crashes that a limit caused, named within the crash count.
+    std::string limited;
+    for (const LimitEnding l : {LimitEnding::kMemory, LimitEnding::kDisk}) {
+      const int count = t.limits[static_cast<std::size_t>(l)];
+      if (count > 0) {
+        limited += (limited.empty() ? "" : ", ") + std::string(LimitEndingText(l)) + " " +
+                   std::to_string(count);
+      }
+    }
+    if (!limited.empty()) line += " (" + limited + ")";
   }
   return line;
 }

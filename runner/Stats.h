@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "match/KolvaneView.h"
+#include "runner/LimitEnding.h"
 #include "runner/PairStats.h"
 
 namespace kolvane::runner {
@@ -40,6 +41,8 @@ struct GameRecord {
   EndReason reason = EndReason::kNone;
   int winnerEngine = -1;   // -1: draw or failed
   int culpritEngine = -1;  // engine whose layout or move was refused, or whose clock ran out
+  // For a crash: the engine's sandbox or limits ended it (memory limit, disk limit).
+  LimitEnding limit = LimitEnding::kNone;
   int moves = 0;
   std::string logPath;
   bool logMissing = false;         // the match log could not be written; the result stands
@@ -69,6 +72,7 @@ struct Tally {
   int draws = 0;
   int failed = 0;
   std::array<int, kEndingKinds> endings{};
+  std::array<int, kLimitEndingKinds> limits{};  // crashes by their limit; [kNone] unused
 
   void Add(const GameRecord& record) { Count(record, 1); }
   // Takes back a record added before (a game played again replaces its first record).

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runner/Confinement.h"
 #include "runner/ConsolePlatform.h"
 #include "runner/Resources.h"
 
@@ -158,6 +159,20 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   record.secondEngine = g.secondEngine;
   record.pair = g.pair;
   record.seed = g.seed;
+  // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
+  // last until the game is judged.
+  GameConfinement confinement;
+  const CpuPool::Lease cpus =
+      o.confine.cpuPool != nullptr ? o.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+  for (int s = 0; s < 2; ++s) {
+    ConfineSpec spec = SpecFor(o.confine, side[s]->confine);
+    spec.cpus = cpus.Cpus();
+    if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
+                             record.failure)) {
+      record.runnerFault = true;
+      return record;
+    }
+  }
   if (live != nullptr && !live->Enter(view)) {
     record.failure = kInterruptedFailure;
     record.started = false;
@@ -176,6 +191,10 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     record.seed = g.seed;
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
+    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
+      const int s = record.CulpritSide();
+      record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
+    }
   }
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;

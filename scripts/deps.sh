@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
   clang libclang-rt-14-dev
+  bubblewrap util-linux
 )
 
 missing=()

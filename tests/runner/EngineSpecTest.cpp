@@ -43,7 +43,7 @@ TEST(EngineSpec, RefusesWhatItCannotUseAndSaysWhere) {
       {"[{\"cmd\": \"x\"}, 3]", "engine 2: not an object"},
       {"[{\"name\": \"x\"}]", "engine 1: \"cmd\" is missing"},
       {"[{\"cmd\": \"\"}]", "\"cmd\" is empty"},
-      {"[{\"cmd\": \"x\", \"memory\": 5}]", "engine 1: unknown key 'memory' (known: name, cmd"},
+      {"[{\"cmd\": \"x\", \"threads\": 5}]", "engine 1: unknown key 'threads' (known: name, cmd"},
       {"[{\"cmd\": \"x\", \"args\": \"-x\"}]", "\"args\" must be an array"},
       {"[{\"cmd\": \"x\", \"args\": [1]}]", "every entry of \"args\" must be a string"},
       {"[{\"cmd\": \"x\", \"env\": [\"A=1\"]}]", "\"env\" must be an object"},

@@ -1,0 +1,156 @@
+// What confining the engines costs per game: whole headless games of two shuttling engines,
+// started plainly, in the bubblewrap sandbox, in a memory cgroup, and with everything at once
+// (sandbox, memory, descriptor and file-size limits, a CPU set). Confinement costs at the start
+// and end of each engine; the moves go over the same pipes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/CpuSets.h"
+#include "engine/EngineLink.h"
+#include "engine/MemoryCgroup.h"
+#include "engine/Sandbox.h"
+#include "match/KolvaneView.h"
+#include "match/Platform.h"
+#include "match/Settings.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Short games, so that the start of the engines weighs as much as it can.
+constexpr int kMoves = 100;
+
+class QuietPlatform : public kolvane::IPlatform {
+ public:
+  void MessageBox(const std::string&) override {}
+  void RepaintNow() override {}
+  void RunSetupDialog(kolvane::SetupDlgState& dlg) override {
+    dlg.m_nConfirmedKind = {kolvane::kPlayerAI, kolvane::kPlayerAI};
+    dlg.m_strConfirmedPath = {SHUTTLE_ENGINE, SHUTTLE_ENGINE};
+  }
+  void RunGameSetDialog(kolvane::GameSetDlgState& dlg) override { dlg.m_nNoCaptureMoves = kMoves; }
+  uint32_t TickMs() override {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+            .count());
+  }
+  void SleepMs(int) override {}
+  std::tm LocalTime() override { return std::tm{}; }
+};
+
+enum Mode : int { kPlain = 0, kSandbox, kMemory, kEverything };
+
+kolvane::ConfineSpec SpecFor(int mode) {
+  kolvane::ConfineSpec spec;
+  spec.sandbox = mode == kSandbox || mode == kEverything;
+  spec.memoryMb = mode == kMemory || mode == kEverything ? 256 : 0;
+  if (mode == kEverything) {
+    spec.files = 64;
+    spec.diskMb = 16;
+    spec.cpus = kolvane::CpuList({kolvane::AllowedCpus().front()});
+  }
+  return spec;
+}
+
+// One view that plays whole games with its engines confined in one way.
+class ConfinedGames {
+ public:
+  explicit ConfinedGames(int mode) : m_spec(SpecFor(mode)), m_view(m_platform) {
+    char dir[] = "/tmp/kolvane-bench-XXXXXX";
+    if (mkdtemp(dir) != nullptr) m_dir = dir;
+    m_view.m_logOptions.dir = m_dir;
+    m_view.m_logOptions.uniqueNames = true;
+    m_shuttle.program = SHUTTLE_ENGINE;
+  }
+  ~ConfinedGames() {
+    if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+  }
+  // Why games of this kind cannot be played here, or empty.
+  std::string Problem() const {
+    if (m_dir.empty()) return "no temporary folder";
+    if (m_spec.sandbox && !kolvane::SandboxProblem().empty()) return "no sandbox here";
+    if (m_spec.memoryMb > 0 && !kolvane::MemoryCgroupProblem().empty()) {
+      return "no memory cgroup here";
+    }
+    return {};
+  }
+
+  // One whole game, its cgroups made and removed around it as the runner does; false when it
+  // did not run to the no-capture limit.
+  bool Play(Clock::duration& spent) {
+    const auto start = Clock::now();
+    kolvane::MemoryCgroup cgroups[2];
+    m_view.OnPlayerSettings();
+    m_view.OnMatchSettings();
+    for (int side : {0, 1}) {
+      std::string problem;
+      if (m_spec.memoryMb > 0 && !cgroups[side].Create(m_spec.memoryMb, problem)) return false;
+      if (!kolvane::ConfineCommand(m_shuttle, m_spec, cgroups[side].ProcsFile(),
+                                   m_view.m_engineCommand[side], problem)) {
+        return false;
+      }
+    }
+    m_view.OnStartMatch();
+    const bool ok = m_view.m_lastOutcome.reason == kolvane::EndReason::kNoCaptureLimit &&
+                    m_view.m_lastOutcome.moves == kMoves;
+    for (kolvane::MemoryCgroup& cgroup : cgroups) cgroup.Remove();
+    spent += Clock::now() - start;
+    return ok;
+  }
+
+ private:
+  const kolvane::ConfineSpec m_spec;
+  QuietPlatform m_platform;
+  kolvane::CMyView m_view;
+  kolvane::EngineCommand m_shuttle;
+  std::string m_dir;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One game of each kind in every iteration, so that the drift of a shared machine falls on
+// all kinds alike; the medians give games per second of each and their ratio to plain games.
+void BM_ConfinedGames(benchmark::State& state) {
+  kolvane::IgnoreSigPipe();
+  std::vector<std::unique_ptr<ConfinedGames>> kinds;
+  for (int mode = kPlain; mode <= kEverything; ++mode) {
+    kinds.push_back(std::make_unique<ConfinedGames>(mode));
+    if (const std::string p = kinds.back()->Problem(); !p.empty()) {
+      state.SkipWithError(p.c_str());
+      return;
+    }
+  }
+  std::vector<std::vector<double>> ms(kinds.size());
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      Clock::duration spent{};
+      if (!kinds[k]->Play(spent)) {
+        state.SkipWithError("a game did not run to the no-capture limit");
+        return;
+      }
+      ms[k].push_back(std::chrono::duration<double, std::milli>(spent).count());
+    }
+  }
+  static const char* const kNames[] = {"plain", "sandbox", "memory", "everything"};
+  const double plain = Median(ms[kPlain]);
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const double median = Median(ms[k]);
+    state.counters[std::string(kNames[k]) + "_games_per_s"] = median > 0 ? 1000.0 / median : 0;
+    state.counters[std::string(kNames[k]) + "_extra_ms"] = median - plain;
+  }
+}
+BENCHMARK(BM_ConfinedGames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

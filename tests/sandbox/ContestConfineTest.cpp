@@ -1,0 +1,347 @@
+// kolvane-match with confined engines, as a contest organiser runs it: the real runner, real
+// engine programs in folders of their own, the engines file's keys and the global options.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "RunProcess.h"
+#include "SandboxSupport.h"
+#include "TestFiles.h"
+#include "engine/CpuSets.h"
+#include "engine/MemoryCgroup.h"
+#include "engine/Sandbox.h"
+#include "gtest/gtest.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::All;
+using test::InstallProbe;
+using test::Results;
+
+const std::string kMatch = KOLVANE_MATCH_BIN;
+
+// "Finished game N (A vs B): R {ending}" -> the endings, in order.
+std::vector<std::string> Endings(const std::string& out) {
+  static const std::regex kLine(R"(^Finished game \d+ \(.+ vs .+\): \S+ \{(.*)\}$)");
+  std::vector<std::string> endings;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, kLine)) endings.push_back(m[1]);
+  }
+  return endings;
+}
+
+// The NAME replies in a match log, as its "engine information" lines (": NAME ...") give them;
+// the lines of received bytes have a full-width colon instead.
+std::vector<std::string> Names(const fs::path& log) {
+  std::vector<std::string> names;
+  std::istringstream in(test::ReadFile(log));
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(": NAME Probe");
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + 2);
+    while (!name.empty() && (name.back() == '\r' || name.back() == '\n')) name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The match logs in `dir`.
+std::vector<fs::path> Logs(const fs::path& dir) {
+  std::vector<fs::path> logs;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".log") logs.push_back(entry.path());
+  }
+  return logs;
+}
+
+std::string WriteEngines(const fs::path& dir, const std::string& text) {
+  const std::string path = (dir / "engines.json").string();
+  std::ofstream(path) << text;
+  return path;
+}
+
+std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+
+class ContestConfinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string problem = SandboxProblem();
+    if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
+  }
+};
+
+// One team sandboxed, the other not (the control), both trying the same escapes: the game is
+// played to its normal end either way, and only the sandboxed team's escapes fail.
+TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
+  test::TempDir root;
+  const std::string beside = (root / "organiser-notes.txt").string();
+  std::ofstream(beside) << "the organiser's notes\n";
+  test::Listener listener;
+  const std::string port = std::to_string(listener.Port());
+  const std::string token = "tok" + std::to_string(::getpid()) + "contest";
+  auto entry = [&](const std::string& team, bool sandbox, const std::string& other) {
+    const fs::path folder = root / team;
+    InstallProbe(folder);
+    std::ofstream(folder / "book.txt") << team << "'s opening book\n";
+    return "{\"name\": \"" + team + "\", \"cmd\": " + Quoted((folder / "probe").string()) +
+           ", \"args\": [" + Quoted("net:" + port) + ", " + Quoted("read:" + beside) + ", " +
+           Quoted("write:" + (folder / "notes.txt").string()) + ", " +
+           Quoted("read:" + (root / other / "book.txt").string()) + ", " +
+           Quoted("spawn:" + token + team) + "]" + (sandbox ? ", \"sandbox\": true" : "") + "}";
+  };
+  const std::string engines =
+      WriteEngines(root.path(), "[" + entry("inside", true, "outside") + ",\n" +
+                                    entry("outside", false, "inside") + "]");
+  const fs::path logs = root / "logs";
+  fs::create_directories(logs);
+  const test::ProcessResult run = test::RunProcess(
+      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", logs.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Endings(run.out), (std::vector<std::string>{"no-capture limit", "no-capture limit"}))
+      << run.out;
+
+  // Each log holds both teams' NAME replies with what their tries did.
+  std::map<std::string, std::set<std::string>> seen;  // team result words -> logs
+  for (const fs::path& log : Logs(logs)) {
+    for (const std::string& name : Names(log)) seen[name].insert(log.string());
+  }
+  const std::string inside = "NAME Probe net=0 read=0 write=0 read=0 spawn=1";
+  const std::string outside = "NAME Probe net=1 read=1 write=1 read=1 spawn=1";
+  EXPECT_EQ(seen[inside].size(), 2u);
+  EXPECT_EQ(seen[outside].size(), 2u);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(listener.Connections(), 2) << "only the team outside connects, once a game";
+  EXPECT_FALSE(fs::exists(root / "inside" / "notes.txt"));
+  EXPECT_TRUE(fs::exists(root / "outside" / "notes.txt"));
+
+  // Neither team leaves a process behind the run: the sandboxed one's dies with its game (see
+  // Confinement.EscapesWorkWithoutTheSandboxAndFailInsideIt), the control's is ended by the
+  // runner as it finishes.
+  std::vector<pid_t> left = test::Lingering(token + "inside");
+  EXPECT_TRUE(left.empty());
+  const std::vector<pid_t> control = test::Lingering(token + "outside");
+  EXPECT_TRUE(control.empty());
+  left.insert(left.end(), control.begin(), control.end());
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+}
+
+// A limit ending is a crash with its reason in the game line, the JSON record and the
+// summary; the same engines without the limit play a normal game.
+TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
+  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+    GTEST_SKIP() << "no memory cgroup here: " << p;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;  // beyond the engines file
+    const char* hogKeys;               // the second engine's own keys
+    const char* hogTries;
+    const char* ending;  // of both games
+    const char* limitKey;
+  };
+  const std::vector<Case> cases = {
+      {"no limit (control)", {}, "", "\"alloc:256\"", "no-capture limit", ""},
+      {"--engine-memory",
+       {"--engine-memory", "64"},
+       "",
+       "\"alloc:256\"",
+       "crash of hog (memory limit)",
+       "memory_limit"},
+      {"the engine's own \"memory\"",
+       {},
+       ", \"memory\": 64",
+       "\"alloc:256\"",
+       "crash of hog (memory limit)",
+       "memory_limit"},
+      {"--engine-disk in a writable sandbox",
+       {"--engine-disk", "1"},
+       ", \"sandbox\": true, \"writable\": true",
+       "\"disk:4\"",
+       "crash of hog (disk limit)",
+       "disk_limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir root;
+    InstallProbe(root / "hog", "hog");
+    InstallProbe(root / "calm", "calm");
+    const std::string engines = WriteEngines(
+        root.path(),
+        "[{\"name\": \"calm\", \"cmd\": " + Quoted((root / "calm" / "calm").string()) +
+            "},\n{\"name\": \"hog\", \"cmd\": " + Quoted((root / "hog" / "hog").string()) +
+            ", \"args\": [" + c.hogTries + "]" + c.hogKeys + "}]");
+    const std::string json = (root / "results.json").string();
+    std::vector<std::string> args = {kMatch, "--engines", engines,    "--games", "2", "--limit",
+                                     "10",   "--log-dir", root.str(), "--json",  json};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult run = test::RunProcess(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Endings(run.out), (std::vector<std::string>{c.ending, c.ending})) << run.out;
+
+    const nlohmann::json doc = nlohmann::json::parse(test::ReadFile(json));
+    const std::string key = c.limitKey;
+    for (const auto& record : doc.at("records")) {
+      EXPECT_EQ(record.value("limit", std::string()), key) << record.dump();
+    }
+    if (key.empty()) {
+      EXPECT_EQ(run.out.find(" limit "), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(doc.at("limits").at(key), 2);
+      const std::string text = key == "memory_limit" ? "memory limit" : "disk limit";
+      EXPECT_NE(run.out.find("crash 2 (" + text + " 2)"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// Games in flight at once get disjoint CPU sets, which both their engines run on, as each
+// engine reads it from /proc/self/status; more games at once than CPUs are refused.
+TEST_F(ContestConfinement, AffinityGivesEachGameInFlightCpusOfItsOwn) {
+  const std::vector<int> cpus = AllowedCpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "one CPU only";
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const fs::path logs = root / "logs";
+  fs::create_directories(logs);
+  // The move delay keeps the two games of each round in flight together.
+  const test::ProcessResult run = test::RunProcess(
+      {kMatch, "--first", probe, "--second", probe, "--games", "4", "--concurrency", "2",
+       "--affinity", "--limit", "10", "--delay", "40", "--log-dir", logs.string()},
+      {"PROBE_TRY=cpus"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  std::set<std::string> sets;
+  for (const fs::path& log : Logs(logs)) {
+    const std::vector<std::string> names = Names(log);
+    ASSERT_EQ(names.size(), 2u) << test::ReadFile(log);
+    EXPECT_EQ(names[0], names[1]) << "both engines of a game share its CPUs";
+    sets.insert(All(Results(names[0]), "cpus").at(0));
+  }
+  const std::size_t each = cpus.size() / 2;
+  const std::set<std::string> expected = {
+      CpuList(std::vector<int>(cpus.begin(), cpus.begin() + each)),
+      CpuList(std::vector<int>(cpus.begin() + each, cpus.begin() + 2 * each))};
+  EXPECT_EQ(sets, expected);
+
+  const std::string tooMany = std::to_string(cpus.size() + 1);
+  const test::ProcessResult refused =
+      test::RunProcess({kMatch, "--first", probe, "--second", probe, "--games", tooMany,
+                        "--concurrency", tooMany, "--affinity", "--log-dir", logs.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("--affinity: " + tooMany + " games at once need " + tooMany +
+                             " CPUs, but this runner may use only " + std::to_string(cpus.size())),
+            std::string::npos)
+      << refused.err;
+}
+
+// Without a working bwrap, --sandbox is refused before any engine runs, saying why.
+TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const fs::path marker = root / "team" / "ran.txt";
+  const fs::path noBwrap = root / "empty";
+  const fs::path fakeBwrap = root / "fake";
+  fs::create_directories(noBwrap);
+  fs::create_directories(fakeBwrap);
+  std::ofstream(fakeBwrap / "bwrap")
+      << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
+  fs::permissions(fakeBwrap / "bwrap", fs::perms::owner_all);
+  struct Case {
+    std::string path;
+    std::string says;
+  };
+  for (const Case& c : {Case{noBwrap.string(),
+                             "the sandbox cannot be used: bwrap (bubblewrap) is not installed "
+                             "or not on PATH"},
+                        Case{fakeBwrap.string(),
+                             "the sandbox cannot be used: bwrap cannot create its namespaces "
+                             "here: bwrap: No permissions to create new namespace"}}) {
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"--first", probe, "--second", probe, "--log-dir", root.str()},
+          std::vector<std::string>{"--check", probe}}) {
+      std::vector<std::string> args = {kMatch, "--sandbox"};
+      args.insert(args.end(), mode.begin(), mode.end());
+      const test::ProcessResult run =
+          test::RunProcess(args, {"PATH=" + c.path, "PROBE_TRY=write:" + marker.string()});
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_FALSE(fs::exists(marker)) << "the engine ran without its sandbox";
+    }
+  }
+}
+
+// --check --sandbox says what the engine is confined to and shows what it was refused where
+// that can be seen: in what it writes, and in how it ended.
+TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
+  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+    GTEST_SKIP() << "no memory cgroup here: " << p;
+  }
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const std::string beside = (root / "secret.txt").string();
+  std::ofstream(beside) << "secret\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string tries;
+    int exitCode;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {{"--sandbox"},
+       "read:" + beside + " write:" + (root / "team" / "x").string(),
+       0,
+       {"Confined: sandbox: sees /usr and /etc read-only, its folder " + (root / "team").string() +
+            " read-only, a private /tmp; no network, no other process\n",
+        "received \"NAME Probe read=0 write=0\\n\"", "check passed"}},
+      {{"--sandbox", "--engine-memory", "64"},
+       "alloc:256",
+       1,
+       {"; memory 64 MiB\n", "(ended by signal 9 inside the sandbox)",
+        "limit: FAILED, the engine went over its memory limit of 64 MiB and was ended; in a game "
+        "that is a crash (memory limit)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tries);
+    std::vector<std::string> args = {kMatch, "--check", probe};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult run = test::RunProcess(args, {"PROBE_TRY=" + c.tries});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+  }
+}
+
+TEST(ContestEnginesFile, RefusesConfinementKeysOfTheWrongKind) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  struct Case {
+    std::string keys;
+    std::string says;
+  };
+  for (const Case& c : {Case{"\"sandbox\": \"yes\"", "\"sandbox\" must be true or false"},
+                        Case{"\"writable\": 1", "\"writable\" must be true or false"},
+                        Case{"\"memory\": 0", "\"memory\" must be a whole number of MiB from 1"},
+                        Case{"\"memory\": 1.5", "\"memory\" must be a whole number of MiB"}}) {
+    const std::string engines =
+        WriteEngines(root.path(), "[{\"cmd\": " + Quoted(probe) + ", " + c.keys +
+                                      "}, {\"cmd\": " + Quoted(probe) + "}]");
+    const test::ProcessResult run = test::RunProcess({kMatch, "--engines", engines});
+    EXPECT_EQ(run.exitCode, 2) << c.keys;
+    EXPECT_NE(run.err.find("engine 1: " + c.says), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace kolvane
