@@ -47,7 +47,7 @@ bool OpenTerminal(int ends[2]) {
 }
 
 LiveProcess::LiveProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         bool errTerminal) {
+                         bool errTerminal, const std::string& workDir) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return;
   if (errTerminal ? !OpenTerminal(err) : pipe2(err, O_CLOEXEC) != 0) {
@@ -73,6 +73,7 @@ LiveProcess::LiveProcess(const std::vector<std::string>& args, const std::vector
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -159,7 +160,8 @@ int LiveProcess::Finish(double timeoutSec) {
   waitpid(m_pid, &status, 0);
   m_reaped = true;
   if (timedOut) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  m_exitedNormally = WIFEXITED(status);
+  if (m_exitedNormally) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }
 

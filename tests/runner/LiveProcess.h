@@ -14,8 +14,10 @@ class LiveProcess {
   // Starts `args` as the leader of a new process group, as a shell starts a job: standard
   // input /dev/null, output and error on pipes. `env` entries ("NAME=value") are added.
   // With `errTerminal`, standard error is a pseudo-terminal instead (read like the pipe).
+  // A non-empty `workDir` is the directory it starts in.
   explicit LiveProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, bool errTerminal = false);
+                       const std::vector<std::string>& env = {}, bool errTerminal = false,
+                       const std::string& workDir = "");
   // Kills the group if it still runs, and reaps the leader.
   ~LiveProcess();
   LiveProcess(const LiveProcess&) = delete;
@@ -33,6 +35,8 @@ class LiveProcess {
   // Reads everything to the end and reaps; the exit code, or 128 + signal when one ended it,
   // or -1 after `timeoutSec` (the group is then killed).
   int Finish(double timeoutSec);
+  // After Finish: whether the program exited by itself rather than by a signal.
+  bool ExitedNormally() const { return m_exitedNormally; }
 
   std::string out;
   std::string err;
@@ -44,6 +48,7 @@ class LiveProcess {
   int m_out = -1;
   int m_err = -1;
   bool m_reaped = false;
+  bool m_exitedNormally = false;
 };
 
 // Processes whose program is `path` (zombies aside).

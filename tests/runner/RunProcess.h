@@ -15,7 +15,8 @@ struct ProcessResult {
 };
 
 // `env` entries ("NAME=value") are added to this process's environment. Standard input is
-// /dev/null. After `timeoutSec` the program is killed and reported as timed out.
+// /dev/null; the program leads a process group of its own. After `timeoutSec` the group is
+// killed and the program reported as timed out.
 ProcessResult RunProcess(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, double timeoutSec = 60,
                          const std::string& workDir = "");
