@@ -42,6 +42,14 @@ std::string LayoutLetters(const Board& board, Side side) {
   return letters;
 }
 
+// Told after the reset, so the emptied board is behind the box.
+void TellLogFailed(IPlatform& platform, MatchOutcome& outcome, std::string& path,
+                   const std::string& error) {
+  outcome.logMissing = true;
+  platform.MessageBox(std::string(msg::kLogFailed) + path + "（" + error + "）");
+  path.clear();
+}
+
 }  // namespace
 
 CMyView::CMyView(IPlatform& platform)
@@ -430,10 +438,20 @@ void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int s
 }
 
 void CMyView::FinishMatch(const char* verdict) {
+  // The log is written while the engines see end of input and exit, so an engine that exits
+  // at once costs the match no wait of its own.
+  for (EngineLink& engine : m_engines) engine.CloseInput();
+  std::string logError;
+  const bool logged =
+      m_messages.empty() || WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages,
+                                         m_strLastLogPath, logError, m_rawSpans);
   EndEngines();
-  // Shown before the reset, so the final position stays on the board while it is up.
+  // Shown before the reset, so the final position and the messages stay while it is up.
   if (verdict != nullptr) m_platform.MessageBox(verdict);
+  m_messages.clear();
+  m_rawSpans.clear();
   ResetMatch();
+  if (!logged) TellLogFailed(m_platform, m_lastOutcome, m_strLastLogPath, logError);
 }
 
 void CMyView::EndEngines() {
@@ -536,11 +554,7 @@ void CMyView::WriteMatchLog() {
                                     m_strLastLogPath, error, m_rawSpans);
   m_messages.clear();
   m_rawSpans.clear();
-  if (!written) {
-    m_lastOutcome.logMissing = true;
-    m_platform.MessageBox(std::string(msg::kLogFailed) + m_strLastLogPath + "（" + error + "）");
-    m_strLastLogPath.clear();
-  }
+  if (!written) TellLogFailed(m_platform, m_lastOutcome, m_strLastLogPath, error);
 }
 
 // ---------------------------------------------------------------- human input
