@@ -59,13 +59,14 @@ TEST_P(VerdictTest, VerdictBoxComesBeforeTheReset) {
     if (box.text != QString::fromUtf8(e.boxes.back())) return;
     verdictSeen = true;
     // Still the finished match: its list ends with the verdict and the end lines, its
-    // board and strip are on the screen, and no log is written yet.
+    // board and strip are on the screen, and its log is on disk already (a box left up
+    // while the program is killed loses nothing).
     const auto& m = view->m_messages;
     EXPECT_NE(std::find(m.begin(), m.end(), std::string(e.boxes.back())), m.end());
     EXPECT_EQ(view->m_board != kStartingPosition, e.placed);
     EXPECT_TRUE(ShowsBoard(frame.ViewWidget()->Picture(), view->m_board));
     EXPECT_FALSE(RegionEquals(frame.ViewWidget()->Picture(), 351, 0, emptyStrip));
-    EXPECT_TRUE(QDir(logs.path()).isEmpty());
+    EXPECT_FALSE(QDir(logs.path()).isEmpty());
   };
   e.play(frame);
   for (const auto& [name, value] : e.env) unsetenv(name);
@@ -78,7 +79,7 @@ TEST_P(VerdictTest, VerdictBoxComesBeforeTheReset) {
     EXPECT_EQ(box.title, QStringLiteral("Kolvane"));
     EXPECT_EQ(box.buttons, 1);
   }
-  // After the box: the reset, and the log.
+  // After the box: the reset.
   EXPECT_FALSE(view->m_bMatchRunning);
   EXPECT_TRUE(view->m_messages.empty());
   EXPECT_EQ(view->m_board, kStartingPosition);
