@@ -307,10 +307,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
   std::string sprtText;
-  auto* sprt = app.add_option("--sprt", sprtText,
-                              "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                              "a two-engine match once the test accepts a hypothesis (shards play on; "
-                              "merge judges them)");
+  auto* sprt =
+      app.add_option("--sprt", sprtText,
+                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
+                     "a two-engine match once the test accepts a hypothesis (shards play on; "
+                     "merge judges them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "

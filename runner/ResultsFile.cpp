@@ -357,8 +357,8 @@ bool ReadResults(const std::string& path, RunnerOptions& o,
       ReadJournal(JournalPath(path), fromFile, haveFile ? &names : nullptr, sink);
   if (!haveFile && !haveJournal) {
     error = !std::filesystem::exists(path) ? "there is no such file"
-            : head.is_discarded()            ? "it is not whole JSON (cut short or damaged)"
-                                             : "it is not a results file of kolvane-match";
+            : head.is_discarded()          ? "it is not whole JSON (cut short or damaged)"
+                                           : "it is not a results file of kolvane-match";
     return false;
   }
   o = fromFile;
