@@ -5,7 +5,8 @@
 #   sbatch --dependency=afterany:$jobid tools/shards-merge.sh DIR
 # The arguments are the tournament's (engines, --games, --seed, ...); give every task the same,
 # with a --seed, so the shards are one tournament. The runner is $KOLVANE_MATCH, else
-# kolvane-match on PATH; it, the engines and DIR must be at the same path on every node.
+# kolvane-match on PATH; it, the engines and DIR must be at the same path on every node. A
+# task that Slurm requeues resumes its shard.
 #SBATCH --job-name=kolvane-shard
 #SBATCH --array=1-3
 #SBATCH --ntasks=1
@@ -21,6 +22,11 @@ k=${SLURM_ARRAY_TASK_ID:-}
   exit 2
 }
 runner=${KOLVANE_MATCH:-kolvane-match}
+json=$dir/shard-$k.json
+records=$dir/shard-$k.jsonl
 mkdir -p "$dir/logs"
-exec "$runner" "$@" --shard "$k/$n" --json "$dir/shard-$k.json" --records "$dir/shard-$k.jsonl" \
-  --log-dir "$dir/logs"
+# A task Slurm requeued (preempted, or its node failed) goes on with the games it has.
+if (( ${SLURM_RESTART_COUNT:-0} > 0 )) && [[ -e $json ]]; then
+  exec "$runner" --resume "$json" --records "$records" --log-dir "$dir/logs"
+fi
+exec "$runner" "$@" --shard "$k/$n" --json "$json" --records "$records" --log-dir "$dir/logs"

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ContestSupport.h"
 
@@ -150,6 +151,36 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
       RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
   EXPECT_EQ(beyond.exitCode, 2);
   EXPECT_NE(beyond.err.find("not a shard of 1-3"), std::string::npos) << beyond.err;
+}
+
+// A task Slurm requeues after it was killed goes on with its shard: the games it lacks, with
+// the shard's numbers and seeds.
+TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
+  const std::string dir = (out / "run").string();
+  auto task = [&](int k, std::vector<std::string> env) {
+    env.push_back("SLURM_ARRAY_TASK_ID=" + std::to_string(k));
+    const ProcessResult t =
+        RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
+    EXPECT_EQ(t.exitCode, 0) << "task " << k << ": " << t.err;
+    return t;
+  };
+  for (int k = 1; k <= 3; ++k) task(k, Env());
+  // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
+  const std::string shard2 = dir + "/shard-2.json";
+  json cut = json::parse(ReadFile(shard2));
+  cut["records"] = json::array({cut["records"][0]});
+  cut["complete"] = false;
+  std::ofstream(shard2) << cut.dump(2);
+
+  std::vector<std::string> requeued = Env();
+  requeued.push_back("SLURM_RESTART_COUNT=1");
+  std::set<int> played;
+  for (const FinishedGame& g : ParseFinished(task(2, requeued).out)) played.insert(g.index);
+  EXPECT_EQ(played, (std::set<int>{2, 7, 8}));
+  EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
+  const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
 }
 
 // Shards cannot stop early, since each knows only its own games; merged in game order they
