@@ -21,6 +21,10 @@ while (( $# > 0 )) && [[ $1 != -- ]]; do popts+=("$1"); shift; done
 (( $# > 0 )) || usage
 shift
 
+# Shards that drew seeds of their own would be no one tournament.
+seeded=0
+for a in "$@"; do [[ $a == --seed || $a == --seed=* ]] && seeded=1; done
+(( seeded )) || { echo "shards-parallel: give --seed S, so that every shard plays the same tournament" >&2; exit 2; }
 tools=$(cd "$(dirname "$0")" && pwd)
 runner=${KOLVANE_MATCH:-}
 if [[ -z $runner ]]; then

@@ -21,6 +21,10 @@ k=${SLURM_ARRAY_TASK_ID:-}
   echo "shards-slurm: SLURM_ARRAY_TASK_ID '$k' is not a shard of 1-$n (sbatch --array=1-$n)" >&2
   exit 2
 }
+# Shards that drew seeds of their own would be no one tournament.
+seeded=0
+for a in "$@"; do [[ $a == --seed || $a == --seed=* ]] && seeded=1; done
+(( seeded )) || { echo "shards-slurm: give --seed S, so that every shard plays the same tournament" >&2; exit 2; }
 runner=${KOLVANE_MATCH:-kolvane-match}
 json=$dir/shard-$k.json
 records=$dir/shard-$k.jsonl

@@ -114,6 +114,14 @@ TEST_F(Shards, ParallelRecipeMergesIntoTheWholeTournament) {
       RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
   EXPECT_EQ(again.exitCode, 2);
   EXPECT_NE(again.err.find("holds shards already"), std::string::npos) << again.err;
+  // Shards that would each draw a seed are refused before they play.
+  std::vector<std::string> unseeded = s_args;
+  unseeded.erase(unseeded.begin() + 4, unseeded.begin() + 6);
+  const ProcessResult drawn = RunProcess(
+      With({kTools + "/shards-parallel.sh", "3", (out / "drawn").string(), "--"}, unseeded), Env());
+  EXPECT_EQ(drawn.exitCode, 2);
+  EXPECT_NE(drawn.err.find("give --seed S"), std::string::npos) << drawn.err;
+  EXPECT_FALSE(std::filesystem::exists(out / "drawn"));
 }
 
 TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
