@@ -17,10 +17,10 @@ dir=$2
 shift 2
 k=${SLURM_ARRAY_TASK_ID:-}
 [[ $n =~ ^[1-9][0-9]*$ ]] || { echo "shards-slurm: N '$n' is not a number of shards" >&2; exit 2; }
-[[ $k =~ ^[1-9][0-9]*$ ]] && (( k <= n )) || {
+if ! [[ $k =~ ^[1-9][0-9]*$ ]] || (( k > n )); then
   echo "shards-slurm: SLURM_ARRAY_TASK_ID '$k' is not a shard of 1-$n (sbatch --array=1-$n)" >&2
   exit 2
-}
+fi
 # Shards that drew seeds of their own would be no one tournament.
 seeded=0
 for a in "$@"; do [[ $a == --seed || $a == --seed=* ]] && seeded=1; done
