@@ -228,8 +228,8 @@ TEST_F(Shards, SprtOfTheShardsIsJudgedByTheMerge) {
 }
 
 // Files merge refuses, with exit status 2 and the file named, before it writes anything.
-// "{K}" stands for shard K's results file, "{K}l" for its records; "@NAME" for a file made
-// from them below.
+// "{K}" stands for shard K/3's results file, "{K}l" for its records, "half-1" for shard 1/2
+// of the same tournament; "@NAME" for a file made from them below.
 struct Refusal {
   const char* name;
   std::vector<std::string> files;
@@ -253,6 +253,12 @@ class MergeRefuses : public Shards, public ::testing::WithParamInterface<Refusal
                                  "--records", stem + ".jsonl", "--log-dir", stem + "-logs"}));
       EXPECT_EQ(r.exitCode, 0) << r.err;
     }
+    // The first of two shards of the same tournament.
+    const std::string half = (*s_played / "half-1").string();
+    std::filesystem::create_directory(half + "-logs");
+    const ProcessResult r = RunMatch(
+        With(s_args, {"--shard", "1/2", "--json", half + ".json", "--log-dir", half + "-logs"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
   }
   static void TearDownTestSuite() {
     delete s_played;
@@ -288,6 +294,7 @@ TEST_P(MergeRefuses, NamingTheFile) {
     made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
   }
   auto path = [&](const std::string& f) {
+    if (f == "half-1") return (*s_played / "half-1.json").string();
     if (f[0] == '@') return (out / f.substr(1)).string();
     return shard(f[1], f.back() == 'l');
   };
@@ -308,24 +315,25 @@ TEST_P(MergeRefuses, NamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shards, MergeRefuses,
-    ::testing::Values(Refusal{"ShardGivenTwice",
-                              {"{1}", "{2}", "@copy-of-1.json"},
-                              "@copy-of-1.json",
-                              "holds shard 1/3, as"},
-                      Refusal{"TruncatedResults",
-                              {"{1}", "@cut.json", "{3}"},
-                              "@cut.json",
-                              "not whole JSON (cut short or damaged)"},
-                      Refusal{"RecordsGivenTwice",
-                              {"{1}", "{1}l", "@copy-of-1.jsonl"},
-                              "@copy-of-1.jsonl",
-                              "a shard's records given twice"},
-                      Refusal{
-                          "TruncatedRecords", {"{1}", "@cut.jsonl"}, "@cut.jsonl", "is damaged"},
-                      Refusal{"RecordsOfAnotherTournament",
-                              {"{1}", "{2}", "@other-seed.jsonl"},
-                              "@other-seed.jsonl",
-                              "is not one of the tournament in"}),
+    ::testing::Values(
+        Refusal{"OtherNumberOfShards", {"{1}", "{2}", "half-1"}, "half-1", "its --shard N differs"},
+        Refusal{"ShardGivenTwice",
+                {"{1}", "{2}", "@copy-of-1.json"},
+                "@copy-of-1.json",
+                "holds shard 1/3, as"},
+        Refusal{"TruncatedResults",
+                {"{1}", "@cut.json", "{3}"},
+                "@cut.json",
+                "not whole JSON (cut short or damaged)"},
+        Refusal{"RecordsGivenTwice",
+                {"{1}", "{1}l", "@copy-of-1.jsonl"},
+                "@copy-of-1.jsonl",
+                "a shard's records given twice"},
+        Refusal{"TruncatedRecords", {"{1}", "@cut.jsonl"}, "@cut.jsonl", "is damaged"},
+        Refusal{"RecordsOfAnotherTournament",
+                {"{1}", "{2}", "@other-seed.jsonl"},
+                "@other-seed.jsonl",
+                "is not one of the tournament in"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
