@@ -39,6 +39,7 @@ Contest::Contest(const RunnerOptions& o)
       m_shard(o.shard),
       m_shards(o.shards) {
   m_sprt.settings = o.sprt;
+  if (m_shards > 1) m_sprt.scope = SprtScope::kShard;
   for (int i = 1; i <= m_schedule.TotalGames(); ++i) m_gamesInPlay += InPlay(i) ? 1 : 0;
 }
 
@@ -58,7 +59,7 @@ void Contest::File(const GameRecord& r) {
                                             : r.WinnerSide());
   if (m_sprtOn && !m_table.Pairings().empty()) {
     m_sprt.llr = SprtLlr(m_table.Pairings()[0].Ptnml(), m_sprt.settings);
-    if (m_sprt.verdict == SprtVerdict::kContinue) {
+    if (m_sprt.verdict == SprtVerdict::kContinue && m_sprt.scope != SprtScope::kShard) {
       m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);
       m_sprt.decidedLlr = m_sprt.llr;
       m_sprt.decidedGames = m_table.Games();

@@ -9,9 +9,11 @@
 namespace kolvane::runner {
 
 // Reads o.mergeInputs (each a results file or a game record file, told apart by their
-// contents), checks that the results files are shards of one tournament whose games agree,
-// prints the standings of all their games to `out`, and writes o.jsonPath and o.recordsPath
-// when given. Returns the exit status; problems go to `err`.
+// contents), checks that the results files are distinct shards of one tournament and that
+// every record is of one of its games with the result on file, prints the summary of all
+// their games to `out` as one run would (the SPRT judged in game order), and writes
+// o.jsonPath and o.recordsPath when given. Missing shards are reported on `err`; anything
+// refused (exit kExitUsage, nothing written) is said there with the file it is in.
 int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err);
 
 }  // namespace kolvane::runner

@@ -307,9 +307,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
   std::string sprtText;
-  auto* sprt = app.add_option("--sprt", sprtText,
-                              "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                              "a two-engine match once the test accepts a hypothesis");
+  auto* sprt =
+      app.add_option("--sprt", sprtText,
+                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
+                     "a two-engine match once the test accepts a hypothesis (shards play on; "
+                     "merge judges them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
@@ -505,7 +507,6 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                    "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
     }
     if (sprt->count() > 0) {
-      if (o.shards > 1) return usage("--sprt cannot be split into shards; run the test whole");
       if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }

@@ -95,6 +95,9 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
 
 std::string SprtSummary(const SprtReport& s) {
   const std::string llr = Fmt("%.2f", s.llr);
+  if (s.scope == SprtScope::kShard) {
+    return "SPRT: llr " + llr + " of this shard's games alone; merge the shards for the verdict";
+  }
   if (s.verdict == SprtVerdict::kContinue) {
     return "SPRT: no decision (llr " + llr + " between " + Fmt("%.2f", s.settings.Lower()) +
            " and " + Fmt("%.2f", s.settings.Upper()) + ")";
@@ -104,7 +107,11 @@ std::string SprtSummary(const SprtReport& s) {
                      Fmt("%.2f", s.decidedLlr) + (h1 ? " >= upper bound " : " <= lower bound ") +
                      Fmt("%.2f", h1 ? s.settings.Upper() : s.settings.Lower()) + " after " +
                      std::to_string(s.decidedGames) + " games";
-  if (s.llr != s.decidedLlr) text += "; " + llr + " with the games in flight then";
+  if (s.llr != s.decidedLlr) {
+    text += "; " + llr +
+            (s.scope == SprtScope::kMerged ? " with every game of the shards"
+                                           : " with the games in flight then");
+  }
   return text + ")";
 }
 

@@ -356,8 +356,9 @@ bool ReadResults(const std::string& path, RunnerOptions& o,
   const bool haveJournal =
       ReadJournal(JournalPath(path), fromFile, haveFile ? &names : nullptr, sink);
   if (!haveFile && !haveJournal) {
-    error = std::filesystem::exists(path) ? "it is not a results file of kolvane-match"
-                                          : "there is no such file";
+    error = !std::filesystem::exists(path) ? "there is no such file"
+            : head.is_discarded()          ? "it is not whole JSON (cut short or damaged)"
+                                           : "it is not a results file of kolvane-match";
     return false;
   }
   o = fromFile;

@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
   clang libclang-rt-14-dev
   bubblewrap util-linux
+  parallel
 )
 
 missing=()

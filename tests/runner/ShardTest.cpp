@@ -1,0 +1,340 @@
+// Tournaments split into shards by the recipes in tools/ (GNU parallel, a Slurm job array run
+// as a plain script) and merged, against one run of the same tournament; merge's refusals.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "ContestSupport.h"
+
+namespace kolvane::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kTools = TOOLS_DIR;
+
+// What a run leaves of a tournament: its summary, results file and records.
+struct Outcome {
+  std::string summary;  // standard output from the final "Results after" on
+  json results;
+  std::vector<RecordedGame> records;
+};
+
+// A record without what differs from run to run: thinking times and log paths.
+std::string Essence(RecordedGame g) {
+  for (MoveEntry& m : g.moves) m.ms = 0;
+  g.log.clear();
+  return FormatRecordLine(g);
+}
+
+void ExpectSame(const Outcome& merged, const Outcome& whole) {
+  EXPECT_EQ(merged.summary, whole.summary);
+  ASSERT_FALSE(merged.results.is_discarded());
+  for (const char* key : {"standings", "pairings", "sprt", "games", "complete", "seed"}) {
+    EXPECT_EQ(merged.results.value(key, json()), whole.results.value(key, json())) << key;
+  }
+  ASSERT_EQ(merged.records.size(), whole.records.size());
+  for (std::size_t i = 0; i < whole.records.size(); ++i) {
+    EXPECT_EQ(Essence(merged.records[i]), Essence(whole.records[i])) << "record " << i + 1;
+  }
+}
+
+std::string Summary(const std::string& out) {
+  const std::size_t at = out.rfind("Results after");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+Outcome Read(const std::string& out, const std::filesystem::path& json,
+             const std::filesystem::path& records) {
+  return {Summary(out), json::parse(ReadFile(json), nullptr, false), ReadRecords(records)};
+}
+
+// The tournament of three seeded engines every test here splits: six game pairs.
+class Shards : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new TempDir;
+    const std::string engines =
+        WriteEngines(*s_dir, {SeededEngine("A", 10), SeededEngine("B", 40), SeededEngine("C", 70)});
+    s_args = {"--engines", engines, "--games", "4", "--seed", "9", "--limit", "10", "--quiet"};
+    s_whole = new Outcome(PlayWhole(s_args, "whole"));
+  }
+  static void TearDownTestSuite() {
+    delete s_whole;
+    delete s_dir;
+  }
+
+  // One run of the tournament, one game at a time, as the shards are compared with.
+  static Outcome PlayWhole(std::vector<std::string> args, const std::string& name) {
+    const std::filesystem::path dir = *s_dir / name;
+    std::filesystem::create_directories(dir / "logs");
+    args.insert(args.end(), {"--json", (dir / "r.json").string(), "--records",
+                             (dir / "r.jsonl").string(), "--log-dir", (dir / "logs").string()});
+    const ProcessResult run = RunMatch(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return Read(run.out, dir / "r.json", dir / "r.jsonl");
+  }
+
+  // The environment of the recipes: this build's runner, and a home of the test's own for
+  // GNU parallel's files.
+  std::vector<std::string> Env() const { return {"KOLVANE_MATCH=" + kMatch, "HOME=" + home.str()}; }
+
+  static std::vector<std::string> With(std::vector<std::string> head,
+                                       const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+
+  static TempDir* s_dir;
+  static std::vector<std::string> s_args;
+  static Outcome* s_whole;
+  TempDir home;
+  TempDir out;
+};
+
+TempDir* Shards::s_dir = nullptr;
+std::vector<std::string> Shards::s_args;
+Outcome* Shards::s_whole = nullptr;
+
+TEST_F(Shards, ParallelRecipeMergesIntoTheWholeTournament) {
+  const std::string dir = (out / "run").string();
+  const ProcessResult p =
+      RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  for (int k = 1; k <= 3; ++k) {
+    const json shard = json::parse(ReadFile(dir + "/shard-" + std::to_string(k) + ".json"));
+    EXPECT_EQ(shard["settings"]["shard"], json::array({k, 3}));
+    EXPECT_EQ(shard["games"], 4) << "two pairs in shard " << k;
+  }
+  ExpectSame(Read(p.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  // The shards of an earlier tournament are not mixed in.
+  const ProcessResult again =
+      RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
+  EXPECT_EQ(again.exitCode, 2);
+  EXPECT_NE(again.err.find("holds shards already"), std::string::npos) << again.err;
+  // Shards that would each draw a seed are refused before they play.
+  std::vector<std::string> unseeded = s_args;
+  unseeded.erase(unseeded.begin() + 4, unseeded.begin() + 6);
+  const ProcessResult drawn = RunProcess(
+      With({kTools + "/shards-parallel.sh", "3", (out / "drawn").string(), "--"}, unseeded), Env());
+  EXPECT_EQ(drawn.exitCode, 2);
+  EXPECT_NE(drawn.err.find("give --seed S"), std::string::npos) << drawn.err;
+  EXPECT_FALSE(std::filesystem::exists(out / "drawn"));
+}
+
+TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
+  const std::string dir = (out / "run").string();
+  auto task = [&](int k) {
+    std::vector<std::string> env = Env();
+    env.push_back("SLURM_ARRAY_TASK_ID=" + std::to_string(k));
+    const ProcessResult t =
+        RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
+    EXPECT_EQ(t.exitCode, 0) << "task " << k << ": " << t.err;
+  };
+  auto merge = [&] { return RunProcess({kTools + "/shards-merge.sh", dir}, Env()); };
+  task(3);
+  task(1);
+  const ProcessResult part = merge();
+  ASSERT_EQ(part.exitCode, 0) << part.err;
+  EXPECT_NE(part.err.find("2 of 3 shards merged; missing: 2"), std::string::npos) << part.err;
+  const Outcome partial = Read(part.out, dir + "/merged.json", dir + "/merged.jsonl");
+  EXPECT_NE(partial.summary.find("Results after 8 games:"), std::string::npos) << part.out;
+  EXPECT_FALSE(partial.results["complete"].get<bool>());
+  std::vector<int> order;
+  for (const RecordedGame& g : partial.records) order.push_back(g.index);
+  EXPECT_EQ(order, (std::vector<int>{3, 4, 5, 6, 9, 10, 11, 12}));  // pairs 2, 3, 5, 6
+
+  task(2);
+  const ProcessResult all = merge();
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+
+  // A task outside the array's shards plays nothing.
+  std::vector<std::string> env = Env();
+  env.push_back("SLURM_ARRAY_TASK_ID=4");
+  const ProcessResult beyond =
+      RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
+  EXPECT_EQ(beyond.exitCode, 2);
+  EXPECT_NE(beyond.err.find("not a shard of 1-3"), std::string::npos) << beyond.err;
+}
+
+// A task Slurm requeues after it was killed goes on with its shard: the games it lacks, with
+// the shard's numbers and seeds.
+TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
+  const std::string dir = (out / "run").string();
+  auto task = [&](int k, std::vector<std::string> env) {
+    env.push_back("SLURM_ARRAY_TASK_ID=" + std::to_string(k));
+    const ProcessResult t =
+        RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
+    EXPECT_EQ(t.exitCode, 0) << "task " << k << ": " << t.err;
+    return t;
+  };
+  for (int k = 1; k <= 3; ++k) task(k, Env());
+  // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
+  const std::string shard2 = dir + "/shard-2.json";
+  json cut = json::parse(ReadFile(shard2));
+  cut["records"] = json::array({cut["records"][0]});
+  cut["complete"] = false;
+  std::ofstream(shard2) << cut.dump(2);
+
+  std::vector<std::string> requeued = Env();
+  requeued.push_back("SLURM_RESTART_COUNT=1");
+  std::set<int> played;
+  for (const FinishedGame& g : ParseFinished(task(2, requeued).out)) played.insert(g.index);
+  EXPECT_EQ(played, (std::set<int>{2, 7, 8}));
+  EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
+  const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+}
+
+// Shards cannot stop early, since each knows only its own games; merged in game order they
+// accept the hypothesis a single run accepts, after as many games.
+TEST_F(Shards, SprtOfTheShardsIsJudgedByTheMerge) {
+  const std::string engines = WriteEngines(out, {SeededEngine("new", 10), SeededEngine("old", 50)});
+  const std::vector<std::string> args{
+      "--engines", engines,  "--games", "160",    "--limit",
+      "10",        "--seed", "11",      "--sprt", "elo0=0,elo1=40,alpha=0.05,beta=0.05",
+      "--quiet"};
+  const Outcome whole = PlayWhole(args, "sprt");
+  ASSERT_EQ(whole.results["sprt"]["result"], "H1");
+  ASSERT_LT(whole.results["games"].get<int>(), 160) << "the single run stopped early";
+
+  const std::string dir = (out / "run").string();
+  const ProcessResult p =
+      RunProcess(With({kTools + "/shards-parallel.sh", "2", dir, "-j", "2", "--"}, args), Env());
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  for (int k = 1; k <= 2; ++k) {
+    const json shard = json::parse(ReadFile(dir + "/shard-" + std::to_string(k) + ".json"));
+    EXPECT_EQ(shard["games"], 80) << "shard " << k << " played all its games";
+    EXPECT_TRUE(shard["sprt"]["result"].is_null());
+    EXPECT_NE(ReadFile(dir + "/shard-" + std::to_string(k) + ".out")
+                  .find("of this shard's games alone; merge the shards for the verdict"),
+              std::string::npos);
+  }
+  const json merged = json::parse(ReadFile(dir + "/merged.json"), nullptr, false);
+  ASSERT_FALSE(merged.is_discarded());
+  EXPECT_EQ(merged["games"], 160);
+  for (const char* key : {"result", "decided_after", "decided_llr", "elo0", "elo1", "alpha"}) {
+    EXPECT_EQ(merged["sprt"][key], whole.results["sprt"][key]) << key;
+  }
+  EXPECT_NE(p.out.find("after " + whole.results["sprt"]["decided_after"].dump() + " games; "),
+            std::string::npos)
+      << p.out;
+  EXPECT_NE(p.out.find("with every game of the shards)"), std::string::npos) << p.out;
+}
+
+// Files merge refuses, with exit status 2 and the file named, before it writes anything.
+// "{K}" stands for shard K/3's results file, "{K}l" for its records, "half-1" for shard 1/2
+// of the same tournament; "@NAME" for a file made from them below.
+struct Refusal {
+  const char* name;
+  std::vector<std::string> files;
+  std::string named;  // the file the message names
+  std::string message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class MergeRefuses : public Shards, public ::testing::WithParamInterface<Refusal> {
+ protected:
+  // Three shards played once for every case.
+  static void SetUpTestSuite() {
+    Shards::SetUpTestSuite();
+    s_played = new TempDir;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string stem = (*s_played / ("shard-" + std::to_string(k))).string();
+      std::filesystem::create_directory(stem + "-logs");
+      const ProcessResult r =
+          RunMatch(With(s_args, {"--shard", std::to_string(k) + "/3", "--json", stem + ".json",
+                                 "--records", stem + ".jsonl", "--log-dir", stem + "-logs"}));
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    // The first of two shards of the same tournament.
+    const std::string half = (*s_played / "half-1").string();
+    std::filesystem::create_directory(half + "-logs");
+    const ProcessResult r = RunMatch(
+        With(s_args, {"--shard", "1/2", "--json", half + ".json", "--log-dir", half + "-logs"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  static void TearDownTestSuite() {
+    delete s_played;
+    Shards::TearDownTestSuite();
+  }
+  static TempDir* s_played;
+};
+
+TempDir* MergeRefuses::s_played = nullptr;
+
+TEST_P(MergeRefuses, NamingTheFile) {
+  const Refusal& c = GetParam();
+  auto shard = [](char k, bool records) {
+    return (*s_played / (std::string("shard-") + k + (records ? ".jsonl" : ".json"))).string();
+  };
+  // The files made for the cases.
+  const std::string results2 = ReadFile(shard('2', false));
+  const std::string records1 = ReadFile(shard('1', true));
+  std::map<std::string, std::string> made = {
+      {"@copy-of-1.json", ReadFile(shard('1', false))},
+      {"@cut.json", results2.substr(0, results2.size() / 2)},
+      {"@copy-of-1.jsonl", records1},
+      {"@cut.jsonl", records1.substr(0, records1.size() - 40)},
+  };
+  {
+    // The records of a run with another seed.
+    const std::filesystem::path dir = out / "other";
+    std::filesystem::create_directory(dir);
+    const ProcessResult r = RunMatch({"--engines", s_args[1], "--games", "4", "--seed", "10",
+                                      "--limit", "10", "--quiet", "--shard", "2/3", "--records",
+                                      (dir / "r.jsonl").string(), "--log-dir", dir.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
+  }
+  auto path = [&](const std::string& f) {
+    if (f == "half-1") return (*s_played / "half-1.json").string();
+    if (f[0] == '@') return (out / f.substr(1)).string();
+    return shard(f[1], f.back() == 'l');
+  };
+  std::vector<std::string> args{"merge"};
+  for (const std::string& f : c.files) {
+    if (f[0] == '@') std::ofstream(path(f), std::ios::binary) << made.at(f);
+    args.push_back(path(f));
+  }
+  const std::string result = (out / "merged.json").string();
+  args.insert(args.end(), {"--json", result, "--records", (out / "merged.jsonl").string()});
+  const ProcessResult m = RunMatch(args);
+  EXPECT_EQ(m.exitCode, 2) << m.out;
+  EXPECT_NE(m.err.find("'" + path(c.named) + "'"), std::string::npos) << m.err;
+  EXPECT_NE(m.err.find(c.message), std::string::npos) << m.err;
+  EXPECT_FALSE(std::filesystem::exists(result));
+  EXPECT_FALSE(std::filesystem::exists(out / "merged.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shards, MergeRefuses,
+    ::testing::Values(
+        Refusal{"OtherNumberOfShards", {"{1}", "{2}", "half-1"}, "half-1", "its --shard N differs"},
+        Refusal{"ShardGivenTwice",
+                {"{1}", "{2}", "@copy-of-1.json"},
+                "@copy-of-1.json",
+                "holds shard 1/3, as"},
+        Refusal{"TruncatedResults",
+                {"{1}", "@cut.json", "{3}"},
+                "@cut.json",
+                "not whole JSON (cut short or damaged)"},
+        Refusal{"RecordsGivenTwice",
+                {"{1}", "{1}l", "@copy-of-1.jsonl"},
+                "@copy-of-1.jsonl",
+                "a shard's records given twice"},
+        Refusal{"TruncatedRecords", {"{1}", "@cut.jsonl"}, "@cut.jsonl", "is damaged"},
+        Refusal{"RecordsOfAnotherTournament",
+                {"{1}", "{2}", "@other-seed.jsonl"},
+                "@other-seed.jsonl",
+                "is not one of the tournament in"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kolvane::test

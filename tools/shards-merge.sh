@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Merges the shards that tools/shards-parallel.sh or tools/shards-slurm.sbatch played into DIR:
+# prints the summary of the whole tournament and writes DIR/merged.json and DIR/merged.jsonl.
+# Missing shards are reported and left out. Also a Slurm job of its own, run after the array:
+#   sbatch --dependency=afterany:JOBID tools/shards-merge.sh DIR
+#   tools/shards-merge.sh DIR
+# The runner is $KOLVANE_MATCH, else kolvane-match on PATH.
+#SBATCH --job-name=kolvane-merge
+#SBATCH --ntasks=1
+set -euo pipefail
+(( $# == 1 )) || { echo "usage: shards-merge.sh DIR" >&2; exit 2; }
+dir=$1
+runner=${KOLVANE_MATCH:-kolvane-match}
+shopt -s nullglob
+files=("$dir"/shard-*.json "$dir"/shard-*.jsonl)
+(( ${#files[@]} > 0 )) || { echo "shards-merge: no shard results in '$dir'" >&2; exit 2; }
+exec "$runner" merge "${files[@]}" --json "$dir/merged.json" --records "$dir/merged.jsonl"
