@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietPlatform.h"
 #include "engine/EngineLink.h"
 #include "match/KolvaneView.h"
 #include "match/MatchLog.h"
@@ -30,25 +31,7 @@ double g_refereeMoveNs = 0;
 double g_bareMoveNs = 0;
 double g_ratio = 0;
 
-// Boxes, repaints and sleeps do nothing; the tick is the real one.
-class QuietPlatform : public kolvane::IPlatform {
- public:
-  int moves = kMoves;  // the no-capture limit the match dialog confirms
-  void MessageBox(const std::string&) override {}
-  void RepaintNow() override {}
-  void RunSetupDialog(kolvane::SetupDlgState& dlg) override {
-    dlg.m_nConfirmedKind = {kolvane::kPlayerAI, kolvane::kPlayerAI};
-    dlg.m_strConfirmedPath = {SHUTTLE_ENGINE, SHUTTLE_ENGINE};
-  }
-  void RunGameSetDialog(kolvane::GameSetDlgState& dlg) override { dlg.m_nNoCaptureMoves = moves; }
-  uint32_t TickMs() override {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-            .count());
-  }
-  void SleepMs(int) override {}
-  std::tm LocalTime() override { return std::tm{}; }
-};
+using QuietPlatform = kolvane::bench::QuietPlatform;
 
 // A view whose logs go to a temporary folder, one file per match.
 class RefereeBench {
@@ -78,7 +61,7 @@ class RefereeBench {
   }
 
  private:
-  QuietPlatform m_platform;
+  QuietPlatform m_platform{kMoves};
   kolvane::CMyView m_view;
   std::string m_dir;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/QuietPlatform.h"
 #include "engine/CpuSets.h"
 #include "engine/EngineLink.h"
 #include "engine/MemoryCgroup.h"
@@ -27,23 +28,7 @@ using Clock = std::chrono::steady_clock;
 // Short games, so that the start of the engines weighs as much as it can.
 constexpr int kMoves = 100;
 
-class QuietPlatform : public kolvane::IPlatform {
- public:
-  void MessageBox(const std::string&) override {}
-  void RepaintNow() override {}
-  void RunSetupDialog(kolvane::SetupDlgState& dlg) override {
-    dlg.m_nConfirmedKind = {kolvane::kPlayerAI, kolvane::kPlayerAI};
-    dlg.m_strConfirmedPath = {SHUTTLE_ENGINE, SHUTTLE_ENGINE};
-  }
-  void RunGameSetDialog(kolvane::GameSetDlgState& dlg) override { dlg.m_nNoCaptureMoves = kMoves; }
-  uint32_t TickMs() override {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-            .count());
-  }
-  void SleepMs(int) override {}
-  std::tm LocalTime() override { return std::tm{}; }
-};
+using QuietPlatform = kolvane::bench::QuietPlatform;
 
 enum Mode : int { kPlain = 0, kSandbox, kMemory, kEverything };
 
@@ -107,7 +92,7 @@ class ConfinedGames {
 
  private:
   const kolvane::ConfineSpec m_spec;
-  QuietPlatform m_platform;
+  QuietPlatform m_platform{kMoves};
   kolvane::CMyView m_view;
   kolvane::EngineCommand m_shuttle;
   std::string m_dir;
