@@ -23,7 +23,7 @@ GameRecord FromCode(uint8_t code) {
 
 EngineNames NamesOf(const RunnerOptions& o) {
   EngineNames n;
-  for (const EngineSpec& e : EnginesOf(o)) {
+  for (const EngineDefinition& e : EnginesOf(o)) {
     n.label.push_back(e.name);
     n.path.push_back(e.cmd);
   }

@@ -14,7 +14,7 @@ namespace {
 
 // What differs between the tournaments of two results files; empty when they are one.
 std::string Difference(const RunnerOptions& a, const RunnerOptions& b) {
-  const std::vector<EngineSpec> x = EnginesOf(a), y = EnginesOf(b);
+  const std::vector<EngineDefinition> x = EnginesOf(a), y = EnginesOf(b);
   if (x.size() != y.size()) return "the number of engines";
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (x[i].name != y[i].name || x[i].cmd != y[i].cmd || x[i].args != y[i].args ||

@@ -169,12 +169,12 @@ std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confi
   return {};
 }
 
-std::vector<EngineSpec> EnginesOf(const RunnerOptions& o) {
+std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o) {
   if (!o.engines.empty()) return o.engines;
-  std::vector<EngineSpec> engines{EngineFromPath(o.first), EngineFromPath(o.second)};
+  std::vector<EngineDefinition> engines{EngineFromPath(o.first), EngineFromPath(o.second)};
   std::string ignored;
   AssignNames(engines, ignored);
-  for (EngineSpec& e : engines) e.program = e.cmd;
+  for (EngineDefinition& e : engines) e.program = e.cmd;
   return engines;
 }
 
@@ -182,7 +182,7 @@ Schedule ScheduleOf(const RunnerOptions& o) {
   return Schedule(static_cast<int>(EnginesOf(o).size()), o.format, o.games, o.seed);
 }
 
-EngineCommand CommandOf(const EngineSpec& e, uint64_t seed) {
+EngineCommand CommandOf(const EngineDefinition& e, uint64_t seed) {
   EngineCommand c{e.program.empty() ? e.cmd : e.program, e.args, e.dir, {}};
   for (const auto& [name, value] : e.env) {
     if (name != kSeedVariable) c.env.emplace_back(name, value);
@@ -521,7 +521,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
   // Refused before any engine runs: never a run without the confinement asked for.
   std::vector<ConfineSpec> specs;
-  for (const EngineSpec& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  for (const EngineDefinition& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
   if (const std::string p = ConfinementProblem(specs); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
@@ -537,7 +537,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
   }
   for (std::size_t i = 0; i < o.engines.size(); ++i) {
-    EngineSpec& e = o.engines[i];
+    EngineDefinition& e = o.engines[i];
     if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
       if (first->count() > 0 || (resume->count() > 0 && o.engines.size() == 2 && !e.named)) {
         return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +

@@ -8,7 +8,7 @@
 
 #include "engine/EngineLink.h"
 #include "runner/ConfineOptions.h"
-#include "runner/EngineSpec.h"
+#include "runner/EngineDefinition.h"
 #include "runner/Schedule.h"
 #include "runner/Sprt.h"
 
@@ -24,7 +24,7 @@ struct RunnerOptions {
   std::string enginesFile;               // --engines
   // The tournament's engines in order, from whichever form was given; empty in callers that
   // set only first and second (EnginesOf fills them in).
-  std::vector<EngineSpec> engines;
+  std::vector<EngineDefinition> engines;
   Format format = Format::kRoundRobin;
   int games = 1;         // per pairing
   int reportEvery = 10;  // standings every this many games; 0: only at the end
@@ -73,11 +73,11 @@ std::string EngineProblem(const std::string& path, const ConfineSpec& confine = 
 std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine = {});
 
 // The engines of `o`: its list, or --first and --second.
-std::vector<EngineSpec> EnginesOf(const RunnerOptions& o);
+std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o);
 // The schedule of `o`'s tournament.
 Schedule ScheduleOf(const RunnerOptions& o);
 // The command that starts `engine` for a game of pair seed `seed`.
-EngineCommand CommandOf(const EngineSpec& engine, uint64_t seed);
+EngineCommand CommandOf(const EngineDefinition& engine, uint64_t seed);
 
 // The version this program prints.
 const char* Version();

@@ -78,7 +78,7 @@ json SettingsJson(const RunnerOptions& o) {
 }
 
 // An engine as the header keeps it, enough to start it again on --resume.
-json EngineJson(const EngineSpec& e) {
+json EngineJson(const EngineDefinition& e) {
   json j = {{"name", e.name}, {"path", e.cmd}};
   if (e.named) j["named"] = true;
   if (!e.args.empty()) j["args"] = e.args;
@@ -95,8 +95,8 @@ json EngineJson(const EngineSpec& e) {
   return j;
 }
 
-bool EngineFrom(const json& j, EngineSpec& e) {
-  e = EngineSpec{};
+bool EngineFrom(const json& j, EngineDefinition& e) {
+  e = EngineDefinition{};
   e.name = j.at("name").get<std::string>();
   e.cmd = j.at("path").get<std::string>();
   e.named = j.value("named", false);
@@ -145,7 +145,7 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
     o.second = (*engines)[1].at("path").get<std::string>();
     o.engines.clear();
     for (const json& e : *engines) {
-      EngineSpec spec;
+      EngineDefinition spec;
       if (!EngineFrom(e, spec)) return false;
       o.engines.push_back(std::move(spec));
     }
@@ -379,7 +379,7 @@ ResultsFile::~ResultsFile() {
 
 std::string ResultsFile::HeaderJson(bool journal) const {
   json engines = json::array();
-  for (const EngineSpec& e : EnginesOf(m_o)) engines.push_back(EngineJson(e));
+  for (const EngineDefinition& e : EnginesOf(m_o)) engines.push_back(EngineJson(e));
   json j;
   if (journal) j["kolvane_journal"] = kJournalVersion;
   j["settings"] = SettingsJson(m_o);
@@ -482,7 +482,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
   // Each engine as --resume starts it again, with its results.
   json engines = json::array();
-  const std::vector<EngineSpec> specs = EnginesOf(m_o);
+  const std::vector<EngineDefinition> specs = EnginesOf(m_o);
   for (std::size_t i = 0; i < specs.size(); ++i) {
     json e = EngineJson(specs[i]);
     e["wins"] = byEngine[i]->wins;

@@ -122,8 +122,8 @@ GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGam
 GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& console,
                     LiveGames* live) {
   const int index = g.index;
-  const std::vector<EngineSpec> engines = EnginesOf(o);
-  const std::array<const EngineSpec*, 2> side = {
+  const std::vector<EngineDefinition> engines = EnginesOf(o);
+  const std::array<const EngineDefinition*, 2> side = {
       &engines[static_cast<std::size_t>(g.firstEngine)],
       &engines[static_cast<std::size_t>(g.secondEngine)]};
 
@@ -214,7 +214,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   result.names = contest.names();
   const EngineNames shown = PrintableNames(result.names);
   std::vector<int> timeSec;
-  for (const EngineSpec& e : EnginesOf(o)) timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
+  for (const EngineDefinition& e : EnginesOf(o))
+    timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
   std::vector<int> toPlay;
   for (int index = 1; index <= total; ++index) {
     if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);

@@ -10,7 +10,7 @@
 
 namespace kolvane::runner {
 
-struct EngineSpec {
+struct EngineDefinition {
   std::string name;     // unique in the tournament
   bool named = false;   // the name was given, not taken from the file name
   std::string cmd;      // as given
@@ -18,26 +18,28 @@ struct EngineSpec {
   std::vector<std::string> args;
   std::string dir;  // working directory; empty: the runner's
   std::vector<std::pair<std::string, std::string>> env;
-  int timeSec = 0;  // own thinking time per game; 0: the tournament's
+  int timeSec = 0;        // own thinking time per game; 0: the tournament's
   EngineConfine confine;  // "sandbox", "writable", "memory"
 };
 
 // An engine given by its path alone.
-EngineSpec EngineFromPath(const std::string& path);
+EngineDefinition EngineFromPath(const std::string& path);
 
 // Reads an engines file: a JSON array of objects with "cmd" and optionally "name", "args",
 // "dir", "env" and "time". Unknown keys are refused. False with `error` naming the engine and
 // the problem.
-bool LoadEnginesFile(const std::string& path, std::vector<EngineSpec>& engines, std::string& error);
-bool ParseEngines(const std::string& text, std::vector<EngineSpec>& engines, std::string& error);
+bool LoadEnginesFile(const std::string& path, std::vector<EngineDefinition>& engines,
+                     std::string& error);
+bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
+                  std::string& error);
 
 // Names from the file names where none was given; names shared by several engines get #1,
 // #2, ... in their order. False when a given name is not unique.
-bool AssignNames(std::vector<EngineSpec>& engines, std::string& error);
+bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error);
 
 // Finds the program (a file path, or a bare name looked up on PATH when no such file is here)
 // and checks that it and the working directory can be used; the reason when not.
 // The trial start runs confined as `confine` asks.
-std::string ResolveEngine(EngineSpec& engine, const ConfineSpec& confine = {});
+std::string ResolveEngine(EngineDefinition& engine, const ConfineSpec& confine = {});
 
 }  // namespace kolvane::runner

@@ -1,4 +1,4 @@
-#include "runner/EngineSpec.h"
+#include "runner/EngineDefinition.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +36,7 @@ bool ReadString(const json& v, std::string& out, const char* what, std::string& 
   return true;
 }
 
-bool ReadName(const json& v, EngineSpec& e, std::string& error) {
+bool ReadName(const json& v, EngineDefinition& e, std::string& error) {
   if (!ReadString(v, e.name, "\"name\"", error)) return false;
   if (e.name.empty()) {
     error = "\"name\" is empty";
@@ -52,7 +52,7 @@ bool ReadName(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
-bool ReadCmd(const json& v, EngineSpec& e, std::string& error) {
+bool ReadCmd(const json& v, EngineDefinition& e, std::string& error) {
   if (!ReadString(v, e.cmd, "\"cmd\"", error)) return false;
   if (e.cmd.empty()) {
     error = "\"cmd\" is empty";
@@ -61,7 +61,7 @@ bool ReadCmd(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
-bool ReadArgs(const json& v, EngineSpec& e, std::string& error) {
+bool ReadArgs(const json& v, EngineDefinition& e, std::string& error) {
   if (!v.is_array()) {
     error = "\"args\" must be an array of strings";
     return false;
@@ -74,7 +74,7 @@ bool ReadArgs(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
-bool ReadDir(const json& v, EngineSpec& e, std::string& error) {
+bool ReadDir(const json& v, EngineDefinition& e, std::string& error) {
   if (!ReadString(v, e.dir, "\"dir\"", error)) return false;
   if (e.dir.empty()) {
     error = "\"dir\" is empty";
@@ -83,7 +83,7 @@ bool ReadDir(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
-bool ReadEnv(const json& v, EngineSpec& e, std::string& error) {
+bool ReadEnv(const json& v, EngineDefinition& e, std::string& error) {
   if (!v.is_object()) {
     error = "\"env\" must be an object of strings";
     return false;
@@ -100,7 +100,7 @@ bool ReadEnv(const json& v, EngineSpec& e, std::string& error) {
   return true;
 }
 
-bool ReadTime(const json& v, EngineSpec& e, std::string& error) {
+bool ReadTime(const json& v, EngineDefinition& e, std::string& error) {
   if (!v.is_number_integer() || v.get<long long>() < kTimeLimitRange.lo ||
       v.get<long long>() > kTimeLimitRange.hi) {
     error = "\"time\" must be a whole number of seconds from " +
@@ -120,15 +120,15 @@ bool ReadFlag(const json& v, bool& out, const char* what, std::string& error) {
   return true;
 }
 
-bool ReadSandbox(const json& v, EngineSpec& e, std::string& error) {
+bool ReadSandbox(const json& v, EngineDefinition& e, std::string& error) {
   return ReadFlag(v, e.confine.sandbox, "\"sandbox\"", error);
 }
 
-bool ReadWritable(const json& v, EngineSpec& e, std::string& error) {
+bool ReadWritable(const json& v, EngineDefinition& e, std::string& error) {
   return ReadFlag(v, e.confine.writable, "\"writable\"", error);
 }
 
-bool ReadMemory(const json& v, EngineSpec& e, std::string& error) {
+bool ReadMemory(const json& v, EngineDefinition& e, std::string& error) {
   if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
     error =
         "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
@@ -141,7 +141,7 @@ bool ReadMemory(const json& v, EngineSpec& e, std::string& error) {
 // Every key an engine may have; a new key is one more row and one more field.
 struct KeyRule {
   const char* key;
-  bool (*read)(const json& value, EngineSpec& engine, std::string& error);
+  bool (*read)(const json& value, EngineDefinition& engine, std::string& error);
 };
 constexpr KeyRule kKeys[] = {
     {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
@@ -155,7 +155,7 @@ std::string KnownKeys() {
   return list;
 }
 
-bool ParseEngine(const json& j, EngineSpec& e, std::string& error) {
+bool ParseEngine(const json& j, EngineDefinition& e, std::string& error) {
   if (!j.is_object()) {
     error = "not an object";
     return false;
@@ -200,13 +200,14 @@ std::string FindOnPath(const std::string& name) {
 
 }  // namespace
 
-EngineSpec EngineFromPath(const std::string& path) {
-  EngineSpec e;
+EngineDefinition EngineFromPath(const std::string& path) {
+  EngineDefinition e;
   e.cmd = path;
   return e;
 }
 
-bool ParseEngines(const std::string& text, std::vector<EngineSpec>& engines, std::string& error) {
+bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
+                  std::string& error) {
   engines.clear();
   json doc;
   try {
@@ -220,7 +221,7 @@ bool ParseEngines(const std::string& text, std::vector<EngineSpec>& engines, std
     return false;
   }
   for (std::size_t i = 0; i < doc.size(); ++i) {
-    EngineSpec e;
+    EngineDefinition e;
     std::string why;
     if (!ParseEngine(doc[i], e, why)) {
       error = "engine " + std::to_string(i + 1) + ": " + why;
@@ -231,7 +232,7 @@ bool ParseEngines(const std::string& text, std::vector<EngineSpec>& engines, std
   return true;
 }
 
-bool LoadEnginesFile(const std::string& path, std::vector<EngineSpec>& engines,
+bool LoadEnginesFile(const std::string& path, std::vector<EngineDefinition>& engines,
                      std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -247,20 +248,20 @@ bool LoadEnginesFile(const std::string& path, std::vector<EngineSpec>& engines,
   return ParseEngines(text.str(), engines, error);
 }
 
-bool AssignNames(std::vector<EngineSpec>& engines, std::string& error) {
-  for (EngineSpec& e : engines) {
+bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
+  for (EngineDefinition& e : engines) {
     if (!e.named) e.name = BaseName(e.cmd);
   }
   std::map<std::string, int> count;
-  for (const EngineSpec& e : engines) ++count[e.name];
-  for (const EngineSpec& e : engines) {
+  for (const EngineDefinition& e : engines) ++count[e.name];
+  for (const EngineDefinition& e : engines) {
     if (e.named && count[e.name] > 1) {
       error = "the name '" + e.name + "' is used by more than one engine";
       return false;
     }
   }
   std::map<std::string, int> seen;
-  for (EngineSpec& e : engines) {
+  for (EngineDefinition& e : engines) {
     if (count[e.name] > 1) {
       const std::string base = e.name;
       e.name = base + "#" + std::to_string(++seen[base]);
@@ -268,7 +269,7 @@ bool AssignNames(std::vector<EngineSpec>& engines, std::string& error) {
   }
   // A made-up "x#2" could meet an engine called that already.
   std::map<std::string, int> final;
-  for (const EngineSpec& e : engines) {
+  for (const EngineDefinition& e : engines) {
     if (++final[e.name] > 1) {
       error = "the name '" + e.name + "' is used by more than one engine";
       return false;
@@ -277,7 +278,7 @@ bool AssignNames(std::vector<EngineSpec>& engines, std::string& error) {
   return true;
 }
 
-std::string ResolveEngine(EngineSpec& e, const ConfineSpec& confine) {
+std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
   e.program = e.cmd;
   struct stat st {};
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {

@@ -4,13 +4,13 @@
 #include <fstream>
 
 #include "TestSupport.h"
-#include "runner/EngineSpec.h"
+#include "runner/EngineDefinition.h"
 
 namespace kolvane::runner {
 namespace {
 
-TEST(EngineSpec, ReadsEveryKey) {
-  std::vector<EngineSpec> engines;
+TEST(EngineDefinition, ReadsEveryKey) {
+  std::vector<EngineDefinition> engines;
   std::string error;
   ASSERT_TRUE(ParseEngines(R"([
       {"name": "Alpha", "cmd": "/bin/alpha", "args": ["-x", "two words"], "dir": "/tmp",
@@ -19,7 +19,7 @@ TEST(EngineSpec, ReadsEveryKey) {
                            engines, error))
       << error;
   ASSERT_EQ(engines.size(), 2u);
-  const EngineSpec& a = engines[0];
+  const EngineDefinition& a = engines[0];
   EXPECT_EQ(a.name, "Alpha");
   EXPECT_TRUE(a.named);
   EXPECT_EQ(a.cmd, "/bin/alpha");
@@ -31,7 +31,7 @@ TEST(EngineSpec, ReadsEveryKey) {
   EXPECT_EQ(engines[1].timeSec, 0);
 }
 
-TEST(EngineSpec, RefusesWhatItCannotUseAndSaysWhere) {
+TEST(EngineDefinition, RefusesWhatItCannotUseAndSaysWhere) {
   struct Bad {
     const char* text;
     const char* says;
@@ -55,26 +55,26 @@ TEST(EngineSpec, RefusesWhatItCannotUseAndSaysWhere) {
       {"[{\"cmd\": \"x\\u0000y\"}]", "NUL"},
   };
   for (const Bad& b : bad) {
-    std::vector<EngineSpec> engines;
+    std::vector<EngineDefinition> engines;
     std::string error;
     EXPECT_FALSE(ParseEngines(b.text, engines, error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
   }
 }
 
-TEST(EngineSpec, NamesFromFileNamesMadeUnique) {
-  auto names = [](std::vector<EngineSpec> engines, std::string* error = nullptr) {
+TEST(EngineDefinition, NamesFromFileNamesMadeUnique) {
+  auto names = [](std::vector<EngineDefinition> engines, std::string* error = nullptr) {
     std::string why;
     std::vector<std::string> out;
     if (!AssignNames(engines, why)) {
       if (error != nullptr) *error = why;
       return out;
     }
-    for (const EngineSpec& e : engines) out.push_back(e.name);
+    for (const EngineDefinition& e : engines) out.push_back(e.name);
     return out;
   };
   auto named = [](const char* cmd, const char* name) {
-    EngineSpec e = EngineFromPath(cmd);
+    EngineDefinition e = EngineFromPath(cmd);
     e.name = name;
     e.named = true;
     return e;
@@ -94,22 +94,22 @@ TEST(EngineSpec, NamesFromFileNamesMadeUnique) {
       names({named("a", "x#2"), EngineFromPath("x"), EngineFromPath("d/x")}, &error).empty());
 }
 
-TEST(EngineSpec, FindsProgramsOnPathAndChecksTheWorkingDirectory) {
+TEST(EngineDefinition, FindsProgramsOnPathAndChecksTheWorkingDirectory) {
   test::TempDir dir;
-  EngineSpec onPath = EngineFromPath("true");
+  EngineDefinition onPath = EngineFromPath("true");
   EXPECT_EQ(ResolveEngine(onPath), "");
   EXPECT_NE(onPath.program.find('/'), std::string::npos) << onPath.program;
 
-  EngineSpec missing = EngineFromPath("no-such-engine-anywhere");
+  EngineDefinition missing = EngineFromPath("no-such-engine-anywhere");
   EXPECT_NE(ResolveEngine(missing).find("not found on PATH"), std::string::npos);
 
-  EngineSpec badDir = EngineFromPath(test::kChess);
+  EngineDefinition badDir = EngineFromPath(test::kChess);
   badDir.dir = (dir / "nowhere").string();
   EXPECT_NE(ResolveEngine(badDir).find("working directory"), std::string::npos);
   badDir.dir = test::kChess;
   EXPECT_NE(ResolveEngine(badDir).find("is not a directory"), std::string::npos);
 
-  EngineSpec notExecutable = EngineFromPath((dir / "plain").string());
+  EngineDefinition notExecutable = EngineFromPath((dir / "plain").string());
   std::ofstream(dir / "plain") << "text\n";
   EXPECT_EQ(ResolveEngine(notExecutable), "not executable");
 }
