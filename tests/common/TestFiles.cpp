@@ -36,4 +36,13 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace kolvane::test

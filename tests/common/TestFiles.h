@@ -1,4 +1,4 @@
-// Scratch folders and file reading shared by the tests.
+// Scratch folders, file reading and text counting shared by the tests.
 #pragma once
 
 #include <filesystem>
@@ -29,5 +29,8 @@ class TempDir {
 
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+
+// How many times needle stands in text, without overlaps.
+std::size_t Count(const std::string& text, const std::string& needle);
 
 }  // namespace kolvane::test

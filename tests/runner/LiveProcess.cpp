@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "TestFiles.h"
+
 extern char** environ;
 
 namespace kolvane::test {
@@ -19,15 +21,6 @@ namespace kolvane::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t Count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
 
 }  // namespace
 

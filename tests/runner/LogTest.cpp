@@ -46,15 +46,6 @@ std::string WindowLog(const TempDir& dir) {
   return ReadFile(view.m_strLastLogPath);
 }
 
-std::size_t Count(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos;
-       at = text.find(needle, at + needle.size())) {
-    ++n;
-  }
-  return n;
-}
-
 TEST(MatchLogs, GamesEndingInOneSecondGetFilesOfTheirOwnInTheWindowsFormat) {
   TempDir windowDir, dir;
   const std::string expected = WindowLog(windowDir);
