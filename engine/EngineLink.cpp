@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -118,20 +118,30 @@ void ReapAbandoned() {
   });
 }
 
+bool HasExitedNow(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
 // Waits up to `waitMs` for the process to have exited, without reaping it.
 bool AwaitExit(pid_t pid, int pidFd, int waitMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
   if (pidFd >= 0) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
       pollfd pfd{pidFd, POLLIN, 0};
       const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
       if (ready > 0) return true;
       if (ready == 0 || errno != EINTR) break;
     }
+    return HasExitedNow(pid);
   }
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
+  // No pidfd on this kernel: look every millisecond until the deadline.
+  for (;;) {
+    if (HasExitedNow(pid)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace
@@ -141,10 +151,10 @@ namespace detail {
 EndStatus EndProcess(pid_t pid, int pidFd, int waitMs, int (*kill)(pid_t, int), int* status) {
   ReapAbandoned();
   // The group first: while the leader is unreaped its number cannot name another group.
-  const bool groupSignalled = kill(-pid, SIGKILL) == 0;
-  const bool signalled = kill(pid, SIGKILL) == 0 || groupSignalled;
-  // Without a pidfd a killed process is waited for in full: SIGKILL cannot be caught.
-  const bool exited = signalled && pidFd < 0 ? true : AwaitExit(pid, pidFd, waitMs);
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  // Bounded even after SIGKILL: a process stuck in the kernel may never go.
+  const bool exited = AwaitExit(pid, pidFd, waitMs);
   if (exited) {
     int wstatus = 0;
     pid_t r;
@@ -330,16 +340,7 @@ void EngineLink::CloseLink() {
   CloseFd(m_readFd);
 }
 
-bool EngineLink::HasExited() const {
-  if (m_pid <= 0) return false;
-  if (m_pidFd >= 0) {
-    pollfd pfd{m_pidFd, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
-  }
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == m_pid;
-}
+bool EngineLink::HasExited() const { return AwaitExit(0); }
 
 bool EngineLink::AwaitExit(int ms) const {
   return m_pid > 0 && kolvane::AwaitExit(m_pid, m_pidFd, ms);
@@ -375,12 +376,14 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
     std::vector<EngineLink*> waiting;
     for (EngineLink* link : links) {
       if (link == nullptr || !link->HasProcess()) continue;
-      // Without a pidfd the end of its output is the sign; a process that closed its output
-      // and lives on is left to the kill that follows the grace.
-      const int fd = link->m_pidFd >= 0 ? link->m_pidFd : link->m_readFd;
-      if (fd < 0) continue;
-      fds.push_back({fd, POLLIN, 0});
-      waiting.push_back(link);
+      // Its output is drained too: an engine that writes much on its way out would otherwise
+      // block on a full pipe and never exit. Without a pidfd the end of its output is the sign;
+      // a process that closed its output and lives on is left to the kill after the grace.
+      for (const int fd : {link->m_pidFd, link->m_readFd}) {
+        if (fd < 0) continue;
+        fds.push_back({fd, POLLIN, 0});
+        waiting.push_back(link);
+      }
     }
     if (fds.empty()) return;
     // One look even with no time left, so an engine that has already gone is reaped.
@@ -388,16 +391,16 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
     if (ready == 0 || (ready < 0 && errno != EINTR)) return;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       EngineLink* link = waiting[i];
-      if (fds[i].revents == 0) continue;
-      if (link->m_pidFd >= 0) {
+      if (fds[i].revents == 0 || !link->HasProcess()) continue;
+      if (fds[i].fd == link->m_pidFd) {
         link->ReapExited();
         continue;
       }
-      // Output read while waiting without a pidfd is dropped; end of file closes the pipe.
-      char sink[512];
+      // Output read while waiting is dropped; end of file closes the pipe.
+      char sink[4096];
       if (::read(link->m_readFd, sink, sizeof sink) <= 0) {
         CloseFd(link->m_readFd);
-        if (link->HasExited()) link->ReapExited();
+        if (link->m_pidFd < 0 && link->AwaitExit(RemainingMs(deadline))) link->ReapExited();
       }
     }
   }

@@ -211,6 +211,15 @@ TEST_F(LinkProcessTest, WaitExitReapsAnEngineThatEndsAndGivesUpOnOneThatDoesNot)
   EXPECT_TRUE(WIFEXITED(quick.LastWaitStatus()));
   EXPECT_EQ(quick.Terminate(), EndStatus::kNoProcess);
 
+  // Writes far more than a pipe holds on its way out: drained, so it can end by itself.
+  EngineLink talkative;
+  ASSERT_EQ(talkative.Start(EngineCommand{
+                "/bin/sh", {"-c", "cat >/dev/null; head -c 300000 /dev/zero; exit 3"}, {}, {}}),
+            LinkStatus::kOk);
+  EXPECT_TRUE(talkative.WaitExit(kPatienceMs));
+  ASSERT_TRUE(WIFEXITED(talkative.LastWaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(talkative.LastWaitStatus()), 3);
+
   // Two that never end share one grace, then are killed.
   EngineLink a;
   EngineLink b;
