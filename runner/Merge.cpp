@@ -45,13 +45,16 @@ std::string Difference(const RunnerOptions& a, const RunnerOptions& b) {
   return {};
 }
 
-// A game record file: its first line is a record.
+// A game record file: its first line is a record, or it is empty (a shard that finished no
+// game yet has written none).
 bool IsRecordFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  if (in.peek() == std::ifstream::traits_type::eof()) return true;
   std::string line;
   RecordedGame game;
   std::string error;
-  return in && std::getline(in, line) && ParseRecordLine(line, game, error);
+  return std::getline(in, line) && ParseRecordLine(line, game, error);
 }
 
 bool SameResult(const GameRecord& a, const GameRecord& b) {

@@ -60,6 +60,11 @@ bool StopSignals::Block() {
   return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
+bool StopSignals::Unblock() {
+  const sigset_t set = StopSet();
+  return pthread_sigmask(SIG_UNBLOCK, &set, nullptr) == 0;
+}
+
 StopSignals::StopSignals(std::function<void(int)> onFirst, std::string lastWords)
     : m_onFirst(std::move(onFirst)), m_lastWords(std::move(lastWords)) {
   const sigset_t set = StopSet();

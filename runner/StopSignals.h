@@ -15,6 +15,8 @@ class StopSignals {
   // Blocks the three signals in the calling thread. Call it before any thread starts, so that
   // every thread inherits the mask and only the watcher sees them.
   static bool Block();
+  // Gives them back their default action, for work that has no engines to end in order.
+  static bool Unblock();
 
   // `lastWords` go to standard error before a second signal ends the program.
   StopSignals(std::function<void(int signo)> onFirst, std::string lastWords);

@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
   RunnerOptions options;
   int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
   if (status < 0 && options.merge) {
+    // A merge starts no engine: a stop signal may end it as it ends any program.
+    StopSignals::Unblock();
     status = RunMerge(options, std::cout, std::cerr);
     std::cout.flush();
   } else if (status < 0) {

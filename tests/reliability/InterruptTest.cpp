@@ -2,6 +2,7 @@
 // a second one at once; either way no engine is left.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -151,6 +152,19 @@ TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5);
   EXPECT_NE(run.err.find("stopped at once"), std::string::npos) << run.err;
   EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "an engine outlived the runner";
+}
+
+TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
+  TempDir dir;
+  // A shard on a file system that does not answer, as a FIFO nobody writes stands for.
+  const std::string stuck = (dir / "shard-1.json").string();
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  LiveProcess run({kMatch, "merge", stuck});
+  ASSERT_TRUE(run.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.Exited());
+  run.SignalGroup(SIGTERM);
+  EXPECT_EQ(run.Finish(10), 128 + SIGTERM) << run.err;
 }
 
 }  // namespace

@@ -136,6 +136,8 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
   auto merge = [&] { return RunProcess({kTools + "/shards-merge.sh", dir}, Env()); };
   task(3);
   task(1);
+  // Shard 2 as a task stopped before its first game ended leaves it: no record yet.
+  std::ofstream(dir + "/shard-2.jsonl").flush();
   const ProcessResult part = merge();
   ASSERT_EQ(part.exitCode, 0) << part.err;
   EXPECT_NE(part.err.find("2 of 3 shards merged; missing: 2"), std::string::npos) << part.err;
