@@ -6,15 +6,21 @@ namespace {
 
 constexpr uint8_t kNoCode = 0xFF;
 
+// Ending, winning side and limit: all the tally counts, so a result filed again can be taken
+// back exactly.
 uint8_t CodeOf(const GameRecord& r) {
-  return static_cast<uint8_t>(static_cast<int>(r.ending) * 3 + r.WinnerSide() + 1);
+  const int outcome = static_cast<int>(r.ending) * 3 + r.WinnerSide() + 1;
+  return static_cast<uint8_t>(outcome * kLimitEndingKinds + static_cast<int>(r.limit));
 }
+static_assert((kEndingKinds + 1) * 3 * kLimitEndingKinds <= kNoCode, "codes fit in a byte");
 
 // A record with what the counts need of the one a code stands for.
 GameRecord FromCode(uint8_t code) {
   GameRecord r;
-  r.ending = static_cast<Ending>(code / 3);
-  const int side = code % 3 - 1;
+  r.limit = static_cast<LimitEnding>(code % kLimitEndingKinds);
+  const int outcome = code / kLimitEndingKinds;
+  r.ending = static_cast<Ending>(outcome / 3);
+  const int side = outcome % 3 - 1;
   r.winnerEngine = side < 0 ? -1 : side == 0 ? r.firstEngine : r.secondEngine;
   return r;
 }
@@ -65,6 +71,19 @@ void Contest::File(const GameRecord& r) {
       m_sprt.decidedGames = m_table.Games();
     }
   }
+}
+
+void Contest::SettleSprt(const SprtReport& stored) {
+  if (!m_sprtOn || m_sprt.scope == SprtScope::kShard) return;
+  if (stored.verdict != SprtVerdict::kContinue) {
+    m_sprt.verdict = stored.verdict;
+    m_sprt.decidedLlr = stored.decidedLlr;
+    m_sprt.decidedGames = stored.decidedGames;
+    return;
+  }
+  m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);
+  m_sprt.decidedLlr = m_sprt.llr;
+  m_sprt.decidedGames = m_table.Games();
 }
 
 bool Contest::Finished(int index) const {

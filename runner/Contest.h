@@ -38,6 +38,9 @@ class Contest {
   // the games in flight when it did cannot take it back.
   const SprtReport& Sprt() const { return m_sprt; }
   bool Decided() const { return m_sprtOn && m_sprt.verdict != SprtVerdict::kContinue; }
+  // After the results of an earlier run were filed again: the verdict that run reached
+  // (`stored`) stands; without one, the LLR of every game filed is judged.
+  void SettleSprt(const SprtReport& stored);
 
  private:
   Schedule m_schedule;

@@ -555,18 +555,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
   }
   if (!o.jsonPath.empty()) {
-    const std::filesystem::path parent = std::filesystem::path(o.jsonPath).parent_path();
-    if (const std::string p = DirectoryProblem(parent.empty() ? "." : parent.string());
-        !p.empty()) {
-      return usage("--json '" + o.jsonPath + "' cannot be written: " + p);
-    }
-    struct stat st {};
-    if (::stat(o.jsonPath.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return usage("--json '" + o.jsonPath + "' is a directory");
-      if (!S_ISREG(st.st_mode)) return usage("--json '" + o.jsonPath + "' is not a regular file");
-      if (::access(o.jsonPath.c_str(), W_OK) != 0) {
-        return usage("--json '" + o.jsonPath + "' cannot be written: " + std::strerror(errno));
-      }
+    if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {
+      return usage("--json '" + o.jsonPath + "' " + p);
     }
   }
   return -1;

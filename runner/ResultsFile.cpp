@@ -19,7 +19,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 constexpr int kJournalVersion = 1;
-constexpr std::uint8_t kNoCode = 0xFF;
 
 double NowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -270,6 +269,30 @@ bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedul
   return true;
 }
 
+// The SPRT verdict a results document keeps; kContinue when it keeps none.
+SprtReport VerdictFrom(const json& doc) {
+  SprtReport r;
+  const auto sprt = doc.find("sprt");
+  if (sprt == doc.end() || !sprt->is_object()) return r;
+  const auto result = sprt->find("result");
+  const auto llr = sprt->find("decided_llr");
+  const auto after = sprt->find("decided_after");
+  if (result == sprt->end() || llr == sprt->end() || !llr->is_number() || after == sprt->end() ||
+      !after->is_number_integer()) {
+    return r;
+  }
+  if (*result == "H1") {
+    r.verdict = SprtVerdict::kH1;
+  } else if (*result == "H0") {
+    r.verdict = SprtVerdict::kH0;
+  } else {
+    return r;
+  }
+  r.decidedLlr = llr->get<double>();
+  r.decidedGames = after->get<int>();
+  return r;
+}
+
 // Streams a results document: each record is handed to `record` (when given) and dropped as
 // it ends, so the records never sit in memory together. Returns the rest.
 json ParseStreaming(const std::string& path, const std::function<void(const json&)>& record) {
@@ -297,10 +320,9 @@ bool ReadJournal(const std::string& path, RunnerOptions& o, const EngineNames* e
   std::string line;
   if (!in || !std::getline(in, line)) return false;
   const json header = json::parse(line, nullptr, false);
-  if (header.is_discarded() || !header.is_object() ||
-      header.value("kolvane_journal", 0) != kJournalVersion) {
-    return false;
-  }
+  if (header.is_discarded() || !header.is_object()) return false;
+  const auto version = header.find("kolvane_journal");  // compared as JSON: any type may stand
+  if (version == header.end() || *version != kJournalVersion) return false;
   RunnerOptions fromJournal = o;
   if (!SettingsFrom(header, fromJournal)) return false;
   const EngineNames names = NamesOf(fromJournal);
@@ -339,10 +361,12 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
 }
 
 bool ReadResults(const std::string& path, RunnerOptions& o,
-                 const std::function<void(const GameRecord&)>& sink, std::string& error) {
+                 const std::function<void(const GameRecord&)>& sink, std::string& error,
+                 SprtReport* verdict) {
   RunnerOptions fromFile = o;
   const json head = ParseStreaming(path, nullptr);
   const bool haveFile = !head.is_discarded() && head.is_object() && SettingsFrom(head, fromFile);
+  if (verdict != nullptr) *verdict = haveFile ? VerdictFrom(head) : SprtReport{};
   EngineNames names;
   if (haveFile) {
     names = NamesOf(fromFile);
@@ -374,6 +398,7 @@ ResultsFile::ResultsFile(const RunnerOptions& o, const EngineNames& names)
       m_contest(o) {}
 
 ResultsFile::~ResultsFile() {
+  m_sync.reset();  // before its descriptor goes
   if (m_journal >= 0) ::close(m_journal);
 }
 
@@ -411,6 +436,7 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   if (ok && resume) {
     RunnerOptions ignored = m_o;
     std::string readError;
+    SprtReport verdict;
     ReadResults(
         m_path, ignored,
         [&](const GameRecord& r) {
@@ -419,7 +445,9 @@ bool ResultsFile::Open(bool resume, std::string& error) {
           m_pending.push_back({r.index, RecordJson(r, m_names) + "\n"});
           ok = FlushPending();
         },
-        readError);
+        readError, &verdict);
+    // Records come back in file order, not in the order they finished.
+    m_contest.SettleSprt(verdict);
   }
   if (!ok) {
     error = SystemError("the journal " + fresh + " cannot be written");
@@ -431,7 +459,7 @@ bool ResultsFile::Open(bool resume, std::string& error) {
     ::unlink(fresh.c_str());
     return false;
   }
-  m_lastSyncSec = NowSec();
+  m_sync = std::make_unique<DelayedSync>(m_journal, std::chrono::milliseconds(kSyncEveryMs));
   if (!WriteSnapshot(error)) return false;
   return true;
 }
@@ -460,11 +488,8 @@ void ResultsFile::Add(const GameRecord& r) {
   Count(r);
   m_pending.push_back({r.index, RecordJson(r, m_names) + "\n"});
   if (!FlushPending()) return;
+  if (m_sync) m_sync->Ask();
   const double now = NowSec();
-  if (now - m_lastSyncSec >= kSyncEveryMs / 1000.0) {
-    ::fdatasync(m_journal);
-    m_lastSyncSec = now;
-  }
   if (m_snapshotSec <= kSnapshotShare * (now - m_startSec)) {
     std::string error;
     if (!WriteSnapshot(error) && m_lastError.empty()) m_lastError = error;
@@ -581,6 +606,7 @@ bool ResultsFile::Close(std::string& error) {
     error = m_lastError;
     return false;
   }
+  m_sync.reset();
   ::fdatasync(m_journal);
   if (!WriteSnapshot(error)) return false;
   ::unlink(m_journalPath.c_str());

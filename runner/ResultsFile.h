@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runner/Contest.h"
+#include "runner/DelayedSync.h"
 #include "runner/Options.h"
 #include "runner/Stats.h"
 
@@ -39,15 +40,18 @@ std::string RecordJson(const GameRecord& record, const EngineNames& names);
 
 // What a results file (or, without one, its journal) says of the tournament: the engines,
 // the games and their settings into `o`, and every record to `sink` (superseded ones too, in
-// file order). False with `error` set when neither can be read.
+// file order). False with `error` set when neither can be read. With `verdict`, the SPRT
+// verdict the file keeps (kContinue, with no games, when it keeps none).
 bool ReadResults(const std::string& path, RunnerOptions& o,
-                 const std::function<void(const GameRecord&)>& sink, std::string& error);
+                 const std::function<void(const GameRecord&)>& sink, std::string& error,
+                 SprtReport* verdict = nullptr);
 
 class ResultsFile {
  public:
   // Snapshots of FILE may take at most this share of the run's time.
   static constexpr double kSnapshotShare = 0.05;
-  // The journal reaches the disk at least this often while games finish.
+  // A finished game's record reaches the disk within this, and the journal is synced at most
+  // this often.
   static constexpr int kSyncEveryMs = 1000;
 
   ResultsFile(const RunnerOptions& options, const EngineNames& names);
@@ -99,8 +103,8 @@ class ResultsFile {
   std::deque<Pending> m_pending;  // lines the journal could not take yet
   Contest m_contest;
   std::string m_lastError;
-  double m_lastSyncSec = 0;
-  double m_snapshotSec = 0;  // time spent writing FILE so far
+  std::unique_ptr<DelayedSync> m_sync;  // of the journal, once open
+  double m_snapshotSec = 0;             // time spent writing FILE so far
   double m_startSec = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -128,21 +127,6 @@ void Tally::Count(const GameRecord& record, int n) {
   endings[static_cast<int>(record.ending)] += n;
   if (record.limit != LimitEnding::kNone) limits[static_cast<std::size_t>(record.limit)] += n;
   if (record.winnerEngine < 0) draws += n;
-}
-
-EngineNames MakeEngineNames(const std::string& first, const std::string& second) {
-  EngineNames n;
-  n.path = {first, second};
-  n.label.resize(2);
-  for (int i = 0; i < 2; ++i) {
-    std::string name = std::filesystem::path(n.path[i]).filename().string();
-    n.label[i] = name.empty() ? n.path[i] : name;
-  }
-  if (n.label[0] == n.label[1]) {
-    n.label[0] += "#1";
-    n.label[1] += "#2";
-  }
-  return n;
 }
 
 std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {

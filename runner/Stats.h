@@ -86,8 +86,6 @@ struct EngineNames {
   std::vector<std::string> label;  // the engines' names, distinct
   std::vector<std::string> path;   // their commands as given
 };
-// Labels from the file names; equal ones get "#1" and "#2".
-EngineNames MakeEngineNames(const std::string& first, const std::string& second);
 
 // "game 7/100: A (先手) beat B: flag taken, 57 moves, log ./x.log"; engine bytes escaped.
 std::string GameLine(const GameRecord& record, int games, const EngineNames& names);

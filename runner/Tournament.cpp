@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -207,8 +208,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
 TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGames* live,
                                ResultsFile* results, TournamentOutput output) {
   TournamentResult result;
-  Contest own(results == nullptr ? o : RunnerOptions{});
-  const Contest& contest = results != nullptr ? results->contest() : own;
+  std::optional<Contest> own;
+  if (results == nullptr) own.emplace(o);
+  const Contest& contest = results != nullptr ? results->contest() : *own;
   const Schedule& schedule = contest.schedule();
   const int total = schedule.TotalGames();
   result.names = contest.names();
@@ -253,17 +255,16 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
       // The record file takes the moves; nothing else needs them.
-      if (output.records != nullptr && record.ending != Ending::kFailed &&
-          !output.records->Write(RecordOf(record, result.names, timeSec))) {
-        result.recordsFailed = true;
-      }
+      const bool recordFailed = output.records != nullptr && record.ending != Ending::kFailed &&
+                                !output.records->Write(RecordOf(record, result.names, timeSec));
       record.moveList.clear();
       record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
+      if (recordFailed) result.recordsFailed = true;
       if (results != nullptr) {
         results->Add(record);
       } else {
-        own.File(record);
+        own->File(record);
       }
       if (contest.Decided()) decided = true;
       ++played;

@@ -118,6 +118,9 @@ TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const std::string notResults = (dir / "other.json").string();
   std::ofstream(notResults) << "{\"hello\": 1}\n";
+  // Only a journal, with its header's version of the wrong type.
+  const std::string damagedJournal = (dir / "damaged.json").string();
+  std::ofstream(damagedJournal + ".journal") << "{\"kolvane_journal\": \"1\"}\n";
 
   struct Refusal {
     std::vector<std::string> args;
@@ -136,7 +139,7 @@ TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
     EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  for (const std::string& bad : {notResults, (dir / "missing.json").string()}) {
+  for (const std::string& bad : {notResults, damagedJournal, (dir / "missing.json").string()}) {
     const ProcessResult r = RunMatch({"--resume", bad});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("--resume '" + bad + "' cannot be read"), std::string::npos) << r.err;

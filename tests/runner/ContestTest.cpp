@@ -233,6 +233,18 @@ TEST_P(Sprt, StopsWithTheVerdict) {
   }
   EXPECT_GE(reports, 1u);
   EXPECT_EQ(llrLines, reports) << c.run.out;
+
+  // Resumed, the finished run keeps its verdict: the records come back in game order, not in
+  // the order they finished, and must not judge again.
+  const ProcessResult resumed =
+      RunMatch({"--resume", (dir / "results.json").string(), "--quiet"}, {}, 60);
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  const json again = json::parse(ReadFile(dir / "results.json"), nullptr, false);
+  ASSERT_FALSE(again.is_discarded());
+  EXPECT_EQ(again["sprt"]["result"], sprt["result"]);
+  EXPECT_EQ(again["sprt"]["decided_after"], sprt["decided_after"]);
+  EXPECT_EQ(again["sprt"]["decided_llr"], sprt["decided_llr"]);
+  EXPECT_EQ(again["standings"][0]["games"], played);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, Sprt,
