@@ -7,7 +7,10 @@ namespace kolvane {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = nlohmann::ordered_json;  // written in this key order
+// Read into plain objects: an ordered object copies its values as it grows, and a copy of a
+// deeply nested value recurses as deep.
+using Parsed = nlohmann::json;
 
 json Player(const RecordedPlayer& p) { return json{{"name", p.name}, {"path", p.path}}; }
 
@@ -17,22 +20,29 @@ bool IsSquare(const std::string& s) {
   return s.size() == 2 && s[0] >= 'A' && s[0] <= 'L' && s[1] >= '0' && s[1] <= '4';
 }
 
-bool ReadPlayer(const json& j, RecordedPlayer& p) {
+bool ReadPlayer(const Parsed& j, RecordedPlayer& p) {
   if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return false;
   p.name = j["name"].get<std::string>();
   p.path = j.value("path", std::string());
   return true;
 }
 
-bool ReadSide(const json& j, std::optional<int>& side) {
-  if (j.is_null()) {
+// A field looked up in place, not copied.
+const Parsed* Field(const Parsed& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
+}
+
+// A side, 0 or 1; null or absent for none.
+bool ReadSide(const Parsed* j, std::optional<int>& side) {
+  if (j == nullptr || j->is_null()) {
     side.reset();
     return true;
   }
-  if (!j.is_number_integer()) return false;
-  const int v = j.get<int>();
+  if (!j->is_number_integer()) return false;
+  const int64_t v = j->get<int64_t>();
   if (v != 0 && v != 1) return false;
-  side = v;
+  side = static_cast<int>(v);
   return true;
 }
 
@@ -65,9 +75,11 @@ std::string FormatRecordLine(const RecordedGame& g) {
 
 namespace {
 
+constexpr const char* kWrongType = "a field has the wrong type";
+
 // Reading a field of the wrong type throws; the caller turns that into a refusal.
 bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::string& error) {
-  const json j = json::parse(text, nullptr, false);
+  const Parsed j = Parsed::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     error = "not a JSON object";
     return false;
@@ -77,14 +89,15 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
     return false;
   }
   g = RecordedGame{};
-  const json& layouts = j.contains("layouts") ? j["layouts"] : json();
-  const json& moves = j.contains("moves") ? j["moves"] : json();
-  if (!layouts.is_array() || layouts.size() != 2 || !moves.is_array()) {
+  const Parsed* layouts = Field(j, "layouts");
+  const Parsed* moves = Field(j, "moves");
+  if (layouts == nullptr || !layouts->is_array() || layouts->size() != 2 || moves == nullptr ||
+      !moves->is_array()) {
     error = "the record has no layouts or no moves";
     return false;
   }
   for (int side = 0; side < 2; ++side) {
-    const json& l = layouts[static_cast<std::size_t>(side)];
+    const Parsed& l = (*layouts)[static_cast<std::size_t>(side)];
     if (l.is_string()) {
       g.layouts[static_cast<std::size_t>(side)] = l.get<std::string>();
     } else if (!l.is_null()) {
@@ -92,7 +105,7 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
       return false;
     }
   }
-  for (const json& m : moves) {
+  for (const Parsed& m : *moves) {
     MoveEntry e;
     if (!m.is_object() || !m.contains("from") || !m.contains("to") || !m["from"].is_string() ||
         !m["to"].is_string() || !m.contains("side") || !m["side"].is_number_integer() ||
@@ -105,11 +118,14 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
     e.to = m["to"].get<std::string>();
     e.result = m["result"].get<int>();
     // A time that is no whole number of milliseconds in range would not convert safely.
-    const json ms = m.value("ms", json(0));
-    if (!ms.is_number()) throw json::type_error::create(302, "ms is not a number", &ms);
-    const bool msOk = ms.is_number_integer() && ms.get<int64_t>() >= 0 &&
-                      ms.get<int64_t>() <= std::numeric_limits<int>::max();
-    e.ms = msOk ? static_cast<int>(ms.get<int64_t>()) : 0;
+    const Parsed* ms = Field(m, "ms");
+    if (ms != nullptr && !ms->is_number()) {
+      error = kWrongType;
+      return false;
+    }
+    const bool msOk = ms == nullptr || (ms->is_number_integer() && ms->get<int64_t>() >= 0 &&
+                                        ms->get<int64_t>() <= std::numeric_limits<int>::max());
+    e.ms = ms != nullptr && msOk ? static_cast<int>(ms->get<int64_t>()) : 0;
     if (!msOk || (e.side != 0 && e.side != 1) || !IsSquare(e.from) || !IsSquare(e.to) ||
         e.result < 0 || e.result > 3) {
       error = "move " + std::to_string(g.moves.size() + 1) + " is not a move";
@@ -122,19 +138,23 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
     error = "the record does not name both players";
     return false;
   }
-  if (!ReadSide(j.value("winner", json()), g.winner) ||
-      !ReadSide(j.value("culprit", json()), g.culprit)) {
+  if (!ReadSide(Field(j, "winner"), g.winner) || !ReadSide(Field(j, "culprit"), g.culprit)) {
     error = "winner or culprit is not a side";
     return false;
   }
   if (j.contains("time") && !j["time"].is_null()) {
-    const json& t = j["time"];
-    if (!t.is_array() || t.size() != 2 || !t[0].is_number_integer() || !t[1].is_number_integer() ||
-        t[0].get<int>() < 1 || t[1].get<int>() < 1) {
+    const Parsed& t = j["time"];
+    // Bounded so that the clocks, in milliseconds, fit an int.
+    auto seconds = [](const Parsed& v) {
+      return v.is_number_integer() && v.get<int64_t>() >= 1 &&
+             v.get<int64_t>() <= std::numeric_limits<int>::max() / 1000;
+    };
+    if (!t.is_array() || t.size() != 2 || !seconds(t[0]) || !seconds(t[1])) {
       error = "time is not two positive numbers of seconds";
       return false;
     }
-    g.timeSec = std::array<int, 2>{t[0].get<int>(), t[1].get<int>()};
+    g.timeSec = std::array<int, 2>{static_cast<int>(t[0].get<int64_t>()),
+                                   static_cast<int>(t[1].get<int64_t>())};
   }
   g.index = j.value("index", 0);
   g.pair = j.value("pair", 0);
@@ -151,7 +171,7 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
     return ParseRecordLineOrThrow(text, g, error);
   } catch (const nlohmann::json::exception&) {
     g = RecordedGame{};
-    error = "a field has the wrong type";
+    error = kWrongType;
     return false;
   }
 }

@@ -84,6 +84,15 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"ms\":12", "\"ms\":\"12\""), "wrong type"},
       {replaced("\"time\":[900,60]", "\"time\":900"), "time is not"},
       {replaced("\"time\":[900,60]", "\"time\":[900,0]"), "time is not"},
+      // Seconds whose milliseconds would not fit the clocks.
+      {replaced("\"time\":[900,60]", "\"time\":[3000000,60]"), "time is not"},
+      // Nested far deeper than any record: refused without recursing as deep.
+      {replaced("\"layouts\":",
+                "\"layouts\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"x\":"),
+       "no layouts"},
+      {replaced("\"winner\":1",
+                "\"winner\":" + std::string(100000, '[') + std::string(100000, ']')),
+       "not a side"},
       {replaced("\"ending\":\"flag taken\"", "\"ending\":5"), "wrong type"},
       {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
   };
