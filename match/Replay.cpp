@@ -133,17 +133,26 @@ bool Replay::Load(const std::string& path, int game, std::string& error) {
   return ReadFile(path, bytes, error) && LoadBytes(bytes, game, error);
 }
 
-int Replay::CountGames(const std::string& path) {
+std::vector<int> Replay::GameNumbers(const std::string& path) {
   std::string bytes, error;
-  if (!ReadFile(path, bytes, error)) return 0;
+  std::vector<int> numbers;
+  if (!ReadFile(path, bytes, error)) return numbers;
   const bool record = IsRecordFile(bytes);
-  int games = 0;
+  int ordinal = 0;
   for (std::string_view line : Lines(bytes)) {
-    if (record ? line.find_first_not_of(" \t") != std::string_view::npos
-               : line == Marks().gameStart)
-      ++games;
+    if (!record) {
+      if (line == Marks().gameStart) numbers.push_back(static_cast<int>(numbers.size()) + 1);
+      continue;
+    }
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    ++ordinal;
+    RecordedGame g;
+    // A damaged line is no game to offer; loading one names it.
+    if (ParseRecordLine(std::string(line), g, error)) {
+      numbers.push_back(g.index > 0 ? g.index : ordinal);
+    }
   }
-  return games;
+  return numbers;
 }
 
 bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {

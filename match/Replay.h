@@ -30,14 +30,14 @@ class Replay {
   bool Load(const std::string& path, int game, std::string& error);
   // The same from the file's bytes.
   bool LoadBytes(const std::string& bytes, int game, std::string& error);
-  // How many games the file holds (record lines, or matches of a log); 0 when it cannot be
-  // read or is neither.
-  static int CountGames(const std::string& path);
+  // The numbers of the games the file holds, as Load takes them: a record's own game number
+  // (a shard's file holds those of its shard), or 1, 2, ... for the matches of a log. Empty
+  // when the file cannot be read or is neither.
+  static std::vector<int> GameNumbers(const std::string& path);
 
   Source Kind() const { return m_source; }
   int Game() const { return m_game; }
   int MoveCount() const { return static_cast<int>(m_moves.size()); }
-  const std::vector<ReplayMove>& Moves() const { return m_moves; }
   // The board after the first n moves (0: both layouts placed, nothing moved).
   const Board& Position(int n) const;
   // The move record of move n (1-based), as the match log writes it.

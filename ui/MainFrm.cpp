@@ -73,14 +73,18 @@ void CMainFrame::OnOpenReplay() {
   if (!view || m_viewWidget->Busy() || view->m_bMatchRunning) return;
   const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
   if (path.isEmpty()) return;
-  // A file of several games asks which one.
-  int game = 1;
-  const int games = Replay::CountGames(path.toStdString());
-  if (games > 1) {
+  // A file of several games asks which one, offering the games it holds.
+  const std::vector<int> games = Replay::GameNumbers(path.toStdString());
+  int game = games.empty() ? 1 : games.front();
+  if (games.size() > 1) {
+    QStringList items;
+    for (int g : games) items << U8("第%1局").arg(g);
     bool ok = false;
-    game = QInputDialog::getInt(this, U8("回放"), U8("第几局（1–%1）：").arg(games), 1, 1, games, 1,
-                                &ok);
-    if (!ok) return;
+    const QString chosen =
+        QInputDialog::getItem(this, U8("回放"), U8("第几局："), items, 0, false, &ok);
+    const auto at = items.indexOf(chosen);
+    if (!ok || at < 0) return;
+    game = games[static_cast<std::size_t>(at)];
   }
   m_viewWidget->OpenReplay(path.toStdString(), game);
 }
@@ -105,7 +109,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   // match object goes, and with it any engine still running.
   if (CMyView* view = m_viewWidget->View(); view && view->m_bMatchRunning) {
     view->m_nExitGraceMs = kCloseGraceMs;
-    view->AbortMatch();
+    m_viewWidget->AbortMatch();
   }
   m_viewWidget->DestroyView();
   event->accept();

@@ -328,30 +328,47 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
   const std::string path = RecordFile();
   const std::string logCopy = Path("match.log");
   WriteAll(logCopy, ChessMatch().logBytes + ChessMatch().logBytes);
-  EXPECT_EQ(Replay::CountGames(path), 3);
-  EXPECT_EQ(Replay::CountGames(logCopy), 2) << "two matches that share a log";
+  EXPECT_EQ(Replay::GameNumbers(path), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Replay::GameNumbers(logCopy), (std::vector<int>{1, 2})) << "two matches, one log";
   Replay second;
   std::string error;
   ASSERT_TRUE(second.Load(logCopy, 2, error)) << error;
   EXPECT_EQ(second.Position(second.MoveCount()), ChessMatch().positions.back());
-  EXPECT_EQ(Replay::CountGames(Path("nothing here")), 0);
-  bool asked = false;
-  watcher.onModal = [&](QWidget* modal) {
-    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
-      chooser->selectFile(QString::fromStdString(path));
-      QMetaObject::invokeMethod(chooser, "accept");
-    } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
-      asked = true;
-      EXPECT_EQ(ask->intMaximum(), 3);
-      ask->setIntValue(2);
-      QMetaObject::invokeMethod(ask, "accept");
-    }
+  EXPECT_TRUE(Replay::GameNumbers(Path("nothing here")).empty());
+  // A shard's records hold the tournament's numbers of its games.
+  const std::string shard = Path("shard.jsonl");
+  WriteAll(shard, FormatRecordLine(RecordOf(ChessMatch(), 3)) + "\n" +
+                      FormatRecordLine(RecordOf(ChessMatch(), 4)) + "\n");
+  EXPECT_EQ(Replay::GameNumbers(shard), (std::vector<int>{3, 4}));
+
+  struct Pick {
+    std::string file;
+    int item;  // the one chosen of those offered
+    QStringList offered;
+    int game;
+    bool timed;
   };
-  frame.OpenReplayAction()->trigger();
-  EXPECT_TRUE(asked);
-  ASSERT_NE(Player(), nullptr);
-  EXPECT_EQ(Player()->Model().Game(), 2);
-  EXPECT_TRUE(Player()->Model().HasTimes());
+  for (const Pick& p : {Pick{path, 1, {"第1局", "第2局", "第3局"}, 2, true},
+                        Pick{shard, 1, {"第3局", "第4局"}, 4, false}}) {
+    SCOPED_TRACE(p.file);
+    bool asked = false;
+    watcher.onModal = [&](QWidget* modal) {
+      if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+        chooser->selectFile(QString::fromStdString(p.file));
+        QMetaObject::invokeMethod(chooser, "accept");
+      } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+        asked = true;
+        EXPECT_EQ(ask->comboBoxItems(), p.offered);
+        ask->setTextValue(ask->comboBoxItems().value(p.item));
+        QMetaObject::invokeMethod(ask, "accept");
+      }
+    };
+    frame.OpenReplayAction()->trigger();
+    EXPECT_TRUE(asked);
+    ASSERT_NE(Player(), nullptr);
+    EXPECT_EQ(Player()->Model().Game(), p.game);
+    EXPECT_EQ(Player()->Model().HasTimes(), p.timed);
+  }
 }
 
 TEST(CommandLine, ReplayOptions) {
