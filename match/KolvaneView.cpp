@@ -464,10 +464,12 @@ void CMyView::EndEngines() {
   const int slice = m_platform.EventSliceMs();
   if (count > 0 && slice < 0) EngineLink::WaitExitAll(waiting, m_nExitGraceMs);
   if (count > 0 && slice >= 0) {
-    // A window stays responsive while an engine takes its grace.
+    // A window stays responsive while an engine takes its grace. The grace is read each
+    // slice: a close meanwhile shortens it.
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0));
+    const auto start = Clock::now();
     for (;;) {
+      const auto deadline = start + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0));
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       EngineLink::WaitExitAll(waiting,
@@ -506,8 +508,13 @@ void CMyView::InterruptMatch() {
   m_bMatchRunning = false;
   m_bMovePhase = false;
   RecordOutcome(EndReason::kInterrupted, -1, -1);
+  // No box for an engine that has gone already: the match is being ended, not played.
+  const std::string end = BuildEnd(2);
   for (Side side : {kFirstMover, kSecondMover}) {
-    if (m_engines[side].IsLinked()) SendLine(BuildEnd(2), side);
+    if (m_engines[side].IsLinked() && m_engines[side].Write(end) == LinkStatus::kOk) {
+      Append(msg::kSentPrefix + end);
+      Repaint();
+    }
   }
   EndEngines();
   if (!m_logOptions.logOnInterrupt) {

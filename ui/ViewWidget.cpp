@@ -25,6 +25,13 @@ CMyViewWidget::~CMyViewWidget() = default;
 
 void CMyViewWidget::DestroyView() { m_view.reset(); }
 
+void CMyViewWidget::AbortMatch() {
+  if (!m_view) return;
+  ++m_busy;
+  m_view->AbortMatch();
+  --m_busy;
+}
+
 void CMyViewWidget::Run(void (CMyView::*handler)()) {
   // A command that arrives while a handler waits (the window handles its events then) is
   // ignored: it must not start a second match or change the one under way.

@@ -24,6 +24,9 @@ class CMyViewWidget : public QWidget {
   CMyView* View() const { return m_view.get(); }
   // Ends the match object: running engines are terminated.
   void DestroyView();
+  // Aborts a match that waits for a human, as closing the window does. Busy meanwhile, so
+  // that commands arriving while its engines exit are ignored; no idle callback follows.
+  void AbortMatch();
   // True while a command or a click is being handled (a match may be running inside it).
   bool Busy() const { return m_busy > 0; }
   // Called after the outermost handler returns.

@@ -84,16 +84,18 @@ std::string Stubborn(const Harness& h, const std::string& name) {
 TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExit) {
   struct Case {
     const char* what;
-    bool stubborn;      // both ignore END; otherwise both work 300 ms after it, then exit
-    int noCapture;      // 10: the first moves end the match without an END line
-    long minMs, maxMs;  // how long the close of the match may take
-    int sliceMs = -1;   // >= 0: a window's event slices, which must go on during the grace
+    bool stubborn;         // both ignore END; otherwise both work 300 ms after it, then exit
+    int noCapture;         // 10: the first moves end the match without an END line
+    long minMs, maxMs;     // how long the close of the match may take
+    int sliceMs = -1;      // >= 0: a window's event slices, which must go on during the grace
+    int closeGraceMs = 0;  // > 0: a close during the grace cuts it to this, as a window's does
   };
   const Case cases[] = {
       {"work after END is given its time", false, 31, 250, 900},
       {"input closed at a no-capture end", false, 10, 0, 900},
       {"END ignored: killed after one grace", true, 31, 600, 1150},
       {"END ignored, in a window", true, 31, 600, 1150, 20},
+      {"END ignored, in a window closed meanwhile", true, 31, 80, 450, 20, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,10 +122,15 @@ TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExi
       lastRepaint = Clock::now();
       eventsAtLastRepaint = h.platform.eventsProcessed;
     };
+    h.platform.onEvents = [&] {
+      if (c.closeGraceMs > 0 && h.platform.eventsProcessed - eventsAtLastRepaint >= 3) {
+        h.view->m_nExitGraceMs = c.closeGraceMs;
+      }
+    };
     h.view->OnStartMatch();
     const long closing = ElapsedMs(lastRepaint);
     if (c.sliceMs >= 0) {
-      EXPECT_GE(h.platform.eventsProcessed - eventsAtLastRepaint, 10);
+      EXPECT_GE(h.platform.eventsProcessed - eventsAtLastRepaint, c.closeGraceMs > 0 ? 3 : 10);
     }
     EXPECT_GE(closing, c.minMs);
     EXPECT_LT(closing, c.maxMs);
@@ -224,6 +231,21 @@ TEST(MatchAbort, AbortMatchEndsAMatchThatWaitsForAHuman) {
   EXPECT_FALSE(std::filesystem::exists(h.LogPath()));  // the window keeps no log of it
   h.view->AbortMatch();                                // nothing running: nothing happens
   EXPECT_EQ(h.view->m_lastOutcome.matchesEnded, 1);
+  EXPECT_TRUE(h.platform.boxes.empty());
+
+  // An engine that has exited after its layout cannot take END 2: the abort says nothing of it.
+  const std::string quitter = (std::filesystem::path(h.dir.path()) / "quitter").string();
+  std::ofstream(quitter) << "#!/bin/sh\nread l; echo 'NAME Quitter'\n"
+                            "read l; echo 'ARRAY abccddeeffggghhhiiijjkklj'; exit 0\n";
+  std::filesystem::permissions(quitter, std::filesystem::perms::owner_all);
+  h.Players(kPlayerHuman, "", kPlayerAI, quitter);
+  h.view->OnStartMatch();
+  ASSERT_TRUE(h.view->m_bMatchRunning);
+  std::this_thread::sleep_for(milliseconds(100));  // it has gone
+  h.view->AbortMatch();
+  ExpectIdleDefaults(*h.view);
+  EXPECT_TRUE(h.platform.boxes.empty()) << h.platform.boxes.front();
+  EXPECT_FALSE(h.view->m_engines[1].HasProcess());
 }
 
 }  // namespace

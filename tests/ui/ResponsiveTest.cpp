@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "UiTestSupport.h"
@@ -121,6 +123,41 @@ INSTANTIATE_TEST_SUITE_P(Window, ResponsiveTest,
                                   },
                                   kFirstMover}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Closing the window while a human lays out ends the match; its engine, slow to exit after
+// END, is waited for a moment with the window's events running. A command then must not
+// start a match inside the one being ended.
+TEST(ResponsiveClose, CommandsWhileTheEnginesExitAreIgnored) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string engine = dir.filePath("lingering").toStdString();
+  std::ofstream(engine) << "#!/bin/sh\nFIXTURE_AFTER_END=3000:/dev/null exec " FIXTURE_SCRIPTED
+                           "\n";
+  std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+  ui::CMainFrame frame;
+  CMyView* view = frame.ViewWidget()->View();
+  view->m_logOptions.dir = dir.path().toStdString();
+  view->m_nPlayerKind = {kPlayerHuman, kPlayerAI};
+  view->m_strEnginePath = {"", engine};
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ModalWatcher watcher;
+  frame.StartAction()->trigger();  // returns with the human to lay out
+  ASSERT_TRUE(view->m_bMatchRunning);
+
+  bool fired = false, startedInside = false;
+  QTimer::singleShot(30, &frame, [&] {
+    fired = true;
+    const auto before = view->m_messages;
+    frame.StartAction()->trigger();
+    startedInside = view->m_bMatchRunning || view->m_messages != before;
+  });
+  frame.close();
+  EXPECT_TRUE(fired) << "the close did not wait for the engine with events running";
+  EXPECT_FALSE(startedInside) << "a match was started inside the one being ended";
+  EXPECT_EQ(frame.ViewWidget()->View(), nullptr);
+  EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
+}
 
 }  // namespace
 }  // namespace kolvane::test
