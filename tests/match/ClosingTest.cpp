@@ -2,11 +2,9 @@
 // while a helper holds the pipe, each gets a grace to exit, and an abort ends the match at
 // once wherever it waits.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "MatchSupport.h"
@@ -69,18 +67,6 @@ TEST(MatchClosing, EngineThatCrashesWhileAHelperHoldsItsPipeLosesAtOnce) {
   EXPECT_TRUE(StopsRunning(helpers[0], FIXTURE_FORKER));
 }
 
-// An engine that ignores END and the end of its input.
-std::string Stubborn(const Harness& h, const std::string& name) {
-  const std::string path = h.dir.path() + "/" + name + ".sh";
-  std::ofstream(path) << "#!/bin/sh\n"
-                         "read line; echo NAME Stubborn\n"
-                         "read line; echo ARRAY abccddeeffggghhhiiijjkklj\n"
-                         "read line; echo BESTMOVE A0A0\n"
-                         "exec sleep 60\n";
-  chmod(path.c_str(), 0755);
-  return path;
-}
-
 TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExit) {
   struct Case {
     const char* what;
@@ -107,7 +93,7 @@ TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExi
     std::string engines[2];
     for (Side side : {0, 1}) {
       const std::string name = side == 0 ? "first" : "second";
-      engines[side] = c.stubborn ? Stubborn(h, name)
+      engines[side] = c.stubborn ? MakeStubborn(h.dir.path(), name)
                                  : MakeScripted(h.dir.path(), name,
                                                 {moves, "FIXTURE_AFTER_END=300:" + h.dir.path() +
                                                             "/" + name + ".done"});
@@ -234,10 +220,10 @@ TEST(MatchAbort, AbortMatchEndsAMatchThatWaitsForAHuman) {
   EXPECT_TRUE(h.platform.boxes.empty());
 
   // An engine that has exited after its layout cannot take END 2: the abort says nothing of it.
-  const std::string quitter = (std::filesystem::path(h.dir.path()) / "quitter").string();
-  std::ofstream(quitter) << "#!/bin/sh\nread l; echo 'NAME Quitter'\n"
-                            "read l; echo 'ARRAY abccddeeffggghhhiiijjkklj'; exit 0\n";
-  std::filesystem::permissions(quitter, std::filesystem::perms::owner_all);
+  const std::string quitter = MakeShellEngine(h.dir.path(), "quitter",
+                                              "read l; echo 'NAME Quitter'\n"
+                                              "read l; echo 'ARRAY abccddeeffggghhhiiijjkklj'; "
+                                              "exit 0\n");
   h.Players(kPlayerHuman, "", kPlayerAI, quitter);
   h.view->OnStartMatch();
   ASSERT_TRUE(h.view->m_bMatchRunning);

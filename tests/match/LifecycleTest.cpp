@@ -2,12 +2,10 @@
 // and engines that outlive their match are ended when they are replaced or the view goes.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 
 #include "MatchSupport.h"
 
@@ -38,18 +36,6 @@ TEST(MatchLifecycle, TwoHundredMatchesLeakNoDescriptorOrProcess) {
   EXPECT_EQ(CountChildren(), children);
 }
 
-// An engine that plays its handshake and one move, then ignores everything until killed.
-std::string StubbornEngine(const std::string& dir) {
-  const std::string path = dir + "/stubborn.sh";
-  std::ofstream(path) << "#!/bin/sh\n"
-                         "read line; echo NAME Stubborn\n"
-                         "read line; echo ARRAY abccddeeffggghhhiiijjkklj\n"
-                         "read line; echo BESTMOVE A0A0\n"
-                         "exec sleep 60\n";
-  chmod(path.c_str(), 0755);
-  return path;
-}
-
 bool Alive(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
@@ -60,7 +46,7 @@ TEST(MatchLifecycle, EngineThatIgnoresEndIsKilledAfterTheGraceAndTheViewEndsItsE
   const int children = CountChildren();
   Harness h;
   h.view->m_nExitGraceMs = 300;
-  const std::string engine = StubbornEngine(h.dir.path());
+  const std::string engine = MakeStubborn(h.dir.path());
   h.Players(kPlayerAI, engine, kPlayerHuman, "");
   h.view->OnStartMatch();
   const pid_t first = h.view->m_engines[0].Pid();

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "MatchSupport.h"
 #include "match/MatchLog.h"
@@ -110,14 +108,11 @@ TEST(MatchLog, UnwritableLogIsReportedAndTheListEmptiedAnyway) {
 
 // An engine whose replies carry a carriage return and NUL bytes.
 std::string OddBytesEngine(const std::string& dir) {
-  const std::string path = dir + "/odd.sh";
-  std::ofstream(path) << "#!/bin/sh\n"
+  return MakeShellEngine(dir, "odd.sh",
                          "read line; printf 'NAME Odd\\r\\n'\n"
                          "read line; printf 'ARRAY abccddeeffggghhhiiijjkklj\\000junk\\n'\n"
                          "read line; printf 'BESTMOVE A0A0\\000G0F0\\n'\n"
-                         "read line\n";
-  chmod(path.c_str(), 0755);
-  return path;
+                         "read line\n");
 }
 
 TEST(MatchLog, EngineBytesAreKeptAsTextUpToTheirEnd) {

@@ -176,6 +176,22 @@ std::string MakeScripted(const std::string& dir, const std::string& name,
   return MakeEngine(dir, name, FIXTURE_SCRIPTED, env);
 }
 
+std::string MakeShellEngine(const std::string& dir, const std::string& name,
+                            const std::string& body) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
+std::string MakeStubborn(const std::string& dir, const std::string& name) {
+  return MakeShellEngine(dir, name + ".sh",
+                         "read line; echo NAME Stubborn\n"
+                         "read line; echo ARRAY abccddeeffggghhhiiijjkklj\n"
+                         "read line; echo BESTMOVE A0A0\n"
+                         "exec sleep 60\n");
+}
+
 Point Cell(int row, int col) { return Point{7 + 72 * col + 20, 8 + 48 * row + 10}; }
 
 Harness::Harness() {

@@ -46,6 +46,12 @@ std::string MakeEngine(const std::string& dir, const std::string& name, const st
 std::string MakeScripted(const std::string& dir, const std::string& name,
                          std::vector<std::string> env = {});
 
+// A shell script engine "<dir>/<name>" whose body follows "#!/bin/sh". Returns its path.
+std::string MakeShellEngine(const std::string& dir, const std::string& name,
+                            const std::string& body);
+// An engine that plays its handshake and one move, then ignores END and the end of its input.
+std::string MakeStubborn(const std::string& dir, const std::string& name = "stubborn");
+
 // Client point inside the sensitive part of the board square.
 Point Cell(int row, int col);
 
