@@ -20,7 +20,7 @@
 #include "rules/GameOver.h"
 #include "rules/Move.h"
 #include "runner/Confinement.h"
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 #include "runner/Options.h"
 
 namespace kolvane::runner {

@@ -14,7 +14,7 @@
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
 #include "runner/Confinement.h"
-#include "runner/ResultsFile.h"
+#include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
 

@@ -9,8 +9,8 @@
 #include "engine/EngineLink.h"
 #include "runner/ConfineOptions.h"
 #include "runner/EngineDefinition.h"
-#include "runner/Schedule.h"
-#include "runner/Sprt.h"
+#include "runner/contest/Schedule.h"
+#include "runner/contest/Sprt.h"
 
 namespace kolvane::runner {
 

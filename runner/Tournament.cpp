@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "runner/Confinement.h"
-#include "runner/ConsolePlatform.h"
+#include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
 
 namespace kolvane::runner {

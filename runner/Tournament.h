@@ -1,13 +1,13 @@
 // The games of a tournament on as many threads as asked, each with its own view.
 #pragma once
 
-#include "runner/Console.h"
-#include "runner/Contest.h"
-#include "runner/GameRecords.h"
+#include "runner/console/Console.h"
+#include "runner/contest/Contest.h"
+#include "runner/results/GameRecords.h"
 #include "runner/LiveGames.h"
 #include "runner/Options.h"
-#include "runner/ResultsFile.h"
-#include "runner/Stats.h"
+#include "runner/results/ResultsFile.h"
+#include "runner/contest/Stats.h"
 
 namespace kolvane::runner {
 

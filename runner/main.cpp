@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "engine/EngineLink.h"
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
-#include "runner/Merge.h"
+#include "runner/results/Merge.h"
 #include "runner/Options.h"
-#include "runner/Printable.h"
-#include "runner/ResultsFile.h"
-#include "runner/StandardStreams.h"
+#include "runner/console/Printable.h"
+#include "runner/results/ResultsFile.h"
+#include "runner/console/StandardStreams.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
 

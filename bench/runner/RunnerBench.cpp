@@ -11,7 +11,7 @@
 
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 #include "runner/Tournament.h"
 
 namespace kolvane::runner {

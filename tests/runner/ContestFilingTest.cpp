@@ -2,7 +2,7 @@
 // counts once, with what its latest record says.
 #include <gtest/gtest.h>
 
-#include "runner/Contest.h"
+#include "runner/contest/Contest.h"
 
 namespace kolvane::runner {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "runner/Crosstable.h"
-#include "runner/PairStats.h"
-#include "runner/Sprt.h"
-#include "runner/Standings.h"
+#include "runner/contest/Crosstable.h"
+#include "runner/contest/PairStats.h"
+#include "runner/contest/Sprt.h"
+#include "runner/contest/Standings.h"
 
 namespace kolvane::runner {
 namespace {

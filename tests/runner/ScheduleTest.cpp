@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "runner/Schedule.h"
+#include "runner/contest/Schedule.h"
 
 namespace kolvane::runner {
 namespace {

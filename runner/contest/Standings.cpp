@@ -1,4 +1,4 @@
-#include "runner/Standings.h"
+#include "runner/contest/Standings.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include "match/KolvaneView.h"
 #include "runner/LimitEnding.h"
-#include "runner/PairStats.h"
+#include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runner/PairStats.h"
+#include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {
 

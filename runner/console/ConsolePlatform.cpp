@@ -1,4 +1,4 @@
-#include "runner/ConsolePlatform.h"
+#include "runner/console/ConsolePlatform.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/Contest.h"
-#include "runner/DelayedSync.h"
+#include "runner/contest/Contest.h"
+#include "runner/results/DelayedSync.h"
 #include "runner/Options.h"
-#include "runner/Stats.h"
+#include "runner/contest/Stats.h"
 
 namespace kolvane::runner {
 

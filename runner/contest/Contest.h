@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/Crosstable.h"
+#include "runner/contest/Crosstable.h"
 #include "runner/Options.h"
-#include "runner/Report.h"
-#include "runner/Standings.h"
-#include "runner/Stats.h"
+#include "runner/console/Report.h"
+#include "runner/contest/Standings.h"
+#include "runner/contest/Stats.h"
 
 namespace kolvane::runner {
 

@@ -1,4 +1,4 @@
-#include "runner/Printable.h"
+#include "runner/console/Printable.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "runner/DelayedSync.h"
+#include "runner/results/DelayedSync.h"
 
 #include <unistd.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/PairStats.h"
-#include "runner/Sprt.h"
-#include "runner/Standings.h"
+#include "runner/contest/PairStats.h"
+#include "runner/contest/Sprt.h"
+#include "runner/contest/Standings.h"
 
 namespace kolvane::runner {
 

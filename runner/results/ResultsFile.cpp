@@ -1,4 +1,4 @@
-#include "runner/ResultsFile.h"
+#include "runner/results/ResultsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

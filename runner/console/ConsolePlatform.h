@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "match/Platform.h"
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 #include "runner/Options.h"
 
 namespace kolvane::runner {

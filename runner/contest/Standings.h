@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "runner/PairStats.h"
+#include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/PairStats.h"
-#include "runner/Schedule.h"
+#include "runner/contest/PairStats.h"
+#include "runner/contest/Schedule.h"
 
 namespace kolvane::runner {
 

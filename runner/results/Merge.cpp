@@ -1,11 +1,11 @@
-#include "runner/Merge.h"
+#include "runner/results/Merge.h"
 
 #include <fstream>
 #include <map>
 #include <ostream>
 
-#include "runner/GameRecords.h"
-#include "runner/ResultsFile.h"
+#include "runner/results/GameRecords.h"
+#include "runner/results/ResultsFile.h"
 #include "runner/Tournament.h"
 
 namespace kolvane::runner {

@@ -1,4 +1,4 @@
-#include "runner/Sprt.h"
+#include "runner/contest/Sprt.h"
 
 #include <charconv>
 #include <cmath>

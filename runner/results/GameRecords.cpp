@@ -1,4 +1,4 @@
-#include "runner/GameRecords.h"
+#include "runner/results/GameRecords.h"
 
 #include <fcntl.h>
 #include <unistd.h>

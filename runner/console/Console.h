@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/Printable.h"
+#include "runner/console/Printable.h"
 
 namespace kolvane::runner {
 

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "runner/Schedule.h"
+#include "runner/contest/Schedule.h"
 
 namespace kolvane::runner {
 

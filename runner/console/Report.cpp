@@ -1,4 +1,4 @@
-#include "runner/Report.h"
+#include "runner/console/Report.h"
 
 #include <algorithm>
 #include <cmath>

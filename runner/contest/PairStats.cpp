@@ -1,4 +1,4 @@
-#include "runner/PairStats.h"
+#include "runner/contest/PairStats.h"
 
 #include <boost/math/distributions/normal.hpp>
 #include <cmath>

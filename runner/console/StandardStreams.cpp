@@ -1,4 +1,4 @@
-#include "runner/StandardStreams.h"
+#include "runner/console/StandardStreams.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "runner/Contest.h"
+#include "runner/contest/Contest.h"
 
 namespace kolvane::runner {
 

@@ -1,4 +1,4 @@
-#include "runner/Crosstable.h"
+#include "runner/contest/Crosstable.h"
 
 namespace kolvane::runner {
 

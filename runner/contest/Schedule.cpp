@@ -1,4 +1,4 @@
-#include "runner/Schedule.h"
+#include "runner/contest/Schedule.h"
 
 namespace kolvane::runner {
 

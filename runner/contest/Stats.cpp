@@ -1,4 +1,4 @@
-#include "runner/Stats.h"
+#include "runner/contest/Stats.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "runner/Console.h"
+#include "runner/console/Console.h"
 
 namespace kolvane::runner {
 
