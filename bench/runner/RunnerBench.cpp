@@ -1,17 +1,23 @@
-// Tournament throughput by concurrency, and the referee's cost per move against a bare
-// exchange of the same lines between the same two engine processes.
+// Tournament throughput by concurrency, and the referee against the bare exchange of the same
+// lines between the same two engine processes: per move, and per whole game in each mode.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "bench/runner/BareExchange.h"
 #include "engine/EngineLink.h"
-#include "engine/Protocol.h"
 #include "runner/console/Console.h"
+#include "runner/results/GameRecords.h"
+#include "runner/results/ResultsFile.h"
 #include "runner/Tournament.h"
 
 namespace kolvane::runner {
@@ -62,6 +68,42 @@ void BM_Tournament(benchmark::State& state) {
   state.counters["games_per_s"] = benchmark::Counter(played, benchmark::Counter::kIsRate);
 }
 
+// Pins the calling thread (and the engines it starts, which inherit it) to its first CPU.
+class OneCpu {
+ public:
+  explicit OneCpu(bool pin) {
+    m_pinned = pin && sched_getaffinity(0, sizeof m_saved, &m_saved) == 0;
+    if (!m_pinned) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &m_saved)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCpu() {
+    if (m_pinned) sched_setaffinity(0, sizeof m_saved, &m_saved);
+  }
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t m_saved;
+  bool m_pinned = false;
+};
+
+// The lines of one referee game with these options, for the bare exchange.
+std::vector<BareLine> ScriptOf(const RunnerOptions& base, Console& console) {
+  ScratchDir dir;
+  RunnerOptions o = base;
+  o.logDir = dir.path;
+  const GameRecord g = PlayGame(o, 1, console);
+  return g.logMissing ? std::vector<BareLine>{} : BareScriptOf(g.logPath);
+}
+
 // Seconds for one whole game of `moves` moves through the referee, start to reap.
 double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) {
   ScratchDir dir;
@@ -73,28 +115,9 @@ double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) 
   return sec;
 }
 
-// The same lines between the same two engine programs, with nothing judged or kept.
-double BareGameSeconds(int moves, benchmark::State& state) {
+double BareGameSeconds(const std::vector<BareLine>& script, benchmark::State& state) {
   const auto start = Clock::now();
-  EngineLink engines[2];
-  std::string reply;
-  for (Side side : {kFirstMover, kSecondMover}) {
-    engines[side].Start(SHUTTLE_BIN);
-    engines[side].Write(BuildInformation());
-    engines[side].Read(reply, 10000);
-    engines[side].Write(BuildStart(side, 3599000, moves));
-    engines[side].Read(reply, 10000);
-  }
-  const std::string go = "GO H0H1 3 00\n", result = "RESULT 3 00\n";
-  for (int move = 0; move < moves; ++move) {
-    EngineLink& e = engines[move % 2];
-    e.Write(go);
-    if (e.Read(reply, 10000) != LinkStatus::kOk) state.SkipWithError("no reply");
-    // The limiting move gets no RESULT in a real game either.
-    if (move + 1 < moves) e.Write(result);
-  }
-  for (EngineLink& e : engines) e.CloseLink();
-  for (EngineLink& e : engines) e.Terminate();
+  if (!PlayBareGame(SHUTTLE_BIN, script, 1000)) state.SkipWithError("no reply");
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -111,35 +134,139 @@ void BM_MoveCost(benchmark::State& state) {
   constexpr int kLong = 3000;
   constexpr int kShort = 300;
   Console console(false);
-  cpu_set_t saved;
-  const bool pin = state.range(0) == 1 && sched_getaffinity(0, sizeof saved, &saved) == 0;
-  if (pin) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &saved)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    sched_setaffinity(0, sizeof one, &one);
+  const OneCpu pin(state.range(0) == 1);
+  std::vector<BareLine> scripts[2];
+  for (int i = 0; i < 2; ++i) {
+    ScratchDir dir;
+    scripts[i] = ScriptOf(ShuttleOptions(dir.path, 1, 1, i == 0 ? kLong : kShort), console);
+    if (scripts[i].empty()) state.SkipWithError("no script for the bare exchange");
   }
   std::vector<double> referee, bare;
   for (auto _ : state) {
     const double r =
         RefereeGameSeconds(kLong, console, state) - RefereeGameSeconds(kShort, console, state);
-    const double b = BareGameSeconds(kLong, state) - BareGameSeconds(kShort, state);
+    const double b = BareGameSeconds(scripts[0], state) - BareGameSeconds(scripts[1], state);
     referee.push_back(r / (kLong - kShort));
     bare.push_back(b / (kLong - kShort));
   }
-  if (pin) sched_setaffinity(0, sizeof saved, &saved);
   state.counters["referee_us_per_move"] = Median(referee) * 1e6;
   state.counters["bare_us_per_move"] = Median(bare) * 1e6;
   state.counters["referee_over_bare"] = Median(referee) / Median(bare);
 }
 
+// The modes in which the referee's whole games are set beside the bare exchange.
+enum Mode : int { kOneCpu = 0, kOneAtATime = 1, kAllCores = 2, kFilesOn = 3 };
+
+int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// The sample engine against itself (its games take 50 moves), logs written.
+constexpr int kGames = 100;
+
+RunnerOptions SampleOptions(int concurrency) {
+  RunnerOptions o;
+  o.first = o.second = SAMPLE_ENGINE_BIN;
+  o.games = kGames;
+  o.concurrency = concurrency;
+  o.timeSec = 3599;
+  o.noCaptureLimit = 31;
+  o.delayMs = 0;
+  o.seed = 1;
+  o.seedGiven = true;
+  o.verbosity = Verbosity::kQuiet;
+  return o;
+}
+
+// Seconds for the referee's whole run of `base`, with the results file and the game records
+// when `files`; its standard output goes to a writer of its own, as in kolvane-match.
+double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State& state) {
+  ScratchDir dir;
+  RunnerOptions o = base;
+  o.logDir = dir.path;
+  if (files) {
+    o.jsonPath = dir.path + "/results.json";
+    o.recordsPath = dir.path + "/records.jsonl";
+  }
+  Console console(false);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  double sec = 0;
+  {
+    Console out(false, devNull);
+    const auto start = Clock::now();
+    std::unique_ptr<ResultsFile> results;
+    GameRecordWriter records;
+    std::string error;
+    if (files) {
+      results = std::make_unique<ResultsFile>(o, NamesOf(o));
+      if (!results->Open(false, error) || !records.Open(o.recordsPath, false, error))
+        state.SkipWithError("the results cannot be written");
+    }
+    const TournamentResult r = RunTournament(o, console, nullptr, results.get(),
+                                             {&out, files ? &records : nullptr});
+    if (results != nullptr && !results->Close(error)) state.SkipWithError("results not closed");
+    sec = std::chrono::duration<double>(Clock::now() - start).count();
+    if (r.tally.failed != 0 || r.tally.games != o.games) state.SkipWithError("a game went wrong");
+  }
+  if (devNull >= 0) ::close(devNull);
+  return sec;
+}
+
+// Seconds for as many bare games, `concurrency` at a time.
+double BareRunSeconds(const std::vector<BareLine>& script, int concurrency,
+                      benchmark::State& state) {
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&] {
+    while (next++ < kGames) {
+      if (!PlayBareGame(SAMPLE_ENGINE_BIN, script, 1000)) failed = true;
+    }
+  };
+  const auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int i = 1; i < concurrency; ++i) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  const double sec = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) state.SkipWithError("a bare game went wrong");
+  return sec;
+}
+
+// The referee's whole run against the bare exchange of the same games in alternating rounds
+// (the order swapped each round, so a drift of the machine falls on both), as the median of
+// the rounds' ratios. kFilesOn sets the run with --json and --records beside the same run
+// without them instead.
+void BM_AgainstBare(benchmark::State& state) {
+  const Mode mode = static_cast<Mode>(state.range(0));
+  const int concurrency = mode == kAllCores ? Cores() : 1;
+  const RunnerOptions o = SampleOptions(concurrency);
+  Console console(false);
+  const OneCpu pin(mode == kOneCpu);
+  const std::vector<BareLine> script = ScriptOf(o, console);
+  if (script.empty()) state.SkipWithError("no script for the bare exchange");
+  std::vector<double> ratios, referee, baseline;
+  int round = 0;
+  for (auto _ : state) {
+    double a = 0, b = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn + round) % 2 == 0) {
+        a = RefereeRunSeconds(o, mode == kFilesOn, state);
+      } else {
+        b = mode == kFilesOn ? RefereeRunSeconds(o, false, state)
+                             : BareRunSeconds(script, concurrency, state);
+      }
+    }
+    ++round;
+    ratios.push_back(a / b);
+    referee.push_back(a / kGames);
+    baseline.push_back(b / kGames);
+  }
+  state.counters["ms_per_game"] = Median(referee) * 1e3;
+  state.counters[mode == kFilesOn ? "ms_without_files" : "bare_ms_per_game"] =
+      Median(baseline) * 1e3;
+  state.counters[mode == kFilesOn ? "over_without_files" : "referee_over_bare"] = Median(ratios);
+}
+
 void Concurrencies(benchmark::internal::Benchmark* b) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = Cores();
   for (int k = 1; k < cores; k *= 2) b->Arg(k);
   b->Arg(cores);
 }
@@ -154,6 +281,13 @@ BENCHMARK(BM_MoveCost)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(12)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// One CPU; one game at a time, unpinned; all cores; --json and --records on.
+BENCHMARK(BM_AgainstBare)
+    ->ArgName("mode")
+    ->DenseRange(kOneCpu, kFilesOn)
+    ->Iterations(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
