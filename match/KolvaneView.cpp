@@ -116,10 +116,21 @@ bool CMyView::CheckNameReply(const std::string& reply, Side side) {
 
 // ---------------------------------------------------------------- engine link
 
+LinkStatus CMyView::SpawnEngine(Side side) {
+  return m_engineCommand[side].program.empty() ? m_engines[side].Start(m_strEnginePath[side])
+                                               : m_engines[side].Start(m_engineCommand[side]);
+}
+
+void CMyView::StartEnginesEarly() {
+  for (Side side : {kFirstMover, kSecondMover}) {
+    m_earlyStatus[side] = SpawnEngine(side);
+    m_startedEarly[side] = true;
+  }
+}
+
 void CMyView::StartEngine(Side side) {
-  const LinkStatus status = m_engineCommand[side].program.empty()
-                                ? m_engines[side].Start(m_strEnginePath[side])
-                                : m_engines[side].Start(m_engineCommand[side]);
+  const LinkStatus status = m_startedEarly[side] ? m_earlyStatus[side] : SpawnEngine(side);
+  m_startedEarly[side] = false;
   if (status != LinkStatus::kOk && m_engines[side].StartFailedByReferee()) m_bRunnerFault = true;
   switch (status) {
     case LinkStatus::kOk:
@@ -208,6 +219,9 @@ void CMyView::RunMatch(int phase) {
       m_bMatchRunning = true;
       m_bLayoutPhase = true;
       m_nHumanTurn = 2;
+      if (m_nPlayerKind[kFirstMover] == kPlayerAI && m_nPlayerKind[kSecondMover] == kPlayerAI) {
+        StartEnginesEarly();
+      }
       const int outcome = LayOut(kFirstMover);
       if (outcome == kWait) {
         m_nPhase = 1;
@@ -432,8 +446,8 @@ void CMyView::CloseMatch(const char* verdict, Side firstTo, int firstCode, int s
   Append(verdict);
   Repaint();
   const Side secondTo = 1 - firstTo;
-  if (m_engines[firstTo].IsLinked()) SendLine(BuildEnd(firstCode), firstTo);
-  if (m_engines[secondTo].IsLinked()) SendLine(BuildEnd(secondCode), secondTo);
+  if (Reached(firstTo)) SendLine(BuildEnd(firstCode), firstTo);
+  if (Reached(secondTo)) SendLine(BuildEnd(secondCode), secondTo);
   FinishMatch(verdict);
 }
 
@@ -457,7 +471,13 @@ void CMyView::FinishMatch(const char* verdict) {
 void CMyView::EndEngines() {
   std::array<EngineLink*, 2> held{};
   std::size_t count = 0;
-  for (EngineLink& engine : m_engines) {
+  for (Side side : {kFirstMover, kSecondMover}) {
+    EngineLink& engine = m_engines[side];
+    // An engine the match never reached has been told nothing: it is given no grace.
+    if (m_startedEarly[side] && engine.Terminate() == EndStatus::kAbandoned) {
+      m_lastOutcome.engineLeftRunning = true;
+    }
+    m_startedEarly[side] = false;
     if (engine.HasProcess()) held[count++] = &engine;
   }
   const std::span<EngineLink* const> waiting(held.data(), count);
@@ -511,7 +531,7 @@ void CMyView::InterruptMatch() {
   // No box for an engine that has gone already: the match is being ended, not played.
   const std::string end = BuildEnd(2);
   for (Side side : {kFirstMover, kSecondMover}) {
-    if (m_engines[side].IsLinked() && m_engines[side].Write(end) == LinkStatus::kOk) {
+    if (Reached(side) && m_engines[side].Write(end) == LinkStatus::kOk) {
       Append(msg::kSentPrefix + end);
       Repaint();
     }
@@ -667,8 +687,8 @@ void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
   RecordOutcome(m_timedOutSide >= 0 ? EndReason::kTimeLoss : EndReason::kFlagTaken, winner - 1,
                 m_timedOutSide);
   const Side loser = winner % 2;
-  if (m_engines[winner - 1].IsLinked()) SendLine(BuildEnd(1), winner - 1);
-  if (m_engines[loser].IsLinked()) SendLine(BuildEnd(0), loser);
+  if (Reached(winner - 1)) SendLine(BuildEnd(1), winner - 1);
+  if (Reached(loser)) SendLine(BuildEnd(0), loser);
   FinishMatch(msg::kWins[winner - 1]);
 }
 

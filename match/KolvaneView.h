@@ -94,6 +94,8 @@ class CMyView {
   bool CheckNameReply(const std::string& reply, Side side);
 
   // Engine link
+  // Starts the side's engine, or takes the process started early for it: from here on the
+  // match has reached the side, and a failed start is told.
   void StartEngine(Side side);
   void SendLine(const std::string& text, Side side);
   // Reads one reply into `buffer`; waits at most `timeoutMs` (negative: no limit).
@@ -162,6 +164,14 @@ class CMyView {
   // An entry whose middle part is an engine's bytes, kept as received in the log.
   void AppendWithEngineBytes(const char* prefix, std::string_view bytes, const char* suffix);
   void Repaint();
+  // A match between engines starts both processes at its beginning, so that the second
+  // mover's start-up overlaps the first mover's handshake. Nothing is sent to either before
+  // its handshake, and a failure is told there.
+  void StartEnginesEarly();
+  LinkStatus SpawnEngine(Side side);
+  // The side's engine was started in this match and is linked; one started early counts only
+  // once its handshake has begun.
+  bool Reached(Side side) const { return !m_startedEarly[side] && m_engines[side].IsLinked(); }
   // The engines' closing: inputs closed, a shared grace to exit, then their groups killed.
   void EndEngines();
   // After the end lines: engines ended, the verdict (if any) in a box, reset.
@@ -195,6 +205,8 @@ class CMyView {
   std::vector<RawSpan> m_rawSpans;         // engine bytes among m_messages
   std::array<std::string, 2> m_layouts;    // accepted layouts of this match
   std::vector<MoveEntry> m_moveList;       // moves of this match
+  std::array<bool, 2> m_startedEarly{};    // started by StartEnginesEarly, not yet reached
+  std::array<LinkStatus, 2> m_earlyStatus{};
 };
 
 }  // namespace kolvane

@@ -2,6 +2,8 @@
 // failed and refused handshakes, a human taking an engine's flag, and flag disclosure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "MatchSupport.h"
@@ -298,6 +300,78 @@ TEST(EngineMatch, FirstMoverWithoutAnEngineStopsAtItsLayout) {
   h.view->OnStartMatch();
   EXPECT_EQ(h.view->m_messages, (Lines{"游戏开始", "先手开始布局"}));
   EXPECT_EQ(h.view->m_nHumanTurn, 0);
+}
+
+TEST(EngineMatch, SecondEngineStartsUpWhileTheFirstShakesHands) {
+  Harness h;
+  const std::string dir = h.dir.path();
+  // The first mover answers nothing until the second engine's process runs (3 s at most).
+  const std::string first = MakeShellEngine(
+      dir, "first.sh",
+      "i=0; while [ ! -e " + dir + "/second.up ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i+1)); done\n"
+      "[ -e " + dir + "/second.up ] && echo up > " + dir + "/first.saw\n"
+      "FIXTURE_LOG=" + h.In("first") + " exec " FIXTURE_SCRIPTED "\n");
+  const std::string second = MakeShellEngine(
+      dir, "second.sh",
+      ": > " + dir + "/second.up\nFIXTURE_LOG=" + h.In("second") + " exec " FIXTURE_SCRIPTED
+      "\n");
+  h.Players(kPlayerAI, first, kPlayerAI, second);
+  h.view->OnStartMatch();  // the first mover's A0A0 is refused
+  EXPECT_EQ(ReadLines(dir + "/first.saw"), Lines{"up"});
+  // Started early, told nothing early: each engine's lines are those of the match.
+  EXPECT_EQ(WaitForEnd(h.In("first")), (Lines{"INFORMATION 1.0", "START 0 1800 31",
+                                              "GO 0000 0 00", "END 2"}));
+  EXPECT_EQ(WaitForEnd(h.In("second")), (Lines{"INFORMATION 1.0", "START 1 1800 31", "END 2"}));
+}
+
+TEST(EngineMatch, SecondEngineTheMatchNeverReachesIsToldNothing) {
+  struct Case {
+    const char* what;
+    bool startable;  // false: its program does not exist
+  };
+  for (const Case& c : {Case{"running, deaf to the end of its input", true},
+                        Case{"program missing", false}}) {
+    SCOPED_TRACE(c.what);
+    const int children = CountChildren();
+    Harness h;
+    const std::string first = MakeScripted(
+        h.dir.path(), "first", {"FIXTURE_LAYOUT=ARRAY abccddeeffggghhhiiijjkkl"});
+    // Whatever it reads it keeps; at the end of its input it sleeps on.
+    const std::string second =
+        c.startable ? MakeShellEngine(h.dir.path(), "second.sh",
+                                      "while read l; do echo \"$l\" >> " + h.In("second") +
+                                          "; done\nexec sleep 60\n")
+                    : h.dir.path() + "/missing";
+    h.Players(kPlayerAI, first, kPlayerAI, second);
+    h.view->m_nExitGraceMs = 5000;
+    const auto start = std::chrono::steady_clock::now();
+    h.view->OnStartMatch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    // No box of its start, no line, no grace of its own.
+    EXPECT_EQ(h.platform.boxes, Lines{"先手布局出错 比赛无法进行"});
+    EXPECT_EQ(h.Entries().back(), "发送指令：END 2\n");
+    EXPECT_EQ(std::count(h.Entries().begin(), h.Entries().end(), "发送指令：END 2\n"), 1);
+    EXPECT_EQ(WaitForEnd(h.In("first")).back(), "END 2");
+    EXPECT_LT(ms, 2500);
+    EXPECT_TRUE(ReadLines(h.In("second")).empty());
+    EXPECT_FALSE(h.view->m_lastOutcome.engineLeftRunning);
+    EXPECT_EQ(CountChildren(), children);
+  }
+}
+
+TEST(EngineMatch, SecondEngineThatCannotStartIsToldAtItsHandshake) {
+  Harness h;
+  h.Players(kPlayerAI, MakeScripted(h.dir.path(), "first"), kPlayerAI, "");
+  h.view->OnStartMatch();
+  const Lines& entries = h.Entries();
+  const auto at = std::find(entries.begin(), entries.end(), "后手开始布局");
+  ASSERT_NE(at, entries.end());
+  ASSERT_FALSE(h.platform.boxes.empty());
+  EXPECT_EQ(h.platform.boxes.front(), "创建子进程失败！");
+  EXPECT_EQ(h.platform.boxAt.front(), static_cast<std::size_t>(at - entries.begin()) + 1);
+  EXPECT_EQ(h.platform.boxes.back(), "后手布局出错 比赛无法进行");
 }
 
 enum HandshakeVerdict { kNameAccepted, kNameRefused, kLayoutRefused };
