@@ -78,19 +78,20 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   const std::string& first = shown.label[static_cast<std::size_t>(r.firstEngine)];
   const std::string& second = shown.label[static_cast<std::size_t>(r.secondEngine)];
   const bool finished = r.ending != Ending::kFailed;
-  out.Line(FinishedLine(r.index, first, second, ResultToken(finished, r.WinnerSide()),
-                        Printable(EndingPhrase(r, shown))));
+  // Handed over as one entry, so the writer wakes once a game.
+  std::string text = FinishedLine(r.index, first, second, ResultToken(finished, r.WinnerSide()),
+                                  Printable(EndingPhrase(r, shown)));
   if (c.Engines() == 2)
-    out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
+    text += "\n" + ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]);
   const int filed = c.tally().games;
   const int total = c.GamesInPlay();
   if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
-    std::string text = StandingsOf(
-        c, shown,
-        "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    out.Line(text);
+    text += "\n" + StandingsOf(c, shown,
+                               "Standings after " + std::to_string(filed) + " of " +
+                                   std::to_string(total) + " games:");
+    if (text.back() == '\n') text.pop_back();
   }
+  out.Line(text);
 }
 
 // `timeSec`: each engine's thinking time, so that a replay can run the clocks.

@@ -8,11 +8,14 @@ DelayedSync::DelayedSync(int fd, std::chrono::milliseconds period)
     : m_fd(fd), m_period(period), m_thread([this] { Run(); }) {}
 
 void DelayedSync::Ask() {
+  bool wake;
   {
     std::lock_guard lock(m_mutex);
+    // Within its pause the thread looks at m_due when the pause ends: no need to wake it.
+    wake = m_idle && !m_due;
     m_due = true;
   }
-  m_wake.notify_one();
+  if (wake) m_wake.notify_one();
 }
 
 void DelayedSync::Stop() {
@@ -27,7 +30,9 @@ void DelayedSync::Stop() {
 void DelayedSync::Run() {
   std::unique_lock lock(m_mutex);
   for (;;) {
+    m_idle = true;
     m_wake.wait(lock, [this] { return m_due || m_stop; });
+    m_idle = false;
     if (m_due) {
       m_due = false;
       lock.unlock();

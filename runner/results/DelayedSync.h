@@ -31,6 +31,7 @@ class DelayedSync {
   std::condition_variable m_wake;
   bool m_due = false;
   bool m_stop = false;
+  bool m_idle = false;  // waiting to be asked, not pausing after a sync
   std::thread m_thread;
 };
 
