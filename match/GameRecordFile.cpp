@@ -49,28 +49,35 @@ bool ReadSide(const Parsed* j, std::optional<int>& side) {
 }  // namespace
 
 std::string FormatRecordLine(const RecordedGame& g) {
-  json moves = json::array();
-  for (const MoveEntry& m : g.moves) {
-    moves.push_back(
-        {{"side", m.side}, {"from", m.from}, {"to", m.to}, {"result", m.result}, {"ms", m.ms}});
-  }
+  auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
   json layouts = json::array();
   for (const std::string& l : g.layouts) layouts.push_back(l.empty() ? json(nullptr) : json(l));
-  const json line = {
-      {"format", kGameRecordFormat},
-      {"index", g.index},
-      {"pair", g.pair},
-      {"seed", g.seed},
-      {"first", Player(g.first)},
-      {"second", Player(g.second)},
-      {"layouts", layouts},
-      {"moves", moves},
+  const json head = {{"format", kGameRecordFormat},    {"index", g.index},
+                     {"pair", g.pair},                 {"seed", g.seed},
+                     {"first", Player(g.first)},       {"second", Player(g.second)},
+                     {"layouts", std::move(layouts)}};
+  const json tail = {
       {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
       {"ending", g.ending},
       {"winner", Optional(g.winner)},
       {"culprit", Optional(g.culprit)},
       {"log", g.log}};
-  return line.dump(-1, ' ', false, json::error_handler_t::replace);
+  // The moves, the bulk of a line, are written directly: a JSON value for each cost more than
+  // the game's judging. A square is two plain characters; anything else is escaped as JSON.
+  auto text = [&](const std::string& s) { return IsSquare(s) ? '"' + s + '"' : dump(json(s)); };
+  std::string line = dump(head);
+  line.pop_back();
+  line += ",\"moves\":[";
+  for (std::size_t i = 0; i < g.moves.size(); ++i) {
+    const MoveEntry& m = g.moves[i];
+    if (i > 0) line += ',';
+    line += "{\"side\":" + std::to_string(m.side) + ",\"from\":" + text(m.from) +
+            ",\"to\":" + text(m.to) + ",\"result\":" + std::to_string(m.result) +
+            ",\"ms\":" + std::to_string(m.ms) + '}';
+  }
+  line += "],";
+  line += dump(tail).substr(1);
+  return line;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "match/GameRecordFile.h"
 
 namespace kolvane {
@@ -47,6 +49,38 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_EQ(back.timeSec, (std::array<int, 2>{900, 60}));
   // A layout that was never accepted is written as null.
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
+}
+
+// The line is compact JSON with its keys in their fixed order, whatever the moves hold.
+TEST(GameRecordFile, LineIsCompactJsonInKeyOrder) {
+  using Ordered = nlohmann::ordered_json;
+  RecordedGame odd = SampleGame();
+  odd.moves.push_back({0, "a\"\\\n", "", -1, 2147483647});
+  RecordedGame none = SampleGame();
+  none.moves.clear();
+  none.timeSec.reset();
+  for (const RecordedGame& g : {SampleGame(), odd, none}) {
+    const std::string line = FormatRecordLine(g);
+    SCOPED_TRACE(line);
+    const Ordered j = Ordered::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object());
+    EXPECT_EQ(j.dump(), line);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : j.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"format", "index", "pair", "seed", "first", "second",
+                                              "layouts", "moves", "time", "ending", "winner",
+                                              "culprit", "log"}));
+    ASSERT_EQ(j["moves"].size(), g.moves.size());
+    for (std::size_t i = 0; i < g.moves.size(); ++i) {
+      const Ordered& m = j["moves"][i];
+      EXPECT_EQ(m.dump(), Ordered({{"side", g.moves[i].side},
+                                   {"from", g.moves[i].from},
+                                   {"to", g.moves[i].to},
+                                   {"result", g.moves[i].result},
+                                   {"ms", g.moves[i].ms}})
+                              .dump());
+    }
+  }
 }
 
 TEST(GameRecordFile, EngineBytesThatAreNotUtf8StillMakeValidJson) {
