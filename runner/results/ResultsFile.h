@@ -49,7 +49,7 @@ bool ReadResults(const std::string& path, RunnerOptions& o,
 class ResultsFile {
  public:
   // Snapshots of FILE may take at most this share of the run's time.
-  static constexpr double kSnapshotShare = 0.05;
+  static constexpr double kSnapshotShare = 0.01;
   // A finished game's record reaches the disk within this, and the journal is synced at most
   // this often.
   static constexpr int kSyncEveryMs = 1000;
