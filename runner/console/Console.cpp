@@ -1,8 +1,6 @@
 #include "runner/console/Console.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,10 +53,6 @@ struct Console::State {
 };
 
 void Console::State::Run(int fd) {
-  // A batch thread: a line handed in does not preempt the game that handed it in; the writer
-  // runs once a CPU is free, or at its turn.
-  const sched_param batch{};
-  pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
   bool barOnScreen = false;
   bool broken = false;
   std::unique_lock lock(mutex);
