@@ -137,8 +137,7 @@ void BM_MoveCost(benchmark::State& state) {
   const OneCpu pin(state.range(0) == 1);
   std::vector<BareLine> scripts[2];
   for (int i = 0; i < 2; ++i) {
-    ScratchDir dir;
-    scripts[i] = ScriptOf(ShuttleOptions(dir.path, 1, 1, i == 0 ? kLong : kShort), console);
+    scripts[i] = ScriptOf(ShuttleOptions("", 1, 1, i == 0 ? kLong : kShort), console);
     if (scripts[i].empty()) state.SkipWithError("no script for the bare exchange");
   }
   std::vector<double> referee, bare;
