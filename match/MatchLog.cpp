@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 namespace kolvane {
 
@@ -29,9 +30,8 @@ std::size_t Utf8SequenceLength(std::string_view s) {
   return len;
 }
 
-}  // namespace
-
-std::string Utf8ToGbk(std::string_view text) {
+// UTF-8 to GBK through iconv, for the whole of `text`.
+std::string IconvToGbk(std::string_view text) {
   iconv_t cd = iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
 
@@ -62,6 +62,38 @@ std::string Utf8ToGbk(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string Utf8ToGbk(std::string_view text) {
+  // ASCII is the same in GBK, and no UTF-8 sequence holds an ASCII byte: only the runs of other
+  // bytes are converted, each once a thread. The referee's texts are a few fixed phrases, and
+  // iconv cost more than all the rest of a match.
+  constexpr std::size_t kMaxKept = 256, kMaxKeptRun = 64;
+  thread_local std::unordered_map<std::string, std::string> converted;
+  std::string out;
+  out.reserve(text.size());
+  auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  while (!text.empty()) {
+    const std::size_t ascii = std::find_if_not(text.begin(), text.end(), isAscii) - text.begin();
+    out.append(text.substr(0, ascii));
+    text.remove_prefix(ascii);
+    const std::size_t other = std::find_if(text.begin(), text.end(), isAscii) - text.begin();
+    if (other == 0) break;
+    std::string run(text.substr(0, other));
+    text.remove_prefix(other);
+    if (const auto it = converted.find(run); it != converted.end()) {
+      out += it->second;
+      continue;
+    }
+    std::string gbk = IconvToGbk(run);
+    out += gbk;
+    if (converted.size() < kMaxKept && run.size() <= kMaxKeptRun) {
+      converted.emplace(std::move(run), std::move(gbk));
+    }
+  }
+  return out;
+}
+
 std::string LogFileName(const std::tm& local) {
   char name[128];
   std::snprintf(name, sizeof name, "%d年%d月%d日%d时%d分%d秒.log", local.tm_year + 1900,
@@ -81,10 +113,12 @@ std::string FormatLog(const std::vector<std::string>& entries, const std::vector
   std::vector<std::size_t> seams;  // where in `referee` each kept piece goes
   bool separable = true;
   auto addText = [&](std::string& out, std::string_view text) {
-    for (char ch : text) {
-      if (ch == '\n') out += '\r';
-      out += ch;
+    for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos;) {
+      out.append(text.substr(0, feed));
+      out += "\r\n";
+      text.remove_prefix(feed + 1);
     }
+    out.append(text);
   };
   auto span = spans.begin();
   for (std::size_t i = 0; i < entries.size(); ++i) {

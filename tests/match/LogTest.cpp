@@ -266,9 +266,21 @@ TEST(MatchLog, GbkConversionKeepsBytesItCannotConvert) {
       {"a\xE6\xB8", "a\xE6\xB8"},                          // cut at the end
       {"\xF0\x9F\x98\x80先", "\xF0\x9F\x98\x80\xCF\xC8"},  // a character GBK lacks
       {std::string(5000, 'x') + "手", std::string(5000, 'x') + "\xCA\xD6"},
+      {"\xE6\xB8" "a先", "\xE6\xB8" "a\xCF\xC8"},      // cut before plain text
+      {"\xE6\xB8先", "\xE6\xB8\xCF\xC8"},              // cut before a character
+      {"先手" "\xFF", "\xCF\xC8\xCA\xD6\xFF"},          // a known phrase, then a bad byte
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.utf8.substr(0, 20);
+  std::string longRun, longGbk;  // longer than a phrase that is kept for the next time
+  for (int i = 0; i < 40; ++i) {
+    longRun += "先手";
+    longGbk += "\xCF\xC8\xCA\xD6";
+  }
+  // Twice: the second time the phrases come from what the first time kept.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.utf8.substr(0, 20);
+    }
+    EXPECT_EQ(Utf8ToGbk(longRun + "x" + longRun), longGbk + "x" + longGbk);
   }
 }
 
