@@ -1,16 +1,22 @@
 #include "match/MoveRecord.h"
 
-#include <cstdio>
+#include <string>
 
 namespace kolvane {
 
 std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int tr, int tc,
                        MoveResult r) {
-  const char* format = side == kSecondMover ? "%d-后手: %c%d%c%d 结果:%d"
-                       : byEngine           ? "%d-先手: %c%d%c%d 结果:%d "
-                                            : "%d-先手: %c%d%c%d 结果:%d";
-  char text[64];
-  std::snprintf(text, sizeof text, format, number, 'A' + fr, fc, 'A' + tr, tc, r);
+  // Built in place: a format string cost more than judging the move.
+  std::string text = std::to_string(number);
+  text += side == kSecondMover ? "-后手: " : "-先手: ";
+  text += static_cast<char>('A' + fr);
+  text += std::to_string(fc);
+  text += static_cast<char>('A' + tr);
+  text += std::to_string(tc);
+  text += " 结果:";
+  text += std::to_string(r);
+  // An engine's first-mover record ends in a space, as it always has.
+  if (side != kSecondMover && byEngine) text += ' ';
   return text;
 }
 
