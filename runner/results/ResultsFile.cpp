@@ -490,7 +490,8 @@ void ResultsFile::Add(const GameRecord& r) {
   if (!FlushPending()) return;
   if (m_sync) m_sync->Ask();
   const double now = NowSec();
-  if (m_snapshotSec <= kSnapshotShare * (now - m_startSec)) {
+  if (m_snapshotSec <= kSnapshotShare * (now - m_startSec) &&
+      now - m_lastSnapshotSec >= kSyncEveryMs / 1000.0) {
     std::string error;
     if (!WriteSnapshot(error) && m_lastError.empty()) m_lastError = error;
   }
@@ -593,7 +594,8 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     ::fsync(dirFd);
     ::close(dirFd);
   }
-  m_snapshotSec += NowSec() - start;
+  m_lastSnapshotSec = NowSec();
+  m_snapshotSec += m_lastSnapshotSec - start;
   return true;
 }
 

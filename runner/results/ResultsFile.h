@@ -48,7 +48,8 @@ bool ReadResults(const std::string& path, RunnerOptions& o,
 
 class ResultsFile {
  public:
-  // Snapshots of FILE may take at most this share of the run's time.
+  // Snapshots of FILE may take at most this share of the run's time, and come at most once a
+  // sync period: each syncs two files, and the journal is what makes a game durable.
   static constexpr double kSnapshotShare = 0.01;
   // A finished game's record reaches the disk within this, and the journal is synced at most
   // this often.
@@ -105,6 +106,7 @@ class ResultsFile {
   std::string m_lastError;
   std::unique_ptr<DelayedSync> m_sync;  // of the journal, once open
   double m_snapshotSec = 0;             // time spent writing FILE so far
+  double m_lastSnapshotSec = 0;         // when FILE was last written
   double m_startSec = 0;
 };
 
