@@ -19,6 +19,14 @@ struct EngineCommand {
   std::string dir;                // working directory; empty: the referee's
   // Added to the referee's environment, replacing variables of the same name.
   std::vector<std::pair<std::string, std::string>> env;
+  // How the process is set up before its program runs; the defaults change nothing.
+  bool clearEnv = false;             // `env` is its whole environment
+  std::vector<std::string> cgroups{};  // cgroup.procs files it joins first
+  std::vector<int> cpus{};             // the CPUs it may run on; empty: the referee's
+  int maxFiles = 0;                  // its descriptor limit; 0: the referee's
+  long long maxFileBytes = 0;        // its file-size limit; 0: the referee's
+  uid_t uid = static_cast<uid_t>(-1);  // the user and group it runs as; -1: the referee's
+  gid_t gid = static_cast<gid_t>(-1);
 };
 
 enum class LinkStatus : int {
@@ -52,9 +60,11 @@ class EngineLink {
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
 
-  // Starts the program in a process group of its own; its standard output and error share
-  // one pipe, and it starts with default signal handling and no blocked signals. A process
-  // still held from an earlier start is terminated first.
+  // Starts the program in a session of its own, away from the referee's terminal, killed
+  // when the thread that started it ends (the referee killed too); its standard output and
+  // error share one pipe, and it starts with default signal handling, no blocked signals and
+  // a session keyring of its own. A process still held from an earlier start is terminated
+  // first.
   LinkStatus Start(const EngineCommand& command);
   // The program alone: no arguments, the referee's environment and directory.
   LinkStatus Start(const std::string& path);
@@ -116,6 +126,27 @@ class EngineLink {
 
 // The referee must survive writes to engines that have exited.
 void IgnoreSigPipe();
+
+// Starts `command`, collects what it writes (up to 4 KiB) until it ends, for at most
+// `timeoutMs`, and returns its wait status; -1 when it could not be started or took too long.
+int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output);
+
+// Reaps the referee's children that no link holds and that are not of the referee's own
+// process group: the helpers engines leave behind, handed to a referee that collects orphans.
+void ReapOrphans();
+
+// Reaps orphans as they end, every few milliseconds, as long as it lives.
+class OrphanReaper {
+ public:
+  OrphanReaper();
+  ~OrphanReaper();
+  OrphanReaper(const OrphanReaper&) = delete;
+  OrphanReaper& operator=(const OrphanReaper&) = delete;
+
+ private:
+  struct State;
+  State* m_state;
+};
 
 namespace detail {
 // Ends process `pid` (leader of its group, watched by `pidFd`, -1 if none) with `kill`,

@@ -138,6 +138,30 @@ bool ReadMemory(const json& v, EngineDefinition& e, std::string& error) {
   return true;
 }
 
+bool ReadProcesses(const json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineProcesses) {
+    error = "\"processes\" must be a whole number from 1 to " + std::to_string(kMaxEngineProcesses);
+    return false;
+  }
+  e.confine.processes = v.get<int>();
+  return true;
+}
+
+bool ReadReadOnly(const json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_array()) {
+    error = "\"ro\" must be an array of paths";
+    return false;
+  }
+  for (const json& path : v) {
+    if (!path.is_string() || path.get<std::string>().empty()) {
+      error = "\"ro\" must be an array of paths";
+      return false;
+    }
+    e.confine.readOnly.push_back(path.get<std::string>());
+  }
+  return true;
+}
+
 // Every key an engine may have; a new key is one more row and one more field.
 struct KeyRule {
   const char* key;
@@ -147,6 +171,7 @@ constexpr KeyRule kKeys[] = {
     {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
     {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
     {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
+    {"processes", ReadProcesses}, {"ro", ReadReadOnly},
 };
 
 std::string KnownKeys() {
@@ -278,7 +303,7 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
   return true;
 }
 
-std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
+std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
   e.program = e.cmd;
   struct stat st {};
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {
@@ -299,7 +324,21 @@ std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
     const std::filesystem::path absolute = std::filesystem::absolute(e.program, ec);
     if (!ec) e.program = absolute.string();
   }
-  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env}, confine);
+  EngineCommand command;
+  command.program = e.program;
+  command.args = e.args;
+  command.dir = e.dir;
+  command.env = e.env;
+  Confinement c = confine;
+  if (c.sandbox) {
+    // Found once and kept for the whole run: a link the engine puts in their place later
+    // cannot point the sandbox elsewhere.
+    if (const std::string p = ResolveConfinement(command, c); !p.empty()) return p;
+    e.program = command.program = c.program;
+    e.confine.program = c.program;
+    e.confine.folder = c.folder;
+  }
+  return EngineProblem(command, c);
 }
 
 }  // namespace kolvane::runner

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/ConfineOptions.h"
+#include "confine/Confinement.h"
 
 namespace kolvane::runner {
 
@@ -19,7 +19,7 @@ struct EngineDefinition {
   std::string dir;  // working directory; empty: the runner's
   std::vector<std::pair<std::string, std::string>> env;
   int timeSec = 0;        // own thinking time per game; 0: the tournament's
-  EngineConfine confine;  // "sandbox", "writable", "memory"
+  Confinement confine;  // its own "sandbox", "writable", "memory", "processes", "ro"
 };
 
 // An engine given by its path alone.
@@ -40,6 +40,6 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error);
 // Finds the program (a file path, or a bare name looked up on PATH when no such file is here)
 // and checks that it and the working directory can be used; the reason when not.
 // The trial start runs confined as `confine` asks.
-std::string ResolveEngine(EngineDefinition& engine, const ConfineSpec& confine = {});
+std::string ResolveEngine(EngineDefinition& engine, const Confinement& confine = {});
 
 }  // namespace kolvane::runner

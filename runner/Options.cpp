@@ -6,14 +6,18 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <random>
 
+#include "confine/ConfinedEngine.h"
+#include "confine/ConfinementOptions.h"
 #include "engine/EngineLink.h"
+#include "engine/Protocol.h"
 #include "match/Settings.h"
-#include "runner/Confinement.h"
+#include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
@@ -126,21 +130,47 @@ std::string OutputFileProblem(const std::string& path) {
 
 namespace {
 
+// How long a sandboxed engine may take to give its name at the start check.
+constexpr int kTrialNameMs = 10000;
+
 // Starts `command` as the engine would be started, confined as asked, and stops it at once;
-// it gets end of input and is killed.
-bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
-  GameConfinement confinement;
+// it gets end of input and is killed. A sandboxed engine is asked for its name first: one
+// that cannot run inside the sandbox (an interpreter outside what it shows) is refused here,
+// with what it and bwrap said, rather than losing every game.
+bool TrialStart(const EngineCommand& command, const Confinement& confine, std::string& problem) {
+  ConfinedEngine engine;
   EngineCommand confined;
-  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
+  if (!engine.Confine(command, confine, confined, problem)) return false;
   EngineLink probe;
-  const LinkStatus started = probe.Start(confined);
+  if (probe.Start(confined) != LinkStatus::kOk) return false;
+  if (confine.sandbox && probe.Write(BuildInformation()) == LinkStatus::kOk) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialNameMs);
+    std::string said;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      std::string piece;
+      const LinkStatus status = left > 0 ? probe.Read(piece, static_cast<int>(left))
+                                         : LinkStatus::kTimedOut;
+      if (status == LinkStatus::kTimedOut) break;  // slow, but running: the games will tell
+      if (status != LinkStatus::kOk) {
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        problem = "it cannot start inside the sandbox" +
+                  (said.empty() ? std::string() : ": " + Printable(said));
+        probe.Terminate();
+        return false;
+      }
+      if (said.size() < 1000) said += piece;
+      if (said.find("NAME") != std::string::npos && said.find('\n') != std::string::npos) break;
+    }
+  }
   probe.Terminate();
-  return started == LinkStatus::kOk;
+  return true;
 }
 
 }  // namespace
 
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
+std::string EngineProblem(const std::string& path, const Confinement& confine) {
   if (path.empty()) return "empty path";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -158,7 +188,7 @@ std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
   return {};
 }
 
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine) {
   if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
   if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
   std::string problem;
@@ -168,6 +198,40 @@ std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confi
   }
   return {};
 }
+
+namespace {
+
+// A sandboxed engine writes only to a folder of its own, which a root runner hands to the
+// engine user; empty when every writable folder is fine.
+std::string WritableFoldersProblem(const RunnerOptions& o) {
+  std::vector<std::string> outputs = {o.logDir};
+  for (const std::string& file : {o.jsonPath, o.recordsPath}) {
+    if (file.empty()) continue;
+    const std::string parent = std::filesystem::path(file).parent_path().string();
+    outputs.push_back(parent.empty() ? "." : parent);
+  }
+  for (std::size_t i = 0; i < o.engines.size(); ++i) {
+    const EngineDefinition& e = o.engines[i];
+    if (!e.confine.writable || !(e.confine.sandbox || o.confine.sandbox)) continue;
+    std::vector<std::string> others;
+    for (std::size_t j = 0; j < o.engines.size(); ++j) {
+      const std::string& folder = o.engines[j].confine.folder;
+      if (j != i && !folder.empty() && folder != e.confine.folder) others.push_back(folder);
+    }
+    if (const std::string p = WritableProblem(e.confine.folder, others, outputs); !p.empty()) {
+      return "engine '" + e.name + "': \"writable\" refused: " + p;
+    }
+    if (o.confine.uid != static_cast<uid_t>(-1)) {
+      if (const std::string p = HandOver(e.confine.folder, o.confine.uid, o.confine.gid);
+          !p.empty()) {
+        return "engine '" + e.name + "': " + p;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o) {
   if (!o.engines.empty()) return o.engines;
@@ -352,7 +416,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
+  CLI::Option* affinity = AddConfinementOptions(app, o.confine, DecimalIn);
   for (CLI::Option* opt :
        {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
         engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
@@ -387,7 +451,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
 
   if (!o.check.empty() || check->count() > 0) {
     // Refused before the engine runs: never a check without the confinement asked for.
-    const ConfineSpec confine = SpecFor(o.confine);
+    if (const std::string p = SettleConfinement(o.confine, o.confine.sandbox); !p.empty()) {
+      return usage(p);
+    }
+    const Confinement confine = Combine(o.confine, {});
     if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
@@ -520,8 +587,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
   if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
   // Refused before any engine runs: never a run without the confinement asked for.
-  std::vector<ConfineSpec> specs;
-  for (const EngineDefinition& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  bool anySandbox = o.confine.sandbox;
+  for (const EngineDefinition& e : o.engines) anySandbox = anySandbox || e.confine.sandbox;
+  if (const std::string p = SettleConfinement(o.confine, anySandbox); !p.empty()) {
+    return usage(p);
+  }
+  std::vector<Confinement> specs;
+  for (const EngineDefinition& e : o.engines) specs.push_back(Combine(o.confine, e.confine));
   if (const std::string p = ConfinementProblem(specs); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
@@ -530,11 +602,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     std::string problem;
     // Only as many games are in flight as there are to play.
     const int inFlight = std::min(o.concurrency, ScheduleOf(o).TotalGames());
-    if (!PlanCpuSets(inFlight, o.confine.cpuSets, problem)) {
+    o.cpuSets = std::make_shared<CpuSets>();
+    if (!o.cpuSets->Plan(inFlight, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
-    o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
   }
   for (std::size_t i = 0; i < o.engines.size(); ++i) {
     EngineDefinition& e = o.engines[i];
@@ -546,6 +618,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
     }
   }
+  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return usage(p);
   if (!o.recordsPath.empty()) {
     if (const std::string p = OutputFileProblem(o.recordsPath); !p.empty()) {
       return usage("--records '" + o.recordsPath + "' " + p);

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "engine/EngineLink.h"
-#include "runner/ConfineOptions.h"
+#include <memory>
+
+#include "confine/Confinement.h"
+#include "confine/CpuSets.h"
 #include "runner/EngineDefinition.h"
 #include "runner/contest/Schedule.h"
 #include "runner/contest/Sprt.h"
@@ -49,7 +52,8 @@ struct RunnerOptions {
   int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
   Verbosity verbosity = Verbosity::kNormal;
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
-  ConfineOptions confine;  // sandbox, limits and CPU sets for the engines
+  Confinement confine;  // sandbox, limits and CPU sets for every engine
+  std::shared_ptr<CpuSets> cpuSets;  // with --affinity: hands out a game's CPUs
 
   // Engine check
   std::string check;     // engine to check; empty: play a tournament
@@ -68,9 +72,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& options, std:
 
 // Why `path` cannot be started as an engine, or empty when it can. The trial start runs
 // confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine = {});
+std::string EngineProblem(const std::string& path, const Confinement& confine = {});
 // The same for a whole command: arguments, working directory and environment.
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine = {});
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine = {});
 
 // The engines of `o`: its list, or --first and --second.
 std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o);

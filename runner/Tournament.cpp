@@ -1,6 +1,7 @@
 #include "runner/Tournament.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "runner/Confinement.h"
+#include "confine/ConfinedEngine.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
 
@@ -162,13 +163,13 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   record.seed = g.seed;
   // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
   // last until the game is judged.
-  GameConfinement confinement;
-  const CpuPool::Lease cpus =
-      o.confine.cpuPool != nullptr ? o.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+  std::array<ConfinedEngine, 2> confined;
+  const CpuSets::Lease cpus =
+      o.cpuSets != nullptr ? o.cpuSets->Take() : CpuSets::Lease(nullptr, -1);
   for (int s = 0; s < 2; ++s) {
-    ConfineSpec spec = SpecFor(o.confine, side[s]->confine);
-    spec.cpus = cpus.Cpus();
-    if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
+    Confinement c = Combine(o.confine, side[s]->confine);
+    c.cpus = cpus.Cpus();
+    if (!confined[s].Confine(view.m_engineCommand[s], c, view.m_engineCommand[s],
                              record.failure)) {
       record.runnerFault = true;
       return record;
@@ -194,7 +195,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     record.moveList = std::move(view.m_lastOutcome.moveList);
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
       const int s = record.CulpritSide();
-      record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
+      record.limit = confined[s].Ending(view.m_engines[s].LastWaitStatus());
     }
   }
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;

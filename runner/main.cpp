@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
 
   // Even the probe starts of the option checks may leave helpers that leave their group.
   CollectOrphans();
+  // Those helpers are reaped as they end, not at the end of the run.
+  const kolvane::OrphanReaper reaper;
 
   RunnerOptions options;
   int status = ParseOptions(argc, argv, options, std::cout, std::cerr);

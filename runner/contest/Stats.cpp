@@ -221,7 +221,7 @@ std::string EndingsLine(const Tally& t) {
     if (static_cast<Ending>(k) != Ending::kCrash) continue;
     // The crashes that a limit caused, named within the crash count.
     std::string limited;
-    for (const LimitEnding l : {LimitEnding::kMemory, LimitEnding::kDisk}) {
+    for (const LimitEnding l : kLimitEndings) {
       const int count = t.limits[static_cast<std::size_t>(l)];
       if (count > 0) {
         limited += (limited.empty() ? "" : ", ") + std::string(LimitEndingText(l)) + " " +

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "match/KolvaneView.h"
-#include "runner/LimitEnding.h"
+#include "confine/LimitEnding.h"
 #include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {

@@ -543,9 +543,9 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
   // The crashes that a sandbox or limit caused, by limit.
-  doc["limits"] = {
-      {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
-      {LimitEndingKey(LimitEnding::kDisk), t.limits[static_cast<int>(LimitEnding::kDisk)]}};
+  json limits = json::object();
+  for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
+  doc["limits"] = limits;
   std::string head = Dump(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 

@@ -14,9 +14,9 @@
 #include "RunProcess.h"
 #include "SandboxSupport.h"
 #include "TestFiles.h"
-#include "engine/CpuSets.h"
-#include "engine/MemoryCgroup.h"
-#include "engine/Sandbox.h"
+#include "confine/CpuSets.h"
+#include "confine/EngineCgroup.h"
+#include "confine/Sandbox.h"
 #include "gtest/gtest.h"
 
 namespace kolvane {
@@ -73,10 +73,18 @@ std::string WriteEngines(const fs::path& dir, const std::string& text) {
 
 std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
 
+// The sandbox as the runner sets it up here: a root runner runs engines as nobody.
+Confinement RunnersSandbox() {
+  Confinement c;
+  c.sandbox = true;
+  if (::geteuid() == 0) ResolveEngineUser("", c);
+  return c;
+}
+
 class ContestConfinement : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string problem = SandboxProblem();
+    const std::string problem = SandboxProblem(RunnersSandbox());
     if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
   }
 };
@@ -139,7 +147,7 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
 // A limit ending is a crash with its reason in the game line, the JSON record and the
 // summary; the same engines without the limit play a normal game.
 TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
-  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
   }
   struct Case {
@@ -284,7 +292,7 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
 // --check --sandbox says what the engine is confined to and shows what it was refused where
 // that can be seen: in what it writes, and in how it ended.
 TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
-  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
   }
   test::TempDir root;

@@ -89,8 +89,18 @@ std::vector<pid_t> LingeringAfter(const std::string& token, int waitMs, bool wan
   return pids;
 }
 
+void OpenToAll(const fs::path& path) {
+  std::error_code ec;
+  for (fs::path p = fs::absolute(path); p != p.root_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::add, ec);
+  }
+}
+
 std::string InstallProbe(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
+  OpenToAll(folder);
   const fs::path program = folder / name;
   fs::copy_file(FIXTURE_SANDBOX_PROBE, program, fs::copy_options::overwrite_existing);
   return program.string();
