@@ -117,8 +117,9 @@ std::string WritableProblem(const std::string& folder, const std::vector<std::st
   }
   for (const std::string& output : outputs) {
     const std::string real = RealPath(output);
-    if (!real.empty() && (IsUnder(real, folder) || IsUnder(folder, real))) {
-      return folder + " holds or lies in " + real + ", where the run writes its results";
+    // A folder inside the outputs' is harmless: the engine writes only below its own.
+    if (!real.empty() && IsUnder(real, folder)) {
+      return folder + " holds " + real + ", where the run writes its results";
     }
   }
   return {};

@@ -52,8 +52,8 @@ std::string ConfinementProblem(const std::vector<Confinement>& all);
 // paths. Empty when fine, else the reason.
 std::string ResolveConfinement(const EngineCommand& command, Confinement& c);
 
-// Why `folder` may not be an engine's writable folder: a system folder, or one that holds
-// another engine's folder or one of the run's outputs (or lies inside one); empty when fine.
+// Why `folder` may not be an engine's writable folder: a system folder, one that holds or lies
+// in another engine's folder, or one that holds one of the run's outputs; empty when fine.
 std::string WritableProblem(const std::string& folder, const std::vector<std::string>& others,
                             const std::vector<std::string>& outputs);
 

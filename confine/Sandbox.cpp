@@ -160,6 +160,7 @@ std::string SandboxProblem(const Confinement& c) {
   const int status = RunToEnd(command, 10000, said);
   while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
   if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (status == -1) return "bwrap cannot be started as the engine user";
   if (status < 0) return "bwrap did not finish its test run" + (said.empty() ? "" : ": " + said);
   return "bwrap cannot create its namespaces here" + (said.empty() ? "" : ": " + said);
 }

@@ -572,7 +572,7 @@ int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output) {
     if (output.size() < 4096) output += piece;
   }
   link.Terminate();
-  return late ? -1 : link.LastWaitStatus();
+  return late ? -2 : link.LastWaitStatus();
 }
 
 namespace {

@@ -128,7 +128,8 @@ class EngineLink {
 void IgnoreSigPipe();
 
 // Starts `command`, collects what it writes (up to 4 KiB) until it ends, for at most
-// `timeoutMs`, and returns its wait status; -1 when it could not be started or took too long.
+// `timeoutMs`, and returns its wait status; -1 when it could not be started, -2 when it took
+// too long (it is killed).
 int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output);
 
 // Reaps the referee's children that no link holds and that are not of the referee's own

@@ -201,7 +201,8 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
         }
       }
       Confinement confinement = sandbox ? Sandbox(c.writable) : Confinement{};
-      confinement.diskMb = kind == "shm" ? 16 : 0;
+      // The control has no limit: there the whole try goes through.
+      confinement.diskMb = sandbox && kind == "shm" ? 16 : 0;
       if (sandbox && c.writable && root0) {
         ASSERT_EQ(HandOver(folder.string(), confinement.uid, confinement.gid), "");
       }

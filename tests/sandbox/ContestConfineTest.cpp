@@ -263,7 +263,9 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
   fs::create_directories(fakeBwrap);
   std::ofstream(fakeBwrap / "bwrap")
       << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
-  fs::permissions(fakeBwrap / "bwrap", fs::perms::owner_all);
+  fs::permissions(fakeBwrap / "bwrap", fs::perms::owner_all | fs::perms::others_read |
+                                           fs::perms::others_exec);
+  test::OpenToAll(fakeBwrap);
   struct Case {
     std::string path;
     std::string says;
@@ -296,7 +298,6 @@ TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
   }
   test::TempDir root;
-  const std::string probe = InstallProbe(root / "team");
   const std::string beside = (root / "secret.txt").string();
   std::ofstream(beside) << "secret\n";
   struct Case {
@@ -310,20 +311,20 @@ TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
        "read:" + beside + " write:" + (root / "team" / "x").string(),
        0,
        {"Confined: sandbox: sees /usr and /etc read-only, its folder " + (root / "team").string() +
-            " read-only, a private /tmp; no network, no other process\n",
+            " read-only, a private /tmp; no network, no other process",
         "received \"NAME Probe read=0 write=0\\n\"", "check passed"}},
       {{"--sandbox", "--engine-memory", "64"},
        "alloc:256",
        1,
-       {"; memory 64 MiB\n", "(ended by signal 9 inside the sandbox)",
+       {"; memory 64 MiB", "(ended by signal 9 inside the sandbox)",
         "limit: FAILED, the engine went over its memory limit of 64 MiB and was ended; in a game "
         "that is a crash (memory limit)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tries);
-    std::vector<std::string> args = {kMatch, "--check", probe};
+    std::vector<std::string> args = {kMatch, "--check", test::ProbeScript(root / "team", c.tries)};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const test::ProcessResult run = test::RunProcess(args, {"PROBE_TRY=" + c.tries});
+    const test::ProcessResult run = test::RunProcess(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     for (const std::string& text : c.says) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;

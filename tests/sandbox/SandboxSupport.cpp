@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,14 @@ void OpenToAll(const fs::path& path) {
                            fs::perms::group_exec | fs::perms::owner_read | fs::perms::owner_exec,
                     fs::perm_options::add, ec);
   }
+}
+
+std::string ProbeScript(const fs::path& folder, const std::string& tries) {
+  const std::string probe = InstallProbe(folder);
+  const fs::path script = folder / "engine.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec " << probe << " " << tries << "\n";
+  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  return script.string();
 }
 
 std::string InstallProbe(const fs::path& folder, const std::string& name) {

@@ -41,6 +41,10 @@ std::vector<pid_t> LingeringAfter(const std::string& token, int waitMs, bool wan
 // the folder and those above it are opened to every user, as the engine user needs.
 std::string InstallProbe(const std::filesystem::path& folder, const std::string& name = "probe");
 
+// An engine in `folder` that runs the probe there with `tries` as its arguments: a script,
+// since a sandboxed engine gets nothing of the runner's environment (PROBE_TRY included).
+std::string ProbeScript(const std::filesystem::path& folder, const std::string& tries);
+
 // Lets every user read and enter `path` and the folders above it.
 void OpenToAll(const std::filesystem::path& path);
 
