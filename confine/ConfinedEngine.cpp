@@ -1,7 +1,9 @@
 #include "confine/ConfinedEngine.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -21,12 +23,33 @@ std::string RealPath(const std::string& path) {
 
 long long Bytes(long mb) { return static_cast<long long>(mb) * 1024 * 1024; }
 
+// Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 3 when a
+// signal ended it, and ends the same way itself. The engine does not get descriptor 3.
+constexpr const char* kPerl = "/usr/bin/perl";
+constexpr const char* kEndWrapper =
+    "open(my $s, '>&=', 3) or exit 127; my $p = fork; exit 127 unless defined $p;"
+    "if (!$p) { close $s; exec { $ARGV[0] } @ARGV; exit 127 }"
+    "waitpid($p, 0); my $w = $?; my $g = $w & 127;"
+    "if ($g) { syswrite $s, \"signal $g\\n\"; close $s; kill $g, $$ } exit($w >> 8);";
+
+void Close(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 }  // namespace
+
+ConfinedEngine::~ConfinedEngine() {
+  Close(m_endRead);
+  Close(m_endWrite);
+}
 
 bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
                              EngineCommand& confined, std::string& problem) {
   m_c = c;
   m_cgroup.Remove();
+  Close(m_endRead);
+  Close(m_endWrite);
   confined = command;
   if (c.memoryMb > 0 || c.processes > 0) {
     if (!m_cgroup.Create(c.memoryMb, c.processes, problem)) return false;
@@ -62,6 +85,15 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
   }
   std::vector<std::string> argv;
   if (!SandboxArgs(m_c, command.env, argv, problem)) return false;
+  if (c.diskMb > 0 && ::access(kPerl, X_OK) == 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      m_endRead = fds[0];
+      m_endWrite = fds[1];
+      confined.passFd = m_endWrite;
+      argv.insert(argv.end(), {kPerl, "-e", kEndWrapper, "--"});
+    }
+  }
   if (c.files > 0 || c.diskMb > 0) {
     // Set inside the sandbox, so that only the engine is held to them, not bwrap.
     const std::string prlimit = FindTool("prlimit");
@@ -99,14 +131,16 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
 
 LimitEnding ConfinedEngine::Ending(int waitStatus) const {
   if (const LimitEnding hit = m_cgroup.LimitHit(); hit != LimitEnding::kNone) return hit;
-  if (m_c.diskMb > 0 && waitStatus >= 0) {
-    // bwrap passes an ending by signal on as the exit status 128 + signal.
-    const bool bySignal = WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ;
-    const bool inSandbox = m_c.sandbox && WIFEXITED(waitStatus) &&
-                           WEXITSTATUS(waitStatus) == SandboxedSignalStatus(SIGXFSZ);
-    if (bySignal || inSandbox) return LimitEnding::kDisk;
+  if (m_c.diskMb <= 0 || waitStatus < 0) return LimitEnding::kNone;
+  // Judged by the signal, never by an exit status the engine can choose.
+  if (!m_c.sandbox) {
+    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ ? LimitEnding::kDisk
+                                                                       : LimitEnding::kNone;
   }
-  return LimitEnding::kNone;
+  char said[32] = {};
+  if (m_endRead < 0 || ::read(m_endRead, said, sizeof said - 1) <= 0) return LimitEnding::kNone;
+  return std::string(said) == "signal " + std::to_string(SIGXFSZ) + "\n" ? LimitEnding::kDisk
+                                                                         : LimitEnding::kNone;
 }
 
 std::string DescribeEnding(const ConfinedEngine& engine) {

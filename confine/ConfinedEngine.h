@@ -14,6 +14,11 @@ namespace kolvane {
 
 class ConfinedEngine {
  public:
+  ConfinedEngine() = default;
+  ~ConfinedEngine();
+  ConfinedEngine(const ConfinedEngine&) = delete;
+  ConfinedEngine& operator=(const ConfinedEngine&) = delete;
+
   // The command that starts `command` confined as `c` asks, in a cgroup of its own where one
   // can be made (without limits the engine's process group is the fallback). False with
   // `problem` when it cannot be confined as asked.
@@ -33,6 +38,10 @@ class ConfinedEngine {
  private:
   EngineCgroup m_cgroup;
   Confinement m_c;
+  // Inside a sandbox bwrap tells an exit status of 153 from an end by SIGXFSZ apart by
+  // neither; a wrapper there writes how the engine ended to this pipe.
+  int m_endRead = -1;
+  int m_endWrite = -1;
 };
 
 // How the processes an engine starts are ended at the end of its game, for --check.

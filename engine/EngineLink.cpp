@@ -45,11 +45,12 @@ void ClosePair(int fds[2]) {
   CloseFd(fds[1]);
 }
 
-// Pipe ends must not land on 0..2: dup2 onto itself would keep close-on-exec set, and one
-// end could be overwritten by the dup2 of another before it is used.
-bool MoveAboveStdio(int& fd) {
-  if (fd > 2) return true;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// Moves `fd` to `lowest` or above. Pipe ends must not land on 0..2: dup2 onto itself would
+// keep close-on-exec set, and one end could be overwritten by the dup2 of another before it
+// is used.
+bool MoveAbove(int& fd, int lowest) {
+  if (fd >= lowest) return true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
   ::close(fd);
   fd = moved;
   return moved >= 0;
@@ -60,7 +61,7 @@ bool MakePipe(int fds[2]) {
     fds[0] = fds[1] = -1;
     return false;
   }
-  if (!MoveAboveStdio(fds[0]) || !MoveAboveStdio(fds[1])) {
+  if (!MoveAbove(fds[0], 3) || !MoveAbove(fds[1], 3)) {
     const int err = errno;
     ClosePair(fds);
     errno = err;
@@ -133,6 +134,7 @@ struct ChildSetup {
   int in = -1;
   int out = -1;
   int failure = -1;
+  int pass = -1;
   pid_t parent = 0;
 };
 
@@ -178,13 +180,19 @@ struct ChildSetup {
       ::dup2(s.out, STDERR_FILENO) < 0) {
     ChildFails(s.failure);
   }
+  int keep = STDERR_FILENO + 1;
+  if (s.pass >= 0) {
+    if (s.pass != keep && ::dup2(s.pass, keep) < 0) ChildFails(s.failure);
+    if (::fcntl(keep, F_SETFD, 0) != 0) ChildFails(s.failure);
+    ++keep;
+  }
   // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
   // pass through a sandbox into it); the failure pipe closes only with the exec.
-  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+  if (::syscall(SYS_close_range, keep, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     rlimit open{};
     ::getrlimit(RLIMIT_NOFILE, &open);
     const int top = open.rlim_cur > 65536 ? 65536 : static_cast<int>(open.rlim_cur);
-    for (int fd = STDERR_FILENO + 1; fd < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd = keep; fd < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   if (s.dir != nullptr && ::chdir(s.dir) != 0) ChildFails(s.failure);
   // The referee ignores SIGPIPE and blocks signals; the engine starts with neither.
@@ -311,7 +319,9 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
-  if (!MakePipe(failure)) {
+  // Above 3, where a passed descriptor goes.
+  if (!MakePipe(failure) || !MoveAbove(failure[0], 4) || !MoveAbove(failure[1], 4)) {
+    ClosePair(failure);
     ClosePair(input);
     ClosePair(output);
     m_refereeFault = true;
@@ -352,6 +362,7 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.in = input[0];
   setup.out = output[1];
   setup.failure = failure[1];
+  setup.pass = command.passFd;
   setup.parent = ::getpid();
 
   // No handler of the referee may run in the child before it has set its own.

@@ -27,6 +27,7 @@ struct EngineCommand {
   long long maxFileBytes = 0;        // its file-size limit; 0: the referee's
   uid_t uid = static_cast<uid_t>(-1);  // the user and group it runs as; -1: the referee's
   gid_t gid = static_cast<gid_t>(-1);
+  int passFd = -1;  // a descriptor it gets as its descriptor 3 (not owned); -1: none
 };
 
 enum class LinkStatus : int {
