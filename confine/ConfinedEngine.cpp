@@ -72,14 +72,17 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
     return true;
   }
 
-  // The program and folder kept at the start; a link put in their place since is refused.
+  // The program and folder kept at the start. A link the engine puts in place of its program
+  // in its own folder leads only where the sandbox shows; one in place of its folder, or of a
+  // program outside it, would move what is shown, and is refused.
   if (m_c.program.empty() || m_c.folder.empty()) {
     if (const std::string p = ResolveConfinement(command, m_c); !p.empty()) {
       problem = p;
       return false;
     }
-  } else if (RealPath(m_c.program) != m_c.program || RealPath(m_c.folder) != m_c.folder) {
-    problem = "the engine's program " + m_c.program + " or its folder " + m_c.folder +
+  } else if (RealPath(m_c.folder) != m_c.folder ||
+             (!IsUnder(m_c.program, m_c.folder) && RealPath(m_c.program) != m_c.program)) {
+    problem = "the engine's folder " + m_c.folder + " or its program " + m_c.program +
               " has been replaced by a link or removed since the run started";
     return false;
   }

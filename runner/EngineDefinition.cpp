@@ -330,6 +330,8 @@ std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
   command.dir = e.dir;
   command.env = e.env;
   Confinement c = confine;
+  // The trial shows the folder read-only: whether it may be written is decided after.
+  c.writable = false;
   if (c.sandbox) {
     // Found once and kept for the whole run: a link the engine puts in their place later
     // cannot point the sandbox elsewhere.

@@ -178,9 +178,30 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
        "\"disk:4\"",
        "crash of hog (disk limit)",
        "disk_limit"},
+      // The status SIGXFSZ gives through bwrap, chosen by the engine: no disk limit.
+      {"exit status 153 under --engine-disk in a writable sandbox",
+       {"--engine-disk", "1"},
+       ", \"sandbox\": true, \"writable\": true",
+       "\"exit:153\"",
+       "crash of hog",
+       ""},
+      {"--engine-processes in the sandbox",
+       {"--engine-processes", "16"},
+       ", \"sandbox\": true",
+       "\"fork:40\", \"forkdie\"",
+       "crash of hog (process limit)",
+       "process_limit"},
+      {"the engine's own \"processes\"",
+       {},
+       ", \"processes\": 16",
+       "\"fork:40\", \"forkdie\"",
+       "crash of hog (process limit)",
+       "process_limit"},
   };
+  const bool pids = EngineCgroupProblem(false, true).empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!pids && std::string(c.limitKey) == "process_limit") continue;
     test::TempDir root;
     InstallProbe(root / "hog", "hog");
     InstallProbe(root / "calm", "calm");
@@ -206,7 +227,9 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
       EXPECT_EQ(run.out.find(" limit "), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(doc.at("limits").at(key), 2);
-      const std::string text = key == "memory_limit" ? "memory limit" : "disk limit";
+      LimitEnding limit = LimitEnding::kNone;
+      ASSERT_TRUE(LimitEndingFromKey(key, limit));
+      const std::string text = LimitEndingText(limit);
       EXPECT_NE(run.out.find("crash 2 (" + text + " 2)"), std::string::npos) << run.out;
     }
   }
@@ -313,6 +336,10 @@ TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
        {"Confined: sandbox: sees /usr and /etc read-only, its folder " + (root / "team").string() +
             " read-only, a private /tmp; no network, no other process",
         "received \"NAME Probe read=0 write=0\\n\"", "check passed"}},
+      {{},
+       "spawn:two" + std::to_string(::getpid()) + "a spawn:two" + std::to_string(::getpid()) + "b",
+       1,
+       {"END: FAILED, 2 processes the engine started still ran after END 2"}},
       {{"--sandbox", "--engine-memory", "64"},
        "alloc:256",
        1,
