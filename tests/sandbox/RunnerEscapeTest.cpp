@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 
 #include "LiveProcess.h"
@@ -189,8 +190,11 @@ TEST_F(RunnerEscape, AProgramSwappedForALinkLeadsNowhere) {
     EXPECT_TRUE(fs::is_symlink(attacker)) << "the swap itself works in both";
     EXPECT_EQ(fs::exists(pwned), !sandbox) << run.out;
     if (sandbox) {
-      // It cannot start: its handshake fails as any engine's that cannot start does.
-      EXPECT_NE(run.out.find("1-0 {bad layout by attacker}"), std::string::npos) << run.out;
+      // It cannot start, and loses as any engine that cannot start does: a crash, or a bad
+      // layout when the start fails before its layout is asked for.
+      EXPECT_TRUE(std::regex_search(
+          run.out, std::regex(R"(Finished game 2 \(victim vs attacker\): 1-0 \{(crash of|bad layout by) attacker\})")))
+          << run.out;
     }
   }
 }
