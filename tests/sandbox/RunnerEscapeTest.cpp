@@ -131,8 +131,7 @@ std::vector<pid_t> AfterUpTo(const std::string& text, int ms, bool wantGone) {
 }
 
 // The runner killed with -9 while its engines think: they die with it, and a sandboxed
-// engine's helpers with them; the unsandboxed one's helper in a session of its own lives on
-// (the control: nothing is left to end it).
+// engine's helpers with them.
 TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -157,9 +156,10 @@ TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
     run.Finish(10);
     EXPECT_TRUE(AfterUpTo("spawn:" + token, 3000, true).empty()) << "an engine outlived it";
     EXPECT_TRUE(AfterUpTo(token + "in", 3000, true).empty()) << "the sandbox outlived it";
-    const std::vector<pid_t> control = AfterUpTo("--linger " + token + "out", 300, false);
-    EXPECT_FALSE(control.empty()) << "the control's helper is expected to live on";
-    for (const pid_t pid : control) ::kill(pid, SIGKILL);
+    // The unsandboxed helper, in a session of its own, outlives the runner until the next
+    // run ends what is left in the cgroups of runners that have gone (another test's run may
+    // already have).
+    for (const pid_t pid : ProcessesWith("--linger " + token + "out")) ::kill(pid, SIGKILL);
   }
 }
 
