@@ -538,6 +538,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (o.confine.memoryMb == 0) o.confine.memoryMb = file.confine.memoryMb;
     if (o.confine.files == 0) o.confine.files = file.confine.files;
     if (o.confine.diskMb == 0) o.confine.diskMb = file.confine.diskMb;
+    if (o.confine.processes == 0) o.confine.processes = file.confine.processes;
+    o.confine.readOnly.insert(o.confine.readOnly.begin(), file.confine.readOnly.begin(),
+                              file.confine.readOnly.end());
     o.jsonPath = o.resume;
   } else {
     if (engines->count() > 0) {

@@ -73,6 +73,8 @@ json SettingsJson(const RunnerOptions& o) {
   if (o.confine.files > 0) j["engine_files"] = o.confine.files;
   if (o.confine.diskMb > 0) j["engine_disk"] = o.confine.diskMb;
   if (o.confine.affinity) j["affinity"] = true;
+  if (o.confine.processes > 0) j["engine_processes"] = o.confine.processes;
+  if (!o.confine.readOnly.empty()) j["sandbox_ro"] = o.confine.readOnly;
   return j;
 }
 
@@ -91,6 +93,8 @@ json EngineJson(const EngineDefinition& e) {
   if (e.confine.sandbox) j["sandbox"] = true;
   if (e.confine.writable) j["writable"] = true;
   if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
+  if (e.confine.processes > 0) j["processes"] = e.confine.processes;
+  if (!e.confine.readOnly.empty()) j["ro"] = e.confine.readOnly;
   return j;
 }
 
@@ -110,6 +114,8 @@ bool EngineFrom(const json& j, EngineDefinition& e) {
   e.confine.sandbox = j.value("sandbox", false);
   e.confine.writable = j.value("writable", false);
   e.confine.memoryMb = j.value("memory", 0);
+  e.confine.processes = j.value("processes", 0);
+  if (j.contains("ro")) e.confine.readOnly = j["ro"].get<std::vector<std::string>>();
   return !e.name.empty() && !e.cmd.empty();
 }
 
@@ -164,6 +170,10 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
     o.confine.files = settings->value("engine_files", 0);
     o.confine.diskMb = settings->value("engine_disk", 0);
     o.confine.affinity = settings->value("affinity", false);
+    o.confine.processes = settings->value("engine_processes", 0);
+    if (settings->contains("sandbox_ro")) {
+      o.confine.readOnly = settings->at("sandbox_ro").get<std::vector<std::string>>();
+    }
     o.sprtOn = settings->contains("sprt");
     if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
   } catch (const json::exception&) {
