@@ -6,8 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -140,6 +144,15 @@ void SleepMs(long ms) {
   nanosleep(&pause, nullptr);
 }
 
+void KillAll(const std::string& dir) {
+  std::string procs;
+  if (!ReadFile(dir + "/cgroup.procs", procs)) return;
+  for (const std::string& pid : Split(procs, '\n')) {
+    const long n = std::atol(pid.c_str());
+    if (n > 0) ::kill(static_cast<pid_t>(n), SIGKILL);
+  }
+}
+
 // Kills what is in `dir` (once more each round: a process may fork while it is being killed)
 // and removes it, trying for at most about two seconds: processes that were just killed
 // leave their cgroup a moment after they die, mostly within a millisecond or two.
@@ -147,15 +160,7 @@ bool KillAndRemove(const std::string& dir, bool unified) {
   for (int attempt = 0; attempt < 220; ++attempt) {
     if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return true;
     if (errno != EBUSY) return false;
-    if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) {
-      std::string procs;
-      if (ReadFile(dir + "/cgroup.procs", procs)) {
-        for (const std::string& pid : Split(procs, '\n')) {
-          const long n = std::atol(pid.c_str());
-          if (n > 0) ::kill(static_cast<pid_t>(n), SIGKILL);
-        }
-      }
-    }
+    if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) KillAll(dir);
     SleepMs(attempt < 20 ? 1 : 10);
   }
   return false;
@@ -180,6 +185,55 @@ void RemoveLeftovers(const Parent& parent) {
 }
 
 std::atomic<unsigned> g_next{0};
+
+// The kernel only refuses a fork over the process limit, and the engine may play on; an
+// engine that goes over is ended instead, so that it loses with that reason. The counter gives
+// no notice on every hierarchy, so a thread looks at the limited cgroups every few
+// milliseconds while there are any.
+class ProcessLimitWatch {
+ public:
+  static ProcessLimitWatch& Get() {
+    static ProcessLimitWatch* watch = new ProcessLimitWatch;  // lives to the end of the process
+    return *watch;
+  }
+  void Add(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_dirs.push_back(dir);
+    if (m_running) return;
+    if (m_thread.joinable()) m_thread.join();  // one that found none left and ended
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+  }
+  void Remove(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_dirs, dir);
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<std::string> dirs;
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_dirs.empty()) {
+          m_running = false;
+          return;
+        }
+        dirs = m_dirs;
+      }
+      for (const std::string& dir : dirs) {
+        std::string text;
+        if (ReadFile(dir + "/pids.events", text) && CounterIn(text, "max") > 0) KillAll(dir);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+  bool m_running = false;
+  std::thread m_thread;
+};
 
 }  // namespace
 
@@ -242,6 +296,7 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
     } else if (controller == "pids" && processes > 0) {
       dir->pids = true;
       limited = WriteFile(path + "/pids.max", std::to_string(processes));
+      if (limited) ProcessLimitWatch::Get().Add(path);
     }
     if (!limited) {
       problem = "cannot set the " + controller + " limit of the cgroup " + path;
@@ -282,7 +337,10 @@ LimitEnding EngineCgroup::LimitHit() const {
 }
 
 void EngineCgroup::Remove() {
-  for (const Place& d : m_dirs) KillAndRemove(d.path, d.unified);
+  for (const Place& d : m_dirs) {
+    if (d.pids) ProcessLimitWatch::Get().Remove(d.path);
+    KillAndRemove(d.path, d.unified);
+  }
   m_dirs.clear();
 }
 

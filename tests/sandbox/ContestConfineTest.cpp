@@ -185,23 +185,34 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
        "\"exit:153\"",
        "crash of hog",
        ""},
+      // An engine over its process limit is ended, even one that would play on without the
+      // processes it was refused; the moves are slowed so that the game outlasts the look.
       {"--engine-processes in the sandbox",
-       {"--engine-processes", "16"},
+       {"--engine-processes", "16", "--delay", "50"},
        ", \"sandbox\": true",
-       "\"fork:40\", \"forkdie\"",
+       "\"gofork:40\"",
        "crash of hog (process limit)",
        "process_limit"},
       {"the engine's own \"processes\"",
-       {},
+       {"--delay", "50"},
        ", \"processes\": 16",
-       "\"fork:40\", \"forkdie\"",
+       "\"gofork:40\"",
        "crash of hog (process limit)",
        "process_limit"},
+      {"a process limit the engine keeps to (control)",
+       {"--delay", "50"},
+       ", \"processes\": 64",
+       "\"gofork:40\"",
+       "no-capture limit",
+       ""},
   };
   const bool pids = EngineCgroupProblem(false, true).empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!pids && std::string(c.limitKey) == "process_limit") continue;
+    const bool limitsProcesses =
+        std::string(c.hogKeys).find("processes") != std::string::npos ||
+        std::find(c.options.begin(), c.options.end(), "--engine-processes") != c.options.end();
+    if (!pids && limitsProcesses) continue;
     test::TempDir root;
     InstallProbe(root / "hog", "hog");
     InstallProbe(root / "calm", "calm");
