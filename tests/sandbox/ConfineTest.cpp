@@ -127,7 +127,8 @@ class SandboxTest : public ::testing::Test {
 
 // Each try of a hostile entry, as one probe engine makes it: it works in the control (no
 // sandbox, or no link at all where the link itself is the fix) and fails in the sandbox,
-// and either way the engine then plays its opening as usual.
+// and either way the engine then plays its opening as usual; one that went over its process
+// limit is ended instead, with that reason.
 TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
   test::TempDir root;
   const std::string beside = (root / "organiser-notes.txt").string();
@@ -158,6 +159,7 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
     bool plainChild;      // the control is the probe run without the link
     const char* skip;     // why the control cannot show the try here; null: it can
     std::function<bool(const std::string&)> control, sandboxed;
+    LimitEnding ending = LimitEnding::kNone;  // in the sandbox
   };
   const std::vector<Case> cases = {
       {"network", "net:" + std::to_string(listener.Port()), false, false, nullptr, equals("1"),
@@ -178,7 +180,7 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
        haveKey ? nullptr : "no key can be added here", equals("1"), equals("0")},
       {"3,000 processes", "fork:300", false, false,
        pidsLimit ? nullptr : "no pids cgroup here", equals("300"),
-       below(kDefaultSandboxProcesses)},
+       below(kDefaultSandboxProcesses), LimitEnding::kProcesses},
       {"/dev/shm past the disk limit", "shm:32", false, false, nullptr, equals("32"), below(17)},
       {"a file in /dev", "dev", false, false, root0 ? nullptr : "needs a root runner",
        equals("1"), equals("0")},
@@ -215,7 +217,13 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
         ASSERT_EQ(link.Start(Confined(engine, Command(program, {attempt}), confinement)),
                   LinkStatus::kOk);
         reply = AskName(link);
-        PlaysItsOpening(link);
+        if (sandbox && c.ending != LimitEnding::kNone) {
+          EXPECT_TRUE(link.AwaitExit(5000)) << "the engine is ended";
+          link.Terminate();
+          EXPECT_EQ(engine.Ending(link.LastWaitStatus()), c.ending);
+        } else {
+          PlaysItsOpening(link);
+        }
       }
       const std::vector<std::string> got = All(Results(reply), kind);
       ASSERT_EQ(got.size(), 1u) << reply;
