@@ -317,7 +317,9 @@ TEST_F(SandboxTest, TheDefinitionsEnvironmentIsSetInsideTheSandboxOnly) {
     const fs::path library = folder / "preload.so";
     fs::copy_file(FIXTURE_PRELOAD, library);
     const fs::path mark = marks / (sandbox ? "s" : "c");
-    command.env = {{"LD_PRELOAD", library.string()}, {"PRELOAD_MARK", mark.string()}};
+    command.env = {{"LD_PRELOAD", library.string()}, {"PRELOAD_MARK", mark.string()},
+                   // A sanitizer build's probe takes a plain preloaded library too.
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     ConfinedEngine engine;
     EngineLink link;
     ASSERT_EQ(link.Start(Confined(engine, command, sandbox ? Sandbox() : Confinement{})),
