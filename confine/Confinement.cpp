@@ -51,7 +51,9 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
   c.writable = own.writable;
   if (own.memoryMb > 0) c.memoryMb = own.memoryMb;
   if (own.processes > 0) c.processes = own.processes;
-  if (c.sandbox && c.processes == 0) c.processes = kDefaultSandboxProcesses;
+  // The default only where a pids cgroup can be made: a runner without one still sandboxes.
+  static const bool pids = EngineCgroupProblem(false, true).empty();
+  if (c.sandbox && c.processes == 0 && pids) c.processes = kDefaultSandboxProcesses;
   c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
   c.program = own.program;
   c.folder = own.folder;

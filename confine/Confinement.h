@@ -40,7 +40,8 @@ struct Confinement {
 };
 
 // The run's confinement with an engine's own definition on top ("sandbox", "writable",
-// "memory", "processes", "ro").
+// "memory", "processes", "ro"); a sandboxed engine has kDefaultSandboxProcesses where the
+// machine lets the runner limit processes and no limit is given.
 Confinement Combine(const Confinement& run, const Confinement& own);
 
 // Whether engines confined so can be run on this machine; the reason when not, so that the

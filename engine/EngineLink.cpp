@@ -373,6 +373,8 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   const pid_t pid = ::fork();
   if (pid == 0) RunChild(setup);  // never returns
   const int forkErrno = errno;
+  // Held at once, so that no reaping of orphans can take it before the link does.
+  if (pid > 0) HoldPid(pid);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
   // The child's ends belong to the child alone from here on.
@@ -389,10 +391,7 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     if (n != static_cast<ssize_t>(sizeof childErrno)) childErrno = 0;
     if (childErrno != 0) {
       int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    } else {
-      HoldPid(pid);
+      ReapHeld(pid, &status, 0);
     }
   }
   CloseFd(failure[0]);
