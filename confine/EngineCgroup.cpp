@@ -252,7 +252,7 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
   if (memoryMb > 0) controllers.push_back("memory");
   if (processes > 0) controllers.push_back("pids");
   const bool holdOnly = controllers.empty();
-  if (holdOnly) controllers = {"pids", "memory"};
+  if (holdOnly) controllers = {"memory", "pids"};  // memory: the cheaper to join here
   const std::string name =
       std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(g_next++);
   for (const std::string& controller : controllers) {
