@@ -15,12 +15,6 @@ namespace kolvane {
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return {};
-  return resolved;
-}
-
 long long Bytes(long mb) { return static_cast<long long>(mb) * 1024 * 1024; }
 
 // Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 3 when a

@@ -23,12 +23,6 @@ constexpr const char* kSystemTrees[] = {"/usr",    "/etc",  "/bin", "/sbin", "/l
 constexpr const char* kSystemFolders[] = {"/tmp", "/var", "/opt", "/srv", "/run", "/root",
                                           "/home", "/mnt", "/media"};
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return {};
-  return resolved;
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

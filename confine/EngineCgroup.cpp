@@ -346,12 +346,10 @@ void EngineCgroup::Remove() {
 
 std::string EngineCgroupProblem(bool memory, bool processes) {
   std::string problem;
-  for (const char* controller : {"memory", "pids"}) {
+  for (const auto& [controller, needed] : {std::pair{"memory", memory}, {"pids", processes}}) {
     Parent parent;
     if (!FindParent(controller, parent, problem)) {
-      if ((controller[0] == 'm' && memory) || (controller[0] == 'p' && processes)) {
-        return problem;
-      }
+      if (needed) return problem;
       continue;
     }
     RemoveLeftovers(parent);

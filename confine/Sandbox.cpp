@@ -17,12 +17,6 @@ constexpr const char* kSystemLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib
 // Where a sandboxed engine's HOME is: its private /tmp.
 constexpr const char* kSandboxHome = "/tmp";
 
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return {};
-  return resolved;
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -65,6 +59,12 @@ void AddSandboxBase(std::vector<std::string>& argv, const Confinement& c) {
 }
 
 }  // namespace
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return {};
+  return resolved;
+}
 
 bool IsUnder(const std::string& path, const std::string& folder) {
   if (folder == "/") return true;

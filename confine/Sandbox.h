@@ -21,6 +21,9 @@ std::string ResolveProgram(const EngineCommand& command);
 // A tool looked up in PATH, as the shell would, with no link in the path; empty when none.
 std::string FindTool(const std::string& name);
 
+// `path` with no link, no "." and no ".." in it; empty when it is not there.
+std::string RealPath(const std::string& path);
+
 // `path` itself or a path below `folder`.
 bool IsUnder(const std::string& path, const std::string& folder);
 
@@ -35,8 +38,5 @@ bool SandboxArgs(const Confinement& c,
 // cannot make its namespaces here, with bwrap's own words), or empty when they can. Runs
 // bwrap once, as the engine user of `c`.
 std::string SandboxProblem(const Confinement& c = {});
-
-// Exit status that bwrap passes on for an engine ended by `signal` inside the sandbox.
-constexpr int SandboxedSignalStatus(int signal) { return 128 + signal; }
 
 }  // namespace kolvane
