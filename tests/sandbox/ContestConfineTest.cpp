@@ -380,7 +380,10 @@ TEST(ContestEnginesFile, RefusesConfinementKeysOfTheWrongKind) {
   for (const Case& c : {Case{"\"sandbox\": \"yes\"", "\"sandbox\" must be true or false"},
                         Case{"\"writable\": 1", "\"writable\" must be true or false"},
                         Case{"\"memory\": 0", "\"memory\" must be a whole number of MiB from 1"},
-                        Case{"\"memory\": 1.5", "\"memory\" must be a whole number of MiB"}}) {
+                        Case{"\"memory\": 1.5", "\"memory\" must be a whole number of MiB"},
+                        Case{"\"processes\": 0", "\"processes\" must be a whole number from 1"},
+                        Case{"\"ro\": \"/opt\"", "\"ro\" must be an array of paths"},
+                        Case{"\"ro\": [\"\"]", "\"ro\" must be an array of paths"}}) {
     const std::string engines =
         WriteEngines(root.path(), "[{\"cmd\": " + Quoted(probe) + ", " + c.keys +
                                       "}, {\"cmd\": " + Quoted(probe) + "}]");

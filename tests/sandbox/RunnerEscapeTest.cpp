@@ -283,5 +283,28 @@ TEST_F(RunnerEscape, AnInterpreterOutsideUsrIsRefusedUntilTheSandboxShowsIt) {
   }
 }
 
+// The engine user is a root runner's choice, and never root.
+TEST(EngineUser, IsRefusedWhereItCannotBeHad) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  struct Case {
+    std::string user;
+    std::string says;
+  };
+  std::vector<Case> cases = {{"nobody", "--engine-user needs a runner started as root"}};
+  if (::geteuid() == 0) {
+    cases = {{"root", "the engine user 'root' is root"},
+             {"kolvane-no-such", "the engine user 'kolvane-no-such' does not exist"}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    const test::ProcessResult run =
+        test::RunProcess({kMatch, "--sandbox", "--engine-user", c.user, "--first", probe,
+                          "--second", probe, "--log-dir", root.str()});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("kolvane-match: " + c.says), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
