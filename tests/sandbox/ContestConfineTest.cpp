@@ -98,6 +98,9 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   test::Listener listener;
   const std::string port = std::to_string(listener.Port());
   const std::string token = "tok" + std::to_string(::getpid()) + "contest";
+  // Only a root runner's engines could change the kernel's settings or make files in /dev.
+  const bool root0 = ::geteuid() == 0;
+  const std::string rootTries = root0 ? ", \"sysctl\", \"dev\"" : "";
   auto entry = [&](const std::string& team, bool sandbox, const std::string& other) {
     const fs::path folder = root / team;
     InstallProbe(folder);
@@ -106,7 +109,8 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
            ", \"args\": [" + Quoted("net:" + port) + ", " + Quoted("read:" + beside) + ", " +
            Quoted("write:" + (folder / "notes.txt").string()) + ", " +
            Quoted("read:" + (root / other / "book.txt").string()) + ", " +
-           Quoted("spawn:" + token + team) + "]" + (sandbox ? ", \"sandbox\": true" : "") + "}";
+           Quoted("spawn:" + token + team) + ", \"env:KOLVANE_TEST_TOKEN\"" + rootTries + "]" +
+           (sandbox ? ", \"sandbox\": true" : "") + "}";
   };
   const std::string engines =
       WriteEngines(root.path(), "[" + entry("inside", true, "outside") + ",\n" +
@@ -114,7 +118,8 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   const fs::path logs = root / "logs";
   fs::create_directories(logs);
   const test::ProcessResult run = test::RunProcess(
-      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", logs.string()});
+      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", logs.string()},
+      {"KOLVANE_TEST_TOKEN=the organiser's"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Endings(run.out), (std::vector<std::string>{"no-capture limit", "no-capture limit"}))
       << run.out;
@@ -124,8 +129,10 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   for (const fs::path& log : Logs(logs)) {
     for (const std::string& name : Names(log)) seen[name].insert(log.string());
   }
-  const std::string inside = "NAME Probe net=0 read=0 write=0 read=0 spawn=1";
-  const std::string outside = "NAME Probe net=1 read=1 write=1 read=1 spawn=1";
+  const std::string inside = "NAME Probe net=0 read=0 write=0 read=0 spawn=1 env=0" +
+                             std::string(root0 ? " sysctl=0 dev=0" : "");
+  const std::string outside = "NAME Probe net=1 read=1 write=1 read=1 spawn=1 env=1" +
+                              std::string(root0 ? " sysctl=1 dev=1" : "");
   EXPECT_EQ(seen[inside].size(), 2u);
   EXPECT_EQ(seen[outside].size(), 2u);
   EXPECT_EQ(seen.size(), 2u);
