@@ -149,9 +149,6 @@ struct ChildSetup {
 [[noreturn]] void RunChild(const ChildSetup& s) {
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
   if (::setsid() < 0) ChildFails(s.failure);
-  // Killed with the referee; a referee that died before this point is seen as a new parent.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(s.failure);
-  if (::getppid() != s.parent) ::_exit(127);
   // A session keyring of its own: the referee's keys stay out of reach.
   ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
   for (const char* file : s.cgroups) {
@@ -176,6 +173,10 @@ struct ChildSetup {
   if (s.uid != static_cast<uid_t>(-1) && ::setresuid(s.uid, s.uid, s.uid) != 0) {
     ChildFails(s.failure);
   }
+  // Killed with the referee (set after the change of user, which clears it); a referee that
+  // died before this point is seen as a new parent.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(s.failure);
+  if (::getppid() != s.parent) ::_exit(127);
   if (::dup2(s.in, STDIN_FILENO) < 0 || ::dup2(s.out, STDOUT_FILENO) < 0 ||
       ::dup2(s.out, STDERR_FILENO) < 0) {
     ChildFails(s.failure);

@@ -130,8 +130,8 @@ std::vector<pid_t> AfterUpTo(const std::string& text, int ms, bool wantGone) {
   return pids;
 }
 
-// The runner killed with -9 while its engines think: they die with it, and a sandboxed
-// engine's helpers with them.
+// The runner killed with -9 while its engines think (they stay when their input ends): they
+// die with it, and a sandboxed engine's helpers with them.
 TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
   for (int trial = 0; trial < 3; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
@@ -140,8 +140,8 @@ TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
     auto entry = [&](const std::string& team, bool sandbox) {
       return "{\"name\": \"" + team + "\", \"cmd\": " +
              Quoted(InstallProbe(root / team)) + ", \"args\": [" +
-             Quoted("spawn:" + token + team) + "]" + (sandbox ? ", \"sandbox\": true" : "") +
-             "}";
+             Quoted("spawn:" + token + team) + ", \"stay\"]" +
+             (sandbox ? ", \"sandbox\": true" : "") + "}";
     };
     const fs::path engines = root / "engines.json";
     std::ofstream(engines) << "[" << entry("in", true) << ", " << entry("out", false) << "]";
