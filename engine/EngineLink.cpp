@@ -118,7 +118,6 @@ std::vector<std::string> MergeEnvironment(
   return merged;
 }
 
-
 // What the child does between fork and exec, all prepared by the parent.
 struct ChildSetup {
   std::vector<char*> argv;
