@@ -293,6 +293,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* json =
       app.add_option("--json", o.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
+  app.add_option("--anchor", o.anchor,
+                 "The engine whose rating is 0 (default: the ratings average 0)");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -519,6 +521,19 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                  "with sides swapped; give an even number");
   }
   if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (const std::string p = ScheduleProblem(ScheduleOf(o).GameCount(), PhysicalMemory());
+      !p.empty()) {
+    return usage(p + "; give fewer --games or engines");
+  }
+  if (!o.anchor.empty()) {
+    std::string known;
+    bool found = false;
+    for (const EngineDefinition& e : o.engines) {
+      found = found || e.name == o.anchor;
+      known += (known.empty() ? "" : ", ") + e.name;
+    }
+    if (!found) return usage("--anchor '" + o.anchor + "' is none of the engines (" + known + ")");
+  }
   // Refused before any engine runs: never a run without the confinement asked for.
   std::vector<ConfineSpec> specs;
   for (const EngineDefinition& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));

@@ -30,6 +30,7 @@ struct RunnerOptions {
   int reportEvery = 10;  // standings every this many games; 0: only at the end
   bool sprtOn = false;
   SprtSettings sprt;
+  std::string anchor;  // the engine whose rating is 0; empty: the ratings average 0
   uint64_t seed = 0;
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string recordsPath;  // empty: no game records

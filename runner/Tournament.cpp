@@ -69,7 +69,7 @@ EngineNames PrintableNames(const EngineNames& names) {
 std::string StandingsOf(const Contest& c, const EngineNames& shown, const std::string& heading) {
   const SprtReport sprt = c.Sprt();
   return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
-                       c.SprtOn() ? &sprt : nullptr);
+                       c.SprtOn() ? &sprt : nullptr, &c.Field());
 }
 
 // The standard-output lines of one filed game, with the names made printable.
@@ -192,6 +192,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     record.seed = g.seed;
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
+    record.digest = GameDigest(record);
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
       const int s = record.CulpritSide();
       record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
@@ -218,20 +219,28 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   std::vector<int> timeSec;
   for (const EngineDefinition& e : EnginesOf(o))
     timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
-  std::vector<int> toPlay;
-  for (int index = 1; index <= total; ++index) {
-    if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
-  }
+  // The games still to play are found as they are due, never listed: a schedule may be long.
+  auto due = [&contest](int index) { return contest.InPlay(index) && !contest.Finished(index); };
+  int dueGames = 0;
+  for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
 
   const auto start = Clock::now();
-  std::atomic<std::size_t> next{0};
+  std::atomic<int> next{1};
+  bool repeatsWarned = contest.Field().RepeatsHigh();
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
   std::atomic<bool> decided{contest.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
-      const ScheduledGame game = schedule.Game(toPlay[at]);
+    for (int at = next++; at <= total && !decided; at = next++) {
+      // Each index is taken by one worker only, so its result cannot change meanwhile.
+      bool play;
+      {
+        std::lock_guard lock(tallyMutex);
+        play = due(at);
+      }
+      if (!play) continue;
+      const ScheduledGame game = schedule.Game(at);
       GameRecord record;
       for (int attempt = 0;; ++attempt) {
         try {
@@ -273,6 +282,10 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
                      Describe(MeasureResources()));
       }
       if (output.out != nullptr) PrintGame(contest, shown, record, o, *output.out);
+      if (!repeatsWarned && contest.Field().RepeatsHigh()) {
+        repeatsWarned = true;
+        console.Line("warning: " + RepeatsLine(contest.Field()));
+      }
       if (o.verbosity != Verbosity::kQuiet) {
         console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -282,7 +295,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   };
 
   const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(o.concurrency), toPlay.size()));
+      std::min(o.concurrency, dueGames));
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {
@@ -300,6 +313,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   result.interrupted = live != nullptr && live->Stopping();
   result.tally = contest.tally();
   result.standings = contest.MakeStandings();
+  result.field = contest.Field();
   result.pairings = contest.table().Pairings();
   result.sprtOn = contest.SprtOn();
   result.sprt = contest.Sprt();
@@ -316,8 +330,10 @@ std::string FinalText(const TournamentResult& r) {
                ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
                : "") +
           ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
+      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr, &r.field);
   text += EndingsLine(r.tally) + "\n";
+  text += EngineEndingsText(shown.label, r.standings, r.field);
+  if (const std::string repeats = RepeatsLine(r.field); !repeats.empty()) text += repeats + "\n";
   text += "Seed: " + std::to_string(r.seed) + "\n";
   if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";
   return text;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "runner/contest/Stats.h"
+
 namespace kolvane::runner {
 
 namespace {
@@ -59,7 +61,8 @@ std::string EloText(double value, bool signedValue) {
 
 std::string StandingsText(const std::string& heading, const std::vector<std::string>& names,
                           const std::vector<Standing>& standings,
-                          const std::vector<PairingTally>& pairings, const SprtReport* sprt) {
+                          const std::vector<PairingTally>& pairings, const SprtReport* sprt,
+                          const FieldSummary* field) {
   std::ostringstream out;
   out << heading << "\n";
   int width = 4;
@@ -77,6 +80,27 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
                   EloText(s.elo.eloMargin, false).c_str());
     out << row;
   }
+  const bool field3 = field != nullptr && names.size() >= 3;
+  if (field3) out << kTieBreakRule << "\n";
+  if (field != nullptr) {
+    const FieldRatings ratings =
+        RateField(static_cast<int>(names.size()), pairings, field->anchor);
+    const int anchor = field->anchor;
+    out << "Ratings (maximum likelihood over all games, 95% interval, "
+        << (anchor >= 0 ? names[static_cast<std::size_t>(anchor)] + " at 0"
+                        : std::string("average 0"))
+        << (ratings.virtualDraws ? "; one virtual draw added per pairing, as an engine took "
+                                   "every point or none"
+                                 : "")
+        << "):\n";
+    rank = 0;
+    for (const Standing& s : standings) {
+      const auto e = static_cast<std::size_t>(s.engine);
+      std::snprintf(row, sizeof row, "%4d  %-*s %8s +/- %s\n", ++rank, width, names[e].c_str(),
+                    EloText(ratings.rating[e]).c_str(), EloText(ratings.margin[e], false).c_str());
+      out << row;
+    }
+  }
   for (const PairingTally& t : pairings) {
     const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
     const Pentanomial& p = t.Ptnml();
@@ -89,8 +113,73 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
         << Percent(t.FirstMoverWinRate()) << ", second mover wins "
         << Percent(t.SecondMoverWinRate()) << "\n";
   }
+  if (field3 && field->format == Format::kRoundRobin) {
+    out << CrosstableText(names, standings, pairings);
+  }
   if (sprt != nullptr) out << SprtLine(*sprt) << "\n";
   return out.str();
+}
+
+std::string CrosstableText(const std::vector<std::string>& names,
+                           const std::vector<Standing>& standings,
+                           const std::vector<PairingTally>& pairings) {
+  const ScoreTable table = MakeScoreTable(static_cast<int>(names.size()), pairings);
+  int width = 4;
+  for (const std::string& n : names) width = std::max(width, static_cast<int>(n.size()));
+  std::ostringstream out;
+  out << "Crosstable (row's points against column):\n";
+  char cell[512];
+  std::snprintf(cell, sizeof cell, "%4s  %-*s", "", width, "");
+  out << cell;
+  for (std::size_t c = 0; c < standings.size(); ++c) {
+    std::snprintf(cell, sizeof cell, " %7zu", c + 1);
+    out << cell;
+  }
+  out << "\n";
+  for (std::size_t r = 0; r < standings.size(); ++r) {
+    const auto i = static_cast<std::size_t>(standings[r].engine);
+    std::snprintf(cell, sizeof cell, "%4zu  %-*s", r + 1, width, names[i].c_str());
+    out << cell;
+    for (const Standing& col : standings) {
+      const auto j = static_cast<std::size_t>(col.engine);
+      if (i == j) {
+        std::snprintf(cell, sizeof cell, " %7s", "-");
+      } else if (table.games[i][j] == 0) {
+        std::snprintf(cell, sizeof cell, " %7s", ".");
+      } else {
+        std::snprintf(cell, sizeof cell, " %4g/%-2d", table.points[i][j], table.games[i][j]);
+      }
+      out << cell;
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string EngineEndingsText(const std::vector<std::string>& names,
+                              const std::vector<Standing>& standings, const FieldSummary& field) {
+  auto part = [](const char* verb, const std::array<int, kEndingKinds>& counts) {
+    int total = 0;
+    std::string kinds;
+    for (int k = 0; k < kEndingKinds; ++k) {
+      const int n = counts[static_cast<std::size_t>(k)];
+      if (n == 0) continue;
+      total += n;
+      kinds += (kinds.empty() ? "" : ", ") + std::string(EndingText(static_cast<Ending>(k))) +
+               " " + std::to_string(n);
+    }
+    return std::string(verb) + " " + std::to_string(total) +
+           (kinds.empty() ? "" : " (" + kinds + ")");
+  };
+  std::string text = "Endings by engine:\n";
+  for (const Standing& s : standings) {
+    const auto e = static_cast<std::size_t>(s.engine);
+    if (e >= field.endings.size() || e >= names.size()) continue;
+    const EngineEndings& x = field.endings[e];
+    text += "  " + names[e] + ": " + part("won", x.wins) + ", " + part("lost", x.losses) + ", " +
+            part("drew", x.draws) + "\n";
+  }
+  return text;
 }
 
 std::string SprtSummary(const SprtReport& s) {

@@ -222,6 +222,7 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     result.names = names;
     result.tally = c.tally();
     result.standings = c.MakeStandings();
+    result.field = c.Field();
     result.pairings = c.table().Pairings();
     result.sprtOn = c.SprtOn();
     result.sprt = c.Sprt();

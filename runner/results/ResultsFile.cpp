@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -44,7 +45,12 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+// Infinities as the text has them, null only for what cannot be known.
+json Number(double v) {
+  if (std::isnan(v)) return json(nullptr);
+  if (std::isinf(v)) return json(v > 0 ? "+inf" : "-inf");
+  return json(v);
+}
 
 json SprtSettingsJson(const SprtSettings& s) {
   return {{"elo0", s.elo0},
@@ -210,6 +216,56 @@ json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& 
   return list;
 }
 
+void FieldJson(json& doc, const Contest& c, const std::vector<Standing>& standings,
+               const EngineNames& names) {
+  const FieldRatings ratings = c.MakeRatings();
+  const FieldSummary& field = c.Field();
+  json list = json::array(), order = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    list.push_back({{"name", names.label[e]},
+                    {"rating", Number(ratings.rating[e])},
+                    {"margin", Number(ratings.margin[e])},
+                    {"games", row.games},
+                    {"score", row.score}});
+    order.push_back(names.label[e]);
+  }
+  doc["ratings"] = list;
+  doc["rating_anchor"] =
+      field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
+  if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
+  const ScoreTable table = MakeScoreTable(static_cast<int>(names.label.size()),
+                                          c.table().Pairings());
+  json scores = json::array(), games = json::array();
+  for (const Standing& r : standings) {
+    json scoreRow = json::array(), gameRow = json::array();
+    for (const Standing& col : standings) {
+      const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
+      // null on the diagonal and for engines that have not met
+      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr) : json(table.points[i][j]));
+      gameRow.push_back(table.games[i][j]);
+    }
+    scores.push_back(scoreRow);
+    games.push_back(gameRow);
+  }
+  doc["crosstable"] = {{"engines", order}, {"scores", scores}, {"games", games}};
+  json byEngine = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    json entry = {{"name", names.label[e]}};
+    const EngineEndings& x = field.endings[e];
+    for (const auto& [key, counts] :
+         {std::pair{"wins", &x.wins}, std::pair{"losses", &x.losses}, std::pair{"draws", &x.draws}}) {
+      json kinds = json::object();
+      for (int k = 0; k < kEndingKinds; ++k) kinds[EndingKey(static_cast<Ending>(k))] = (*counts)[k];
+      entry[key] = kinds;
+    }
+    byEngine.push_back(entry);
+  }
+  doc["endings_by_engine"] = byEngine;
+  doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
+}
+
 json SprtJson(const SprtReport& r) {
   json j = SprtSettingsJson(r.settings);
   j["llr"] = Number(r.llr);
@@ -252,6 +308,11 @@ bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedul
     r.failure = j.value("failure", std::string());
     if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
       return false;
+    }
+    if (const auto d = j.find("digest"); d != j.end() && d->is_string()) {
+      const std::string& hex = d->get_ref<const std::string&>();
+      const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), r.digest, 16);
+      if (ec != std::errc() || end != hex.data() + hex.size()) r.digest = 0;
     }
   } catch (const json::exception&) {
     return false;
@@ -357,6 +418,11 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
   if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
   if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
+  if (r.digest != 0) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r.digest));
+    j["digest"] = hex;
+  }
   return Dump(j);
 }
 
@@ -542,6 +608,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  FieldJson(doc, m_contest, standings, m_names);
   // The crashes that a sandbox or limit caused, by limit.
   doc["limits"] = {
       {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
