@@ -147,7 +147,9 @@ std::string CrosstableText(const std::vector<std::string>& names,
       } else if (table.games[i][j] == 0) {
         std::snprintf(cell, sizeof cell, " %7s", ".");
       } else {
-        std::snprintf(cell, sizeof cell, " %4g/%-2d", table.points[i][j], table.games[i][j]);
+        char score[64];
+        std::snprintf(score, sizeof score, "%g/%d", table.points[i][j], table.games[i][j]);
+        std::snprintf(cell, sizeof cell, " %7s", score);
       }
       out << cell;
     }

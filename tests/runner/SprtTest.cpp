@@ -119,6 +119,8 @@ std::array<double, 5> AtStrength(std::array<double, 5> shape, double elo, SprtMo
   return p;
 }
 
+void PrintTo(const SimCase& c, std::ostream* os) { *os << c.name; }
+
 class SprtErrorRates : public ::testing::TestWithParam<SimCase> {};
 
 TEST_P(SprtErrorRates, StayWithinTheBandOfAlphaAndBeta) {
