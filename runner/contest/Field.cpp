@@ -42,7 +42,7 @@ uint64_t GameDigest(const GameRecord& r) {
 std::string RepeatsLine(const FieldSummary& f) {
   if (f.repeats <= 0) return "";
   return std::to_string(f.repeats) + " of " + std::to_string(f.digestGames) +
-         " games repeat an earlier game: the engines ignore KOLVANE_SEED, and the statistics "
+         " games repeat an earlier game: the engines may ignore KOLVANE_SEED, and the statistics "
          "count repeats";
 }
 

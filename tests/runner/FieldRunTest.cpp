@@ -29,7 +29,7 @@ TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
   // The sample engine ignores its seed: each of the 6 (first, second) orders plays 4 times
   // the one game, 18 of 24 repeat an earlier one.
   const std::string line =
-      "18 of 24 games repeat an earlier game: the engines ignore KOLVANE_SEED, and the "
+      "18 of 24 games repeat an earlier game: the engines may ignore KOLVANE_SEED, and the "
       "statistics count repeats";
   EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(Occurrences(r.err, "warning: "), 1u) << r.err;

@@ -214,7 +214,7 @@ TEST(Repeats, SameEnginesSidesLayoutsAndMovesOnly) {
   field.Count(schedule.Game(1), Ending::kFlag, 0, base, -1);
   EXPECT_EQ(field.Summary().repeats, 1);
   EXPECT_EQ(RepeatsLine(field.Summary()),
-            "1 of 4 games repeat an earlier game: the engines ignore KOLVANE_SEED, and the "
+            "1 of 4 games repeat an earlier game: the engines may ignore KOLVANE_SEED, and the "
             "statistics count repeats");
   EXPECT_FALSE(field.Summary().RepeatsHigh()) << "too few games to warn";
   FieldTally none(2, Format::kRoundRobin, -1);
