@@ -225,14 +225,15 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
 
   const auto start = Clock::now();
-  std::atomic<int> next{1};
+  std::atomic<int64_t> next{1};  // 64 bits: the workers step past the last game
   bool repeatsWarned = contest.Field().RepeatsHigh();
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
   std::atomic<bool> decided{contest.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (int at = next++; at <= total && !decided; at = next++) {
+    for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
+      const int at = static_cast<int>(taken);
       // Each index is taken by one worker only, so its result cannot change meanwhile.
       bool play;
       {

@@ -49,6 +49,7 @@ Contest::Contest(const RunnerOptions& o)
       m_table(m_schedule),
       m_codes(static_cast<std::size_t>(m_schedule.TotalGames()), kNoCode),
       m_field(static_cast<int>(m_names.label.size()), o.format, AnchorOf(o, m_names)),
+      m_digests(m_codes.size(), 0),
       m_sprtOn(o.sprtOn),
       m_shard(o.shard),
       m_shards(o.shards) {
@@ -68,16 +69,14 @@ void Contest::File(const GameRecord& r) {
   if (code != kNoCode) {
     const GameRecord old = FromCode(code);
     m_tally.Remove(old);
-    const auto digest = m_digests.find(r.index);
     m_field.Count(game, old.ending, old.WinnerSide(),
-                  digest != m_digests.end() ? digest->second : 0, -1);
-    if (digest != m_digests.end()) m_digests.erase(digest);
+                  m_digests[static_cast<std::size_t>(r.index - 1)], -1);
   }
   code = CodeOf(r);
   m_tally.Add(r);
   const uint64_t digest = r.ending != Ending::kFailed ? r.digest : 0;
   m_field.Count(game, r.ending, r.WinnerSide(), digest, +1);
-  if (digest != 0) m_digests[r.index] = digest;
+  m_digests[static_cast<std::size_t>(r.index - 1)] = digest;
   const bool counted = r.ending != Ending::kFailed;
   m_table.Set(r.index, !counted             ? Crosstable::kNone
                        : r.WinnerSide() < 0 ? Crosstable::kDraw

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "runner/contest/Crosstable.h"
@@ -55,7 +54,7 @@ class Contest {
   Tally m_tally;
   std::vector<uint8_t> m_codes;  // ending and winning side of each game, by index - 1
   FieldTally m_field;
-  std::unordered_map<int, uint64_t> m_digests;  // by game index, games with known moves only
+  std::vector<uint64_t> m_digests;  // of each game, by index - 1; 0: unknown
   bool m_sprtOn = false;
   SprtReport m_sprt;
   int m_shard = 1;

@@ -28,9 +28,10 @@ int Schedule::TotalGames() const {
 }
 
 std::string ScheduleProblem(int64_t games, uint64_t memoryBytes) {
-  // What the results of one game hold while a run goes on: its result and ending, its place
-  // in the journal, its repeat digest.
-  constexpr uint64_t kBytesPerGame = 64;
+  // What the results of one game hold while a run goes on: its result and ending (2 bytes),
+  // its place in the journal (16), its digest (8) and, when all games differ, its entry
+  // among the digests seen (about 56).
+  constexpr uint64_t kBytesPerGame = 96;
   const std::string count = std::to_string(games) + (games == 1 ? " game" : " games");
   if (games > std::numeric_limits<int>::max()) {
     return "the tournament has " + count + ", more than the " +

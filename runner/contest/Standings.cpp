@@ -64,7 +64,9 @@ std::vector<Standing> MakeStandings(int engines, const std::vector<PairingTally>
   // Each run of equal scores: the score among the tied engines first, then the others.
   for (std::size_t first = 0; first < rows.size();) {
     std::size_t last = first + 1;
-    while (last < rows.size() && rows[first].games > 0 && SameScore(rows[first], rows[last])) ++last;
+    while (last < rows.size() && rows[first].games > 0 && rows[last].games > 0 &&
+           SameScore(rows[first], rows[last]))
+      ++last;
     if (last - first > 1) {
       std::vector<double> among(static_cast<std::size_t>(engines), 0.5);
       for (std::size_t x = first; x < last; ++x) {

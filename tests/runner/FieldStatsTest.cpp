@@ -227,7 +227,7 @@ TEST(Schedule, GameCountsThatCannotBeRun) {
   EXPECT_EQ(big.GameCount(), 2211000000);
   EXPECT_NE(ScheduleProblem(big.GameCount(), 0).find("2211000000 games, more than the"),
             std::string::npos);
-  // Within an int but beyond the memory: 1 GiB holds the results of 16 Mi games.
+  // Within an int but beyond the memory: 1 GiB holds the results of about 11 million games.
   EXPECT_NE(ScheduleProblem(20000000, 1ull << 30).find("more than the machine's 1024 MiB"),
             std::string::npos);
   EXPECT_EQ(ScheduleProblem(1000000, 1ull << 30), "");
