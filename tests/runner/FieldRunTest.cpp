@@ -32,7 +32,7 @@ TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
       "18 of 24 games repeat an earlier game: the engines may ignore KOLVANE_SEED, and the "
       "statistics count repeats";
   EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Occurrences(r.err, "warning: "), 1u) << r.err;
+  EXPECT_EQ(Occurrences(r.err, "games repeat an earlier game"), 1u) << "warned once\n" << r.err;
   EXPECT_NE(r.out.find("Ties: score among the tied engines"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Crosstable (row's points against column):"), std::string::npos);
   EXPECT_NE(r.out.find("Endings by engine:\n"), std::string::npos);

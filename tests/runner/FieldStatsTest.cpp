@@ -103,8 +103,6 @@ TEST(Ratings, SimulatedFieldWithKnownRatingsAndUnequalPairings) {
     }
   }
   const FieldRatings r = RateField(kEngines, pairings, 3);
-  double mean = 0;
-  for (double v : truth) mean += v / kEngines;
   int inside = 0;
   for (int i = 0; i < kEngines; ++i) {
     const double expected = truth[i] - truth[3];
@@ -118,7 +116,6 @@ TEST(Ratings, SimulatedFieldWithKnownRatingsAndUnequalPairings) {
   double sum = 0;
   for (double v : even.rating) sum += v;
   EXPECT_NEAR(sum, 0, 1e-6);
-  (void)mean;
 }
 
 TEST(Standings, TiesAreBrokenByTheStatedRule) {
