@@ -51,22 +51,36 @@ std::array<double, 5> MleWithMean(const std::array<double, 5>& q, double score) 
   return p;
 }
 
-// The distribution nearest `q` whose (mean - ref) / sigma is `t`: the constraint is
-// linearized at the current estimate and solved again until it settles, from the uniform
-// distribution as the testers start.
-std::array<double, 5> MleWithTValue(const std::array<double, 5>& q, double ref, double t) {
-  std::array<double, 5> p{0.2, 0.2, 0.2, 0.2, 0.2};
-  for (int it = 0; it < 50; ++it) {
-    double mu = 0, var = 0;
-    for (int i = 0; i < 5; ++i) mu += p[i] * kPairScore[i];
-    for (int i = 0; i < 5; ++i) var += p[i] * (kPairScore[i] - mu) * (kPairScore[i] - mu);
-    const double sigma = std::sqrt(var);
-    if (!(sigma > 0)) break;
+struct Moments {
+  double mu = 0;
+  double sigma = 0;
+};
+
+Moments MomentsOfDistribution(const std::array<double, 5>& p) {
+  Moments m;
+  double var = 0;
+  for (int i = 0; i < 5; ++i) m.mu += p[i] * kPairScore[i];
+  for (int i = 0; i < 5; ++i) var += p[i] * (kPairScore[i] - m.mu) * (kPairScore[i] - m.mu);
+  m.sigma = std::sqrt(var);
+  return m;
+}
+
+// Moves `p` to the distribution nearest `q` whose (mean - ref) / sigma is `t`: the constraint
+// is linearized at the current estimate and solved again until it settles. False when the
+// linearized constraint has no solution or the result misses the constraint.
+bool SettleTValue(const std::array<double, 5>& q, double ref, double t, std::array<double, 5>& p) {
+  for (int it = 0; it < 100; ++it) {
+    const Moments m = MomentsOfDistribution(p);
+    if (!(m.sigma > 0)) return false;
     std::array<double, 5> g;
+    bool below = false, above = false;
     for (int i = 0; i < 5; ++i) {
-      const double z = (mu - kPairScore[i]) / sigma;
-      g[i] = kPairScore[i] - ref - t * sigma * (1 + z * z) / 2;
+      const double z = (m.mu - kPairScore[i]) / m.sigma;
+      g[i] = kPairScore[i] - ref - t * m.sigma * (1 + z * z) / 2;
+      below = below || g[i] < 0;
+      above = above || g[i] > 0;
     }
+    if (!below || !above) return false;
     const double x = Secular(q, g);
     double change = 0;
     for (int i = 0; i < 5; ++i) {
@@ -76,6 +90,38 @@ std::array<double, 5> MleWithTValue(const std::array<double, 5>& q, double ref, 
     }
     if (change < 1e-9) break;
   }
+  const Moments m = MomentsOfDistribution(p);
+  return m.sigma > 0 && std::abs((m.mu - ref) / m.sigma - t) <= 1e-6 * std::max(1.0, std::abs(t));
+}
+
+// The exponentially tilted uniform distribution whose (mean - ref) / sigma is `t`: a start
+// that meets the constraint however far `t` lies.
+std::array<double, 5> TiltedStart(double ref, double t) {
+  auto tilted = [](double lambda) {
+    std::array<double, 5> p;
+    double sum = 0;
+    for (int i = 0; i < 5; ++i) sum += p[i] = std::exp(lambda * (kPairScore[i] - 0.5));
+    for (double& v : p) v /= sum;
+    return p;
+  };
+  double lo = -200, hi = 200;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = lo + (hi - lo) / 2;
+    const Moments m = MomentsOfDistribution(tilted(mid));
+    (m.sigma > 0 && (m.mu - ref) / m.sigma < t ? lo : hi) = mid;
+  }
+  return tilted(lo + (hi - lo) / 2);
+}
+
+// The distribution nearest `q` whose (mean - ref) / sigma is `t`, from the uniform
+// distribution as the testers start. For a `t` far out (some hundreds of normalized Elo)
+// the constraint linearized at the uniform distribution has no solution; then from a start
+// that meets it.
+std::array<double, 5> MleWithTValue(const std::array<double, 5>& q, double ref, double t) {
+  std::array<double, 5> p{0.2, 0.2, 0.2, 0.2, 0.2};
+  if (SettleTValue(q, ref, t, p)) return p;
+  p = TiltedStart(ref, t);
+  SettleTValue(q, ref, t, p);
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 #include <string>
 
 #include "runner/contest/Sprt.h"
@@ -79,6 +80,23 @@ TEST(Sprt, BoundsAndVerdicts) {
   EXPECT_EQ(JudgeLlr(s.Upper(), s), SprtVerdict::kH1);
   EXPECT_EQ(JudgeLlr(s.Lower(), s), SprtVerdict::kH0);
   EXPECT_EQ(SprtLlr({}, s), 0.0);
+}
+
+TEST(Sprt, ExtremeCountsGiveFiniteLlrsOfTheRightSign) {
+  const Pentanomial losses{1000000, 0, 0, 0, 0}, wins{0, 0, 0, 0, 1000000};
+  const Pentanomial nearlyWins{1, 0, 0, 0, 1000000}, split{500000, 0, 0, 0, 500000};
+  for (const SprtModel model : {SprtModel::kLogistic, SprtModel::kNormalized}) {
+    for (const auto& [elo0, elo1] : {std::pair{0.0, 5.0}, std::pair{-10.0, 10.0},
+                                     std::pair{0.0, 500.0}, std::pair{-3.0, -1.0}}) {
+      const SprtSettings s = Settings(elo0, elo1, model);
+      const std::string what = std::string(SprtModelName(model)) + " [" +
+                               std::to_string(elo0) + ", " + std::to_string(elo1) + "]";
+      EXPECT_LT(SprtLlr(losses, s), 0) << what;
+      EXPECT_GT(SprtLlr(wins, s), 0) << what;
+      EXPECT_GT(SprtLlr(nearlyWins, s), 0) << what;
+      EXPECT_TRUE(std::isfinite(SprtLlr(split, s))) << what;
+    }
+  }
 }
 
 // Many SPRT runs drawn from a known pentanomial distribution, the LLR judged after every pair.
