@@ -295,8 +295,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
     }
   };
 
-  const int threads = static_cast<int>(
-      std::min(o.concurrency, dueGames));
+  const int threads = std::min(o.concurrency, dueGames);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {

@@ -83,8 +83,7 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
   const bool field3 = field != nullptr && names.size() >= 3;
   if (field3) out << kTieBreakRule << "\n";
   if (field != nullptr) {
-    const FieldRatings ratings =
-        RateField(static_cast<int>(names.size()), pairings, field->anchor);
+    const FieldRatings ratings = RateField(static_cast<int>(names.size()), pairings, field->anchor);
     const int anchor = field->anchor;
     out << "Ratings (maximum likelihood over all games, 95% interval, "
         << (anchor >= 0 ? names[static_cast<std::size_t>(anchor)] + " at 0"
@@ -167,8 +166,8 @@ std::string EngineEndingsText(const std::vector<std::string>& names,
       const int n = counts[static_cast<std::size_t>(k)];
       if (n == 0) continue;
       total += n;
-      kinds += (kinds.empty() ? "" : ", ") + std::string(EndingText(static_cast<Ending>(k))) +
-               " " + std::to_string(n);
+      kinds += (kinds.empty() ? "" : ", ") + std::string(EndingText(static_cast<Ending>(k))) + " " +
+               std::to_string(n);
     }
     return std::string(verb) + " " + std::to_string(total) +
            (kinds.empty() ? "" : " (" + kinds + ")");

@@ -14,7 +14,8 @@ struct Digest {
     h *= 1099511628211ull;
   }
   void Int(int64_t v) {
-    for (int i = 0; i < 8; ++i) Byte(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
+    for (int i = 0; i < 8; ++i)
+      Byte(static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i)));
   }
   void Text(const std::string& s) {
     Int(static_cast<int64_t>(s.size()));

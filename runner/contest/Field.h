@@ -28,10 +28,10 @@ inline constexpr double kRepeatWarnShare = 0.5;
 
 struct FieldSummary {
   Format format = Format::kRoundRobin;
-  int anchor = -1;  // engine rated 0, or -1 for an average of 0
+  int anchor = -1;                     // engine rated 0, or -1 for an average of 0
   std::vector<EngineEndings> endings;  // by engine index
-  int repeats = 0;      // games that repeat an earlier game
-  int digestGames = 0;  // games whose moves are known, the repeats among them
+  int repeats = 0;                     // games that repeat an earlier game
+  int digestGames = 0;                 // games whose moves are known, the repeats among them
 
   bool RepeatsHigh() const {
     return digestGames >= kRepeatWarnAfter && repeats >= kRepeatWarnShare * digestGames;

@@ -82,7 +82,8 @@ FieldRatings RateField(int engines, const std::vector<PairingTally>& pairings, i
   Matrix games(n, std::vector<double>(n, 0)), points = games;
   std::vector<double> played(n, 0);
   for (const PairingTally& t : pairings) {
-    const auto a = static_cast<std::size_t>(t.Engines().a), b = static_cast<std::size_t>(t.Engines().b);
+    const auto a = static_cast<std::size_t>(t.Engines().a),
+               b = static_cast<std::size_t>(t.Engines().b);
     if (a >= n || b >= n || t.Games() <= 0) continue;
     games[a][b] += t.Games();
     games[b][a] += t.Games();
@@ -93,7 +94,8 @@ FieldRatings RateField(int engines, const std::vector<PairingTally>& pairings, i
   }
   // The field rated: the engines linked by games to the anchor, or to the busiest engine.
   int root = anchor;
-  if (root < 0 || static_cast<std::size_t>(root) >= n || played[static_cast<std::size_t>(root)] == 0) {
+  if (root < 0 || static_cast<std::size_t>(root) >= n ||
+      played[static_cast<std::size_t>(root)] == 0) {
     if (anchor >= 0) return out;  // the anchor has no game: nothing can be tied to it
     root = static_cast<int>(std::max_element(played.begin(), played.end()) - played.begin());
     if (n == 0 || played[static_cast<std::size_t>(root)] == 0) return out;
@@ -102,7 +104,7 @@ FieldRatings RateField(int engines, const std::vector<PairingTally>& pairings, i
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
       met[i][j] = games[i][j] > 0;
-      scored[i][j] = points[i][j] > 0;                // i took points from j
+      scored[i][j] = points[i][j] > 0;    // i took points from j
       conceded[i][j] = points[j][i] > 0;  // j took points from i
     }
   }
@@ -204,7 +206,8 @@ std::vector<EngineRating> ComputeRatings(const std::vector<std::string>& names,
                                          const std::vector<PairingTally>& pairings, int anchor) {
   const FieldRatings f = RateField(static_cast<int>(names.size()), pairings, anchor);
   std::vector<EngineRating> out;
-  for (std::size_t i = 0; i < names.size(); ++i) out.push_back({names[i], f.rating[i], f.margin[i]});
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out.push_back({names[i], f.rating[i], f.margin[i]});
   return out;
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -234,15 +234,16 @@ void FieldJson(json& doc, const Contest& c, const std::vector<Standing>& standin
   doc["rating_anchor"] =
       field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
   if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
-  const ScoreTable table = MakeScoreTable(static_cast<int>(names.label.size()),
-                                          c.table().Pairings());
+  const ScoreTable table =
+      MakeScoreTable(static_cast<int>(names.label.size()), c.table().Pairings());
   json scores = json::array(), games = json::array();
   for (const Standing& r : standings) {
     json scoreRow = json::array(), gameRow = json::array();
     for (const Standing& col : standings) {
       const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
       // null on the diagonal and for engines that have not met
-      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr) : json(table.points[i][j]));
+      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr)
+                                                          : json(table.points[i][j]));
       gameRow.push_back(table.games[i][j]);
     }
     scores.push_back(scoreRow);
@@ -252,15 +253,16 @@ void FieldJson(json& doc, const Contest& c, const std::vector<Standing>& standin
   json byEngine = json::array();
   for (const Standing& row : standings) {
     const auto e = static_cast<std::size_t>(row.engine);
-    json entry = {{"name", names.label[e]}};
+    auto kinds = [](const std::array<int, kEndingKinds>& counts) {
+      json j = json::object();
+      for (int k = 0; k < kEndingKinds; ++k) j[EndingKey(static_cast<Ending>(k))] = counts[k];
+      return j;
+    };
     const EngineEndings& x = field.endings[e];
-    for (const auto& [key, counts] :
-         {std::pair{"wins", &x.wins}, std::pair{"losses", &x.losses}, std::pair{"draws", &x.draws}}) {
-      json kinds = json::object();
-      for (int k = 0; k < kEndingKinds; ++k) kinds[EndingKey(static_cast<Ending>(k))] = (*counts)[k];
-      entry[key] = kinds;
-    }
-    byEngine.push_back(entry);
+    byEngine.push_back({{"name", names.label[e]},
+                        {"wins", kinds(x.wins)},
+                        {"losses", kinds(x.losses)},
+                        {"draws", kinds(x.draws)}});
   }
   doc["endings_by_engine"] = byEngine;
   doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};

@@ -20,11 +20,11 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
   TempDir dir;
   const std::string results = (dir / "r.json").string();
-  const ProcessResult r =
-      RunMatch({"--engine", kChess, "--engine", kChess, "--engine", kChess, "--games", "8",
-                "--seed", "5", "--concurrency", "3", "--anchor", "chess#2", "--json", results,
-                "--log-dir", dir.str(), "--report-every", "0"},
-               {}, 120);
+  const ProcessResult r = RunMatch(
+      {"--engine",  kChess,    "--engine",       kChess, "--engine", kChess,    "--games", "8",
+       "--seed",    "5",       "--concurrency",  "3",    "--anchor", "chess#2", "--json",  results,
+       "--log-dir", dir.str(), "--report-every", "0"},
+      {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The sample engine ignores its seed: each of the 6 (first, second) orders plays 4 times
   // the one game, 18 of 24 repeat an earlier one.

@@ -127,13 +127,13 @@ TEST(Standings, TiesAreBrokenByTheStatedRule) {
   const Case cases[] = {
       // 0 and 1 on 2/5 each; 0 beat 1, though 1's points came from the stronger opponent.
       {"head_to_head_before_sonneborn_berger",
-       {Played(0, 1, 1, 0, 0), Played(0, 2, 0, 2, 0), Played(0, 3, 1, 1, 0),
-        Played(1, 2, 0, 2, 0), Played(1, 3, 2, 0, 0), Played(2, 3, 0, 2, 0)},
+       {Played(0, 1, 1, 0, 0), Played(0, 2, 0, 2, 0), Played(0, 3, 1, 1, 0), Played(1, 2, 0, 2, 0),
+        Played(1, 3, 2, 0, 0), Played(2, 3, 0, 2, 0)},
        {2, 3, 0, 1}},
       // 0 and 1 on 2/4 each and never met: 1 beat 2 (4/6), 0 beat 3 (2/6).
       {"sonneborn_berger",
-       {Played(0, 2, 0, 2, 0), Played(0, 3, 2, 0, 0), Played(1, 2, 2, 0, 0),
-        Played(1, 3, 0, 2, 0), Played(2, 3, 2, 0, 0)},
+       {Played(0, 2, 0, 2, 0), Played(0, 3, 2, 0, 0), Played(1, 2, 2, 0, 0), Played(1, 3, 0, 2, 0),
+        Played(2, 3, 2, 0, 0)},
        {2, 1, 0, 3}},
       // All on 1/2; 2 scored against both, 0 drew where 1 won and lost: more wins first.
       {"wins", {Played(0, 2, 0, 0, 2), Played(1, 2, 1, 1, 0)}, {2, 1, 0}},
@@ -164,7 +164,7 @@ TEST(Report, CrosstableAndEndingsByEngine) {
   field.Count(g, Ending::kFlag, 0, 0, +1);
   field.Count(g, Ending::kTime, 1, 0, +1);
   field.Count(g, Ending::kNoCapture, -1, 0, +1);
-  field.Count(g, Ending::kTime, 1, 0, -1);  // taken back
+  field.Count(g, Ending::kTime, 1, 0, -1);     // taken back
   field.Count(g, Ending::kFailed, -1, 0, +1);  // counts nowhere
   const std::string text = EngineEndingsText(names, rows, field.Summary());
   EXPECT_NE(text.find("  A: won 1 (flag 1), lost 0, drew 1 (no-capture draw 1)\n"),
@@ -195,9 +195,10 @@ TEST(Repeats, SameEnginesSidesLayoutsAndMovesOnly) {
   EXPECT_EQ(GameDigest(Game(0, 1, "abc", slower)), base);
   std::vector<MoveEntry> other = moves;
   other[1].to = "G3";
-  for (const uint64_t d : {GameDigest(Game(1, 0, "abc", moves)), GameDigest(Game(0, 2, "abc", moves)),
-                           GameDigest(Game(0, 1, "abd", moves)), GameDigest(Game(0, 1, "abc", other)),
-                           GameDigest(Game(0, 1, "abc", {moves[0]}))}) {
+  for (const uint64_t d :
+       {GameDigest(Game(1, 0, "abc", moves)), GameDigest(Game(0, 2, "abc", moves)),
+        GameDigest(Game(0, 1, "abd", moves)), GameDigest(Game(0, 1, "abc", other)),
+        GameDigest(Game(0, 1, "abc", {moves[0]}))}) {
     EXPECT_NE(d, base);
   }
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "runner/contest/Sprt.h"
 
@@ -65,8 +65,7 @@ TEST(Sprt, LlrMatchesTheReferenceTable) {
           << "logistic " << row;
     }
     if (!std::isnan(r.normalized)) {
-      EXPECT_NEAR(SprtLlr(p, Settings(r.elo0, r.elo1, SprtModel::kNormalized)), r.normalized,
-                  2e-6)
+      EXPECT_NEAR(SprtLlr(p, Settings(r.elo0, r.elo1, SprtModel::kNormalized)), r.normalized, 2e-6)
           << "normalized " << row;
     }
   }
@@ -89,8 +88,8 @@ TEST(Sprt, ExtremeCountsGiveFiniteLlrsOfTheRightSign) {
     for (const auto& [elo0, elo1] : {std::pair{0.0, 5.0}, std::pair{-10.0, 10.0},
                                      std::pair{0.0, 500.0}, std::pair{-3.0, -1.0}}) {
       const SprtSettings s = Settings(elo0, elo1, model);
-      const std::string what = std::string(SprtModelName(model)) + " [" +
-                               std::to_string(elo0) + ", " + std::to_string(elo1) + "]";
+      const std::string what = std::string(SprtModelName(model)) + " [" + std::to_string(elo0) +
+                               ", " + std::to_string(elo1) + "]";
       EXPECT_LT(SprtLlr(losses, s), 0) << what;
       EXPECT_GT(SprtLlr(wins, s), 0) << what;
       EXPECT_GT(SprtLlr(nearlyWins, s), 0) << what;
@@ -183,15 +182,15 @@ constexpr std::array<double, 5> kOpenPlay{0.06, 0.22, 0.44, 0.22, 0.06};
 
 INSTANTIATE_TEST_SUITE_P(
     Simulated, SprtErrorRates,
-    ::testing::Values(
-        SimCase{"LogisticEqualEngines", Settings(0, 5, SprtModel::kLogistic), kMoverAdvantage, 0,
-                SprtVerdict::kH1},
-        SimCase{"LogisticAtElo1", Settings(0, 5, SprtModel::kLogistic), kMoverAdvantage, 5,
-                SprtVerdict::kH0},
-        SimCase{"NormalizedEqualEngines", Settings(0, 40, SprtModel::kNormalized), kOpenPlay, 0,
-                SprtVerdict::kH1},
-        SimCase{"NormalizedAtElo1", Settings(0, 40, SprtModel::kNormalized, 0.1, 0.05),
-                kMoverAdvantage, 40, SprtVerdict::kH0}),
+    ::testing::Values(SimCase{"LogisticEqualEngines", Settings(0, 5, SprtModel::kLogistic),
+                              kMoverAdvantage, 0, SprtVerdict::kH1},
+                      SimCase{"LogisticAtElo1", Settings(0, 5, SprtModel::kLogistic),
+                              kMoverAdvantage, 5, SprtVerdict::kH0},
+                      SimCase{"NormalizedEqualEngines", Settings(0, 40, SprtModel::kNormalized),
+                              kOpenPlay, 0, SprtVerdict::kH1},
+                      SimCase{"NormalizedAtElo1",
+                              Settings(0, 40, SprtModel::kNormalized, 0.1, 0.05), kMoverAdvantage,
+                              40, SprtVerdict::kH0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
