@@ -293,8 +293,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* json =
       app.add_option("--json", o.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
-  app.add_option("--anchor", o.anchor,
-                 "The engine whose rating is 0 (default: the ratings average 0)");
+  auto* anchor = app.add_option("--anchor", o.anchor,
+                                "The engine whose rating is 0 (default: the ratings average 0)");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -465,6 +465,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     o.noCaptureLimit = file.noCaptureLimit;
     o.delayMs = file.delayMs;
     if (concurrency->count() == 0) o.concurrency = file.concurrency;
+    if (anchor->count() == 0) o.anchor = file.anchor;
     if (logDir->count() == 0) o.logDir = file.logDir;
     if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
     // The confinement of the first run stays; the command line may only add to it.

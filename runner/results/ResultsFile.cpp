@@ -72,6 +72,7 @@ json SettingsJson(const RunnerOptions& o) {
             {"seed", o.seed},
             {"max_moves", o.maxMoves}};
   if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
+  if (!o.anchor.empty()) j["anchor"] = o.anchor;
   if (o.shards > 1) j["shard"] = {o.shard, o.shards};
   // Kept so that a resumed run is confined as the first one was.
   if (o.confine.sandbox) j["sandbox"] = true;
@@ -172,6 +173,7 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
     o.confine.affinity = settings->value("affinity", false);
     o.sprtOn = settings->contains("sprt");
     if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
+    o.anchor = settings->value("anchor", std::string());
   } catch (const json::exception&) {
     return false;
   }

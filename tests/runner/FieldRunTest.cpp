@@ -78,6 +78,7 @@ TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const json redone = json::parse(ReadFile(dir / "r.json"), nullptr, false);
   EXPECT_EQ(redone["repeats"], doc["repeats"]);
+  EXPECT_EQ(redone["rating_anchor"], "chess#2") << "the anchor is the tournament's";
 }
 
 }  // namespace
