@@ -18,6 +18,7 @@ struct LogOptions {
   std::string tag;
   // A match ended by an abort request leaves a log only when this is set.
   bool logOnInterrupt = false;
+  bool off = false;  // no log at all (the runner's --no-logs)
 };
 
 // Bytes of an entry that came from an engine: written to the log exactly as received.
