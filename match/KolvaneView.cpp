@@ -557,11 +557,6 @@ void CMyView::ResetMatch() {
 }
 
 void CMyView::WriteMatchLog() {
-  if (m_logOptions.off) {
-    m_messages.clear();
-    m_rawSpans.clear();
-    return;
-  }
   std::string error;
   const bool written = WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages,
                                     m_strLastLogPath, error, m_rawSpans);
