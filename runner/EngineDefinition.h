@@ -2,11 +2,10 @@
 // unique and every one checked before the first game.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "runner/ConfineOptions.h"
 

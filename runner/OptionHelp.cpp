@@ -44,8 +44,7 @@ std::string NearestOption(const std::string& given, const std::vector<std::strin
   std::size_t bestDistance = 0;
   for (const std::string& name : known) {
     // A shortened name counts as close: "--concur" means "--concurrency".
-    const std::size_t d =
-        name.starts_with(given) && given.size() >= 5 ? 1 : Distance(given, name);
+    const std::size_t d = name.starts_with(given) && given.size() >= 5 ? 1 : Distance(given, name);
     if (best.empty() || d < bestDistance) {
       best = name;
       bestDistance = d;

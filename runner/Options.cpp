@@ -377,7 +377,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
                      "with spaces or commas: stop a two-engine match once the test accepts a "
                      "hypothesis; without --games it plays until then, at most " +
-                         std::to_string(kSprtGameCap) + " games (shards play on; merge judges "
+                         std::to_string(kSprtGameCap) +
+                         " games (shards play on; merge judges "
                          "them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
@@ -423,9 +424,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->capture_default_str();
   CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
   for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard, noLogs,
-        handshake, wholeReplies}) {
+       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
+        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -609,6 +610,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--sprt '" + sprtText + "': " + problem);
       }
       o.sprtOn = true;
+      if (games->count() == 0 && shard->count() > 0) {
+        // A shard plays every game it has: only the merge can judge the test.
+        return usage("--sprt with --shard needs --games: a shard plays all its games");
+      }
       if (games->count() == 0) {
         o.games = kSprtGameCap;
         if (o.verbosity != Verbosity::kQuiet) {

@@ -23,7 +23,7 @@ struct RunnerOptions {
   std::vector<std::string> enginePaths;  // --engine, in order, every word of every one
   // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineSpec).
   std::vector<std::vector<std::string>> engineSpecs;
-  std::string enginesFile;               // --engines
+  std::string enginesFile;  // --engines
   // The tournament's engines in order, from whichever form was given; empty in callers that
   // set only first and second (EnginesOf fills them in).
   std::vector<EngineDefinition> engines;
@@ -46,9 +46,9 @@ struct RunnerOptions {
   int noCaptureLimit = 0;
   int delayMs = 0;
   std::string logDir = ".";
-  std::string jsonPath;    // empty: no JSON
-  std::string resume;      // a results file to go on with; then jsonPath is the same file
-  int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
+  std::string jsonPath;        // empty: no JSON
+  std::string resume;          // a results file to go on with; then jsonPath is the same file
+  int exitGraceMs = 1000;      // how long an engine may take to exit after its END line
   int handshakeTimeoutMs = 0;  // how long NAME and ARRAY are awaited; set from the match's default
   bool wholeReplies = false;   // a reply is read up to its line feed (EngineLink)
   bool noLogs = false;         // no match logs at all
@@ -57,9 +57,9 @@ struct RunnerOptions {
   ConfineOptions confine;  // sandbox, limits and CPU sets for the engines
 
   // Engine check
-  std::string check;     // engine to check; empty: play a tournament
+  std::string check;           // engine to check; empty: play a tournament
   EngineCommand checkCommand;  // how it is started: its program, arguments, directory, env
-  std::string opponent;  // empty: the sample engine found by DefaultOpponent()
+  std::string opponent;        // empty: the sample engine found by DefaultOpponent()
   int replyTimeoutMs = 0;
 };
 

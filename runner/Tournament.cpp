@@ -314,13 +314,13 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
 
 std::string FinalText(const TournamentResult& r) {
   const EngineNames shown = PrintableNames(r.names);
-  std::string text = StandingsText(
-      "Results after " + Plural(r.tally.games, "game") +
-          (r.tally.failed > 0
-               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
-               : "") +
-          ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
+  std::string text =
+      StandingsText("Results after " + Plural(r.tally.games, "game") +
+                        (r.tally.failed > 0
+                             ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
+                             : "") +
+                        ":",
+                    shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
   text += EndingsLine(r.tally) + "\n";
   text += "Seed: " + std::to_string(r.seed) + "\n";
   if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";

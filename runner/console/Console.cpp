@@ -1,5 +1,4 @@
 #include "runner/console/Console.h"
-#include "runner/console/Plural.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 

@@ -83,21 +83,21 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
   int rank = 0;
   for (const Standing& s : standings) {
     const double fraction = s.games > 0 ? s.score / s.games : std::nan("");
-    row({std::to_string(++rank), names[static_cast<std::size_t>(s.engine)],
-         std::to_string(s.games), std::to_string(s.wins), std::to_string(s.losses),
-         std::to_string(s.draws), Fmt("%.1f", s.score), Percent(fraction), EloText(s.elo.elo),
+    row({std::to_string(++rank), names[static_cast<std::size_t>(s.engine)], std::to_string(s.games),
+         std::to_string(s.wins), std::to_string(s.losses), std::to_string(s.draws),
+         Fmt("%.1f", s.score), Percent(fraction), EloText(s.elo.elo),
          EloText(s.elo.eloMargin, false)});
   }
   for (const PairingTally& t : pairings) {
     const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
     const Pentanomial& p = t.Ptnml();
     out << names[static_cast<std::size_t>(t.Engines().a)] << " vs "
-        << names[static_cast<std::size_t>(t.Engines().b)] << ": " << Plural(t.Games(), "game") << " (+"
-        << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0] << ", "
-        << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo " << EloText(e.elo)
-        << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo) << " +/- "
-        << EloText(e.neloMargin, false) << ", los " << Percent(e.los) << ", first mover wins "
-        << Percent(t.FirstMoverWinRate()) << ", second mover wins "
+        << names[static_cast<std::size_t>(t.Engines().b)] << ": " << Plural(t.Games(), "game")
+        << " (+" << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0]
+        << ", " << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo "
+        << EloText(e.elo) << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo)
+        << " +/- " << EloText(e.neloMargin, false) << ", los " << Percent(e.los)
+        << ", first mover wins " << Percent(t.FirstMoverWinRate()) << ", second mover wins "
         << Percent(t.SecondMoverWinRate()) << "\n";
   }
   if (sprt != nullptr) out << SprtLine(*sprt) << "\n";

@@ -477,9 +477,9 @@ TEST_F(LinkTest, WholeRepliesAreReadUpToTheirLineFeed) {
   ASSERT_EQ(echo.Start(FIXTURE_ECHO), LinkStatus::kOk);
   const std::string longLine = std::string(150, 'x') + "\n";
   ASSERT_EQ(echo.Write("NAME a\nARRAY b\n" + longLine), LinkStatus::kOk);
-  for (const std::string& want : {std::string("NAME a\n"), std::string("ARRAY b\n"),
-                                  longLine.substr(0, EngineLink::kMaxReply),
-                                  longLine.substr(EngineLink::kMaxReply)}) {
+  for (const std::string& want :
+       {std::string("NAME a\n"), std::string("ARRAY b\n"),
+        longLine.substr(0, EngineLink::kMaxReply), longLine.substr(EngineLink::kMaxReply)}) {
     ASSERT_EQ(echo.Read(reply, kPatienceMs), LinkStatus::kOk);
     EXPECT_EQ(reply, want);
   }

@@ -23,9 +23,9 @@ struct Line {
 void PrintTo(const Line& l, std::ostream* os) { *os << l.name; }
 
 std::string Fill(std::string arg, const std::string& dir) {
-  for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"{CHESS}", kChess}, {"{SEEDED}", kSeeded},
-        {"{DIR}", dir}}) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{CHESS}", kChess},
+                                   {"{SEEDED}", kSeeded},
+                                   {"{DIR}", dir}}) {
     for (std::size_t at; (at = arg.find(key)) != std::string::npos;)
       arg.replace(at, key.size(), value);
   }
@@ -46,8 +46,8 @@ TEST_P(CommandLine, IsRefusedWithItsMessageBeforeAnyGame) {
   EXPECT_TRUE(dir.Files().empty());  // no log, no results
 }
 
-const std::vector<std::string> kTwo = {"--engine", "{CHESS}", "--engine", "{CHESS}",
-                                       "--log-dir", "{DIR}"};
+const std::vector<std::string> kTwo = {"--engine", "{CHESS}",   "--engine",
+                                       "{CHESS}",  "--log-dir", "{DIR}"};
 std::vector<std::string> Two(std::vector<std::string> more) {
   more.insert(more.begin(), kTwo.begin(), kTwo.end());
   return more;
@@ -69,25 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"unknown_with_equals", Two({"--gmes=4"}), 2,
              "unknown option --gmes; did you mean --games?"},
         Line{"unknown_far", Two({"--zzzzzzzz"}), 2, "kolvane-match: unknown option --zzzzzzzz\n"},
-        Line{"merge_unknown", {"merge", "{DIR}/a.json", "--jsno", "{DIR}/b.json"}, 2,
+        Line{"merge_unknown",
+             {"merge", "{DIR}/a.json", "--jsno", "{DIR}/b.json"},
+             2,
              "kolvane-match merge: unknown option --jsno; did you mean --json?"},
         // Empty values name nothing.
         Line{"json_empty", Two({"--json", ""}), 2, "--json '' is empty"},
         Line{"records_empty", Two({"--records", ""}), 2, "--records '' is empty"},
         Line{"resume_empty", {"--resume", ""}, 2, "--resume '' is empty"},
         Line{"engines_empty", {"--engines", ""}, 2, "--engines '' is empty"},
-        Line{"log_dir_empty", {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", ""}, 2,
+        Line{"log_dir_empty",
+             {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", ""},
+             2,
              "--log-dir '' is empty"},
-        Line{"opponent_empty", {"--check", "{CHESS}", "--opponent", ""}, 2,
+        Line{"opponent_empty",
+             {"--check", "{CHESS}", "--opponent", ""},
+             2,
              "--opponent '' is empty"},
         Line{"engine_empty", WithEngine({""}), 2, "--engine '': empty path"},
-        Line{"merge_json_empty", {"merge", "{DIR}/a.json", "--json", ""}, 2,
+        Line{"merge_json_empty",
+             {"merge", "{DIR}/a.json", "--json", ""},
+             2,
              "kolvane-match merge: --json '' is empty"},
         // An engine's words.
         Line{"engine_unknown_key", WithEngine({"cmd={CHESS}", "colour=red"}), 2,
              "unknown key 'colour'"},
-        Line{"engine_bare_word", WithEngine({"cmd={CHESS}", "fast"}), 2,
-             "'fast' is not KEY=VALUE"},
+        Line{"engine_bare_word", WithEngine({"cmd={CHESS}", "fast"}), 2, "'fast' is not KEY=VALUE"},
         Line{"engine_no_cmd", WithEngine({"name=x", "sandbox"}), 2, "\"cmd\" is missing"},
         Line{"engine_cmd_twice", WithEngine({"cmd={CHESS}", "cmd={CHESS}"}), 2,
              "cmd= is given twice"},
@@ -103,18 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
              "working directory '"},
         Line{"engine_missing_program", WithEngine({"cmd={DIR}/none", "name=n"}), 2,
              "engine 'n' ('"},
-        Line{"check_unknown_key", {"--check", "cmd={CHESS}", "bogus=1"}, 2,
+        Line{"check_unknown_key",
+             {"--check", "cmd={CHESS}", "bogus=1"},
+             2,
              "--check: unknown key 'bogus'"},
         // The SPRT needs its two Elo bounds in order; alpha and beta have defaults.
         Line{"sprt_bounds_reversed", Two({"--sprt", "elo0=5", "elo1=0"}), 2,
              "elo0 must be below elo1"},
         Line{"sprt_without_elo1", Two({"--sprt", "elo0=0"}), 2, "elo1 is missing"},
+        // Without --games an SPRT runs until it decides; a shard never decides.
+        Line{"sprt_shard_without_games", Two({"--sprt", "elo0=0", "elo1=5", "--shard", "1/2"}), 2,
+             "--sprt with --shard needs --games"},
         Line{"handshake_too_short", Two({"--handshake-timeout", "50"}), 2,
              "not in range 100 to 3599000"},
         Line{"no_logs_with_log_dir", Two({"--no-logs"}), 2, "excludes"},
         // A missing log folder is made, but never through a file.
         Line{"log_dir_under_a_file",
-             {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{CHESS}/logs"}, 2,
+             {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{CHESS}/logs"},
+             2,
              "cannot take the logs: Not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,8 +154,8 @@ TEST(Options, EngineWordsReachTheEngine) {
   const std::string a = std::filesystem::canonical(dir / "a").string();
   const ProcessResult r =
       RunMatch({"--engine", "cmd=" + kSeeded, "name=A", "arg=--report", "arg=seen.txt",
-                "arg=two words", "dir=" + a, "env=FIXTURE_TAG=alpha", "time=7", "--engine",
-                kSeeded, "--games", "2", "--time", "9", "--log-dir", dir.str()});
+                "arg=two words", "dir=" + a, "env=FIXTURE_TAG=alpha", "time=7", "--engine", kSeeded,
+                "--games", "2", "--time", "9", "--log-dir", dir.str()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("(A vs fixture_seeded)"), std::string::npos) << r.out;
   static const std::regex kSeen(R"(^side=(\d) seed=\S+ cwd=(\S+) tag=(\S+) start=(.*) args=(.*)$)");
@@ -159,9 +172,8 @@ TEST(Options, EngineWordsReachTheEngine) {
   EXPECT_EQ(lines, 2);
 
   std::filesystem::remove(dir / "a" / "seen.txt");
-  const ProcessResult check =
-      RunMatch({"--check", "cmd=" + kSeeded, "arg=--report", "arg=seen.txt", "dir=" + a,
-                "env=FIXTURE_TAG=beta"});
+  const ProcessResult check = RunMatch({"--check", "cmd=" + kSeeded, "arg=--report", "arg=seen.txt",
+                                        "dir=" + a, "env=FIXTURE_TAG=beta"});
   ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
   const std::string seen = ReadFile(dir / "a" / "seen.txt");
   EXPECT_EQ(Count(seen, "tag=beta start="), 2u) << seen;
@@ -173,12 +185,32 @@ TEST(Options, EngineWordsReachTheEngine) {
 TEST(Options, SprtWithoutGamesPlaysUntilItDecides) {
   TempDir dir;
   const std::string json = (dir / "r.json").string();
-  const ProcessResult r = RunProcess(
-      {kMatch, "--engine", "cmd=" + kSeeded, "arg=--lose", "arg=0", "name=strong", "--engine",
-       "cmd=" + kSeeded, "arg=--lose", "arg=70", "arg=--salt", "arg=2", "name=weak", "--sprt",
-       "elo0=0", "elo1=50", "--seed", "5", "--limit", "10", "--concurrency", "4", "--no-logs",
-       "--json", json},
-      {}, 120, dir.str());
+  const ProcessResult r = RunProcess({kMatch,
+                                      "--engine",
+                                      "cmd=" + kSeeded,
+                                      "arg=--lose",
+                                      "arg=0",
+                                      "name=strong",
+                                      "--engine",
+                                      "cmd=" + kSeeded,
+                                      "arg=--lose",
+                                      "arg=70",
+                                      "arg=--salt",
+                                      "arg=2",
+                                      "name=weak",
+                                      "--sprt",
+                                      "elo0=0",
+                                      "elo1=50",
+                                      "--seed",
+                                      "5",
+                                      "--limit",
+                                      "10",
+                                      "--concurrency",
+                                      "4",
+                                      "--no-logs",
+                                      "--json",
+                                      json},
+                                     {}, 120, dir.str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("--sprt without --games plays until the test decides, at most 100000 "
                        "games"),
@@ -231,8 +263,8 @@ TEST(Options, HandshakeTimeoutGivesASlowStartItsTime) {
   };
   for (const Case& c : {Case{"300", "no_reply"}, Case{"5000", "flag"}}) {
     SCOPED_TRACE(c.ms);
-    const ProcessResult r = RunMatch({"--engine", slow.string(), "--engine", kChess,
-                                      "--handshake-timeout", c.ms, "--no-logs"});
+    const ProcessResult r = RunMatch(
+        {"--engine", slow.string(), "--engine", kChess, "--handshake-timeout", c.ms, "--no-logs"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<GameLineInfo> games = ParseGameLines(r.err);
     ASSERT_EQ(games.size(), 1u) << r.err;
@@ -246,8 +278,8 @@ TEST(Options, HandshakeTimeoutGivesASlowStartItsTime) {
 TEST(Options, WholeRepliesReadAReplyWrittenInPieces) {
   for (const bool whole : {false, true}) {
     SCOPED_TRACE(whole);
-    std::vector<std::string> args{"--engine", FIXTURE_SPLIT, "--engine", kChess, "--games", "2",
-                                  "--no-logs"};
+    std::vector<std::string> args{"--engine", FIXTURE_SPLIT, "--engine", kChess,
+                                  "--games",  "2",           "--no-logs"};
     if (whole) args.push_back("--whole-replies");
     const ProcessResult r = RunMatch(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -64,12 +64,12 @@ TEST(Readme, QuickStartCommandsRunAsShown) {
         EXPECT_TRUE(std::filesystem::exists(prefix / "share/man/man1/kolvane-match.1"));
       }
       // The completion offers the program's own options.
-      const ProcessResult complete = RunProcess(
-          {"/bin/bash", "-c",
-           "PATH=" + (prefix / "bin").string() + ":$PATH; source " +
-               (prefix / "share/bash-completion/completions/kolvane-match").string() +
-               "; COMP_WORDS=(kolvane-match --handsh); COMP_CWORD=1; _kolvane_match; "
-               "echo \"${COMPREPLY[*]}\""});
+      const ProcessResult complete =
+          RunProcess({"/bin/bash", "-c",
+                      "PATH=" + (prefix / "bin").string() + ":$PATH; source " +
+                          (prefix / "share/bash-completion/completions/kolvane-match").string() +
+                          "; COMP_WORDS=(kolvane-match --handsh); COMP_CWORD=1; _kolvane_match; "
+                          "echo \"${COMPREPLY[*]}\""});
       EXPECT_EQ(complete.out, "--handshake-timeout\n") << complete.err;
     }
   }

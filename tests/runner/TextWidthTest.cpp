@@ -16,7 +16,7 @@ TEST(TextWidth, CountsTerminalColumns) {
   };
   for (const Case& c : {Case{"", 0}, Case{"chess", 5}, Case{"甲乙丙", 6}, Case{"军棋v2", 6},
                         Case{"ｆｕｌｌ", 8}, Case{"e\xCC\x81", 1},  // e and a combining accent
-                        Case{"\xFF\xFE", 2}, Case{"\xE4\xB8", 2},  // invalid, cut short
+                        Case{"\xFF\xFE", 2}, Case{"\xE4\xB8", 2},   // invalid, cut short
                         Case{"한국", 4}, Case{"😀", 2}}) {
     EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
   }
