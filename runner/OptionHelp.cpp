@@ -1,6 +1,7 @@
 #include "runner/OptionHelp.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kolvane::runner {
 
@@ -58,11 +59,16 @@ std::string NearestOption(const std::string& given, const std::vector<std::strin
 std::string UnknownOptionMessage(const std::vector<std::string>& args,
                                  const std::vector<std::string>& known) {
   for (const std::string& arg : args) {
-    if (!arg.starts_with("--") || arg == "--") continue;
+    // "-5" is a value; "-g" and "-games" are options with one dash too few or wrong.
+    const bool longForm = arg.starts_with("--") && arg != "--";
+    const bool shortForm = !longForm && arg.size() > 1 && arg[0] == '-' &&
+                           std::isalpha(static_cast<unsigned char>(arg[1])) && arg != "-h";
+    if (!longForm && !shortForm) continue;
     const std::string name = arg.substr(0, arg.find('='));
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     std::string text = "unknown option " + name;
-    if (const std::string near = NearestOption(name, known); !near.empty()) {
+    if (const std::string near = NearestOption(longForm ? name : "-" + name, known);
+        !near.empty()) {
       text += "; did you mean " + near + "?";
     }
     return text;

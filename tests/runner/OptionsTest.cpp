@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"unknown_with_equals", Two({"--gmes=4"}), 2,
              "unknown option --gmes; did you mean --games?"},
         Line{"unknown_far", Two({"--zzzzzzzz"}), 2, "kolvane-match: unknown option --zzzzzzzz\n"},
+        Line{"unknown_one_dash", Two({"-games", "4"}), 2,
+             "unknown option -games; did you mean --games?"},
         Line{"merge_unknown",
              {"merge", "{DIR}/a.json", "--jsno", "{DIR}/b.json"},
              2,
