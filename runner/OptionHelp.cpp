@@ -14,11 +14,16 @@ const char* const kHelpFooter =
     "\n"
     "Examples:\n"
     "  kolvane-match --engine ./a --engine ./b --games 10\n"
-    "  kolvane-match --engine cmd=./new name=new --engine cmd=./old name=old \\\n"
-    "      --sprt elo0=0 elo1=5 --concurrency 4 --json sprt.json\n"
+    "\n"
+    "  kolvane-match --engine cmd=./new name=new --engine cmd=./old name=old --sprt elo0=0 "
+    "elo1=5 --concurrency 4 --json sprt.json\n"
+    "\n"
     "  kolvane-match --engine cmd=python3 arg=engine.py name=py --engine ./chess --games 4\n"
+    "\n"
     "  kolvane-match --engines engines.json --games 2 --sandbox --log-dir logs\n"
+    "\n"
     "  kolvane-match --check ./my-engine\n"
+    "\n"
     "  kolvane-match --resume results.json\n";
 
 namespace {

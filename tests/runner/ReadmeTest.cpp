@@ -79,5 +79,25 @@ TEST(Readme, QuickStartCommandsRunAsShown) {
   EXPECT_TRUE(std::filesystem::exists(clone / "rr.json"));
 }
 
+// A newcomer on a machine without a display is told what to do, not to reinstall.
+TEST(Readme, WindowWithoutADisplaySaysHowToRunIt) {
+  if (!KOLVANE_HAS_UI) GTEST_SKIP() << "built without the window";
+  const std::string window = std::string(BUILD_DIR) + "/ui/kolvane";
+  const ProcessResult r = RunProcess(
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", window},
+      {}, 30);
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.err.find("kolvane: no display could be opened (DISPLAY=unset)"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("xvfb-run -a kolvane"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Reinstalling"), std::string::npos) << r.err;
+  // Help needs no display at all.
+  const ProcessResult help = RunProcess(
+      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", window,
+       "--help"});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_NE(help.out.find("usage: kolvane"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace kolvane::test
