@@ -664,7 +664,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   if (!o.noLogs) {
     // A missing folder is made, as the shard recipes do.
     std::error_code ec;
-    if (::access(o.logDir.c_str(), F_OK) != 0) std::filesystem::create_directories(o.logDir, ec);
+    if (::access(o.logDir.c_str(), F_OK) != 0 &&
+        !std::filesystem::create_directories(o.logDir, ec) && ec) {
+      return usage("--log-dir '" + o.logDir + "' cannot be made: " + ec.message());
+    }
     if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
       return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
     }

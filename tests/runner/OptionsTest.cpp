@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"log_dir_under_a_file",
              {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{CHESS}/logs"},
              2,
-             "cannot take the logs: Not a directory"}),
+             "cannot be made: Not a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, HelpShowsTheSubcommandsExamplesAndOptions) {
