@@ -36,6 +36,11 @@ bool ParseEngineSpec(const std::vector<std::string>& words, EngineDefinition& en
     engine = EngineFromPath(words[0]);
     return true;
   }
+  if (words[0].find('=') == std::string::npos && words[0] != "sandbox") {
+    error = "'" + words[1] + "' follows the path '" + words[0] +
+            "': a plain path stands alone; give arguments as cmd=PATH arg=A";
+    return false;
+  }
   // The words become an engines-file entry, so each setting has one set of rules.
   json entry = json::object();
   for (const std::string& word : words) {

@@ -90,28 +90,6 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   return shard >= 1 && shard <= shards && shards <= kMaxGames;
 }
 
-// The words after each `option` of the command line, up to the next option: what CLI11 takes
-// for it, kept apart by occurrence.
-std::vector<std::vector<std::string>> WordsOf(int argc, const char* const* argv,
-                                              const std::string& option) {
-  std::vector<std::vector<std::string>> groups;
-  bool in = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    const bool isOption = word.size() > 1 && word[0] == '-';
-    if (word == option || word.starts_with(option + "=")) {
-      groups.emplace_back();
-      if (word.size() > option.size()) groups.back().push_back(word.substr(option.size() + 1));
-      in = true;
-    } else if (isOption || word == "--") {
-      in = false;
-    } else if (in) {
-      groups.back().push_back(word);
-    }
-  }
-  return groups;
-}
-
 // Every long option name of `app`, with its dashes.
 std::vector<std::string> OptionNames(const CLI::App& app) {
   std::vector<std::string> names;

@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"engine_unknown_key", WithEngine({"cmd={CHESS}", "colour=red"}), 2,
              "unknown key 'colour'"},
         Line{"engine_bare_word", WithEngine({"cmd={CHESS}", "fast"}), 2, "'fast' is not KEY=VALUE"},
+        Line{"engine_path_with_more", WithEngine({"{CHESS}", "extra"}), 2,
+             "'extra' follows the path '"},
         Line{"engine_no_cmd", WithEngine({"name=x", "sandbox"}), 2, "\"cmd\" is missing"},
         Line{"engine_cmd_twice", WithEngine({"cmd={CHESS}", "cmd={CHESS}"}), 2,
              "cmd= is given twice"},
