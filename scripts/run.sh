@@ -6,7 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target kolvane kolvane-match chess
+targets=(kolvane kolvane-match chess)
+# The man pages too, where help2man was found, so that cmake --install finds everything.
+if grep -q '^HELP2MAN:FILEPATH=/' build/CMakeCache.txt; then targets+=(man); fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 echo "Window:        $PWD/build/ui/kolvane"
 echo "Runner:        $PWD/build/runner/kolvane-match"
 echo "Sample engine: $PWD/build/sample_engine/chess"
