@@ -117,6 +117,7 @@ bool CMyView::CheckNameReply(const std::string& reply, Side side) {
 // ---------------------------------------------------------------- engine link
 
 void CMyView::StartEngine(Side side) {
+  m_engines[side].SetWholeReplies(m_bWholeReplies);
   const LinkStatus status = m_engineCommand[side].program.empty()
                                 ? m_engines[side].Start(m_strEnginePath[side])
                                 : m_engines[side].Start(m_engineCommand[side]);
@@ -283,7 +284,7 @@ int CMyView::Handshake(Side side) {
 
   std::string reply;
   SendLine(BuildInformation(), side);
-  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  ReceiveLine(reply, side, m_nHandshakeTimeoutMs);
   if (m_bInterrupted) {
     InterruptMatch();
     return kStopped;
@@ -295,7 +296,7 @@ int CMyView::Handshake(Side side) {
 
   SendLine(BuildStart(side, m_nTimeLeft[side], m_nNoCaptureLimit[side]), side);
   reply.clear();
-  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  ReceiveLine(reply, side, m_nHandshakeTimeoutMs);
   if (m_bInterrupted) {
     InterruptMatch();
     return kStopped;

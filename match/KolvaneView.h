@@ -150,6 +150,10 @@ class CMyView {
   // How long an engine may take to exit by itself after its last line before its process
   // group is killed.
   int m_nExitGraceMs = 1000;
+  // How long the NAME and ARRAY replies are awaited; the runner may give more.
+  int m_nHandshakeTimeoutMs = kHandshakeTimeoutMs;
+  // The runner's --whole-replies: a reply is read up to its line feed (EngineLink).
+  bool m_bWholeReplies = false;
 
   LogOptions m_logOptions;
   std::string m_strLastLogPath;  // the file the last log went to

@@ -12,8 +12,12 @@
 #include <random>
 
 #include "engine/EngineLink.h"
+#include "match/KolvaneView.h"
 #include "match/Settings.h"
 #include "runner/Confinement.h"
+#include "runner/EngineSpec.h"
+#include "runner/OptionHelp.h"
+#include "runner/console/Plural.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
@@ -84,6 +88,24 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   shard = std::stoi(k);
   shards = std::stoi(n);
   return shard >= 1 && shard <= shards && shards <= kMaxGames;
+}
+
+// Every long option name of `app`, with its dashes.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+  }
+  return names;
+}
+
+// The message of a command line CLI11 refused: an unknown option by name, with the nearest.
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app, int argc,
+                           const char* const* argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::string unknown = UnknownOptionMessage(args, OptionNames(app)); !unknown.empty())
+    return unknown;
+  return e.what();
 }
 
 uint64_t DrawSeed() {
@@ -224,11 +246,16 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match merge: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match merge: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun kolvane-match merge --help for the options.\n";
     return kExitUsage;
   }
   for (const auto& [option, path] :
        {std::pair<const char*, std::string>{"--json", o.jsonPath}, {"--records", o.recordsPath}}) {
+    if (app.count(option) > 0 && path.empty()) {
+      err << "kolvane-match merge: " << option << " '' is empty; give a file name\n";
+      return kExitUsage;
+    }
     if (path.empty()) continue;
     if (const std::string p = OutputFileProblem(path); !p.empty()) {
       err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
@@ -249,17 +276,20 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   o.noCaptureLimit = kDefaultNoCaptureLimit;
   o.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
+  o.handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
       "referee, with pair statistics and SPRT, or a step-by-step protocol check of one engine.",
       "kolvane-match"};
   app.get_formatter()->column_width(34);
+  app.footer(kHelpFooter);
 
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
-                                "An engine by its path; repeat for each (named by its file name)");
+                                std::string("An engine: its path (named by its file name), or ") +
+                                    kEngineSpecForm + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
@@ -289,7 +319,20 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
-      app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
+      app.add_option("--log-dir", o.logDir, "Directory for the match logs, made if missing")
+          ->capture_default_str();
+  auto* noLogs = app.add_flag("--no-logs", o.noLogs, "Write no match logs");
+  noLogs->excludes(logDir);
+  auto* handshake =
+      app.add_option("--handshake-timeout", o.handshakeTimeoutMs,
+                     "How long an engine may take for its NAME and for its ARRAY reply, "
+                     "milliseconds (an engine that loads a network may need more)")
+          ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+          ->capture_default_str();
+  auto* wholeReplies = app.add_flag(
+      "--whole-replies", o.wholeReplies,
+      "Read each reply up to its line feed within the turn's time, for engines that write a "
+      "reply in pieces (off: one read is one reply, as the protocol has it)");
   auto* json =
       app.add_option("--json", o.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
@@ -308,12 +351,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                      "the end)")
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
-  std::string sprtText;
+  std::vector<std::string> sprtWords;
   auto* sprt =
-      app.add_option("--sprt", sprtText,
-                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                     "a two-engine match once the test accepts a hypothesis (shards play on; "
-                     "merge judges them)");
+      app.add_option("--sprt", sprtWords,
+                     "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
+                     "with spaces or commas: stop a two-engine match once the test accepts a "
+                     "hypothesis; without --games it plays until then, at most " +
+                         std::to_string(kSprtGameCap) +
+                         " games (shards play on; merge judges "
+                         "them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
@@ -344,9 +390,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
           ->transform(DecimalIn(0, kMaxGames))
           ->capture_default_str();
 
-  auto* check = app.add_option("--check", o.check,
-                               "Walk this engine through the protocol as first and as second "
-                               "mover against the sample engine, and exit");
+  std::vector<std::string> checkWords;
+  auto* check = app.add_option("--check", checkWords,
+                               "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
+                               "through the protocol as first and as second mover against the "
+                               "sample engine, and exit");
   auto* opponent = app.add_option("--opponent", o.opponent,
                                   "Opponent engine for --check (default: the sample engine "
                                   "chess beside this program)");
@@ -356,8 +404,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->capture_default_str();
   CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
   for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
+       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
+        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -372,7 +421,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun with --help for the options.\n";
     return kExitUsage;
   }
   if (versionFlag) {
@@ -386,17 +436,36 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
     return kExitUsage;
   };
+  // A value that names nothing is a slip, never "the current directory" or "none".
+  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent}) {
+    if (opt->count() > 0 && opt->as<std::string>().empty()) {
+      return usage(opt->get_name() + " '' is empty; give a path");
+    }
+  }
+  o.engineSpecs = WordsOf(argc, argv, "--engine");
+  const std::vector<std::vector<std::string>> checkGroups = WordsOf(argc, argv, "--check");
 
-  if (!o.check.empty() || check->count() > 0) {
+  if (check->count() > 0) {
+    if (checkGroups.size() != 1) return usage("--check takes one engine");
+    EngineDefinition checked;
+    if (std::string problem; !ParseEngineSpec(checkGroups[0], checked, problem)) {
+      return usage("--check: " + problem);
+    }
+    o.check = checked.cmd;
+    // Its own sandbox and memory limit are those of the check.
+    o.confine.sandbox = o.confine.sandbox || checked.confine.sandbox;
+    if (checked.confine.memoryMb > 0) o.confine.memoryMb = checked.confine.memoryMb;
+    if (checked.timeSec > 0) o.timeSec = checked.timeSec;
     // Refused before the engine runs: never a check without the confinement asked for.
     const ConfineSpec confine = SpecFor(o.confine);
     if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
     }
-    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
+    if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
+    o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
       o.opponent = DefaultOpponent();
       if (const std::string p = EngineProblem(o.opponent); !p.empty()) {
@@ -482,9 +551,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.enginePaths.size() < 2)
+      if (o.engineSpecs.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
+      for (const std::vector<std::string>& words : o.engineSpecs) {
+        EngineDefinition e;
+        if (std::string problem; !ParseEngineSpec(words, e, problem)) {
+          return usage("--engine '" + (words.empty() ? std::string() : words[0]) + "': " + problem);
+        }
+        o.engines.push_back(std::move(e));
+      }
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
@@ -510,10 +585,23 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                    "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
     }
     if (sprt->count() > 0) {
+      std::string sprtText;
+      for (const std::string& w : sprtWords) sprtText += (sprtText.empty() ? "" : ",") + w;
       if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }
       o.sprtOn = true;
+      if (games->count() == 0 && shard->count() > 0) {
+        // A shard plays every game it has: only the merge can judge the test.
+        return usage("--sprt with --shard needs --games: a shard plays all its games");
+      }
+      if (games->count() == 0) {
+        o.games = kSprtGameCap;
+        if (o.verbosity != Verbosity::kQuiet) {
+          err << "kolvane-match: --sprt without --games plays until the test decides, at most "
+              << Plural(kSprtGameCap, "game") << "\n";
+        }
+      }
     }
   }
   if (o.engines.size() > 2 && o.games % 2 != 0) {
@@ -567,8 +655,16 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage("--records '" + o.recordsPath + "' " + p);
     }
   }
-  if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
-    return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+  if (!o.noLogs) {
+    // A missing folder is made, as the shard recipes do.
+    std::error_code ec;
+    if (::access(o.logDir.c_str(), F_OK) != 0 &&
+        !std::filesystem::create_directories(o.logDir, ec) && ec) {
+      return usage("--log-dir '" + o.logDir + "' cannot be made: " + ec.message());
+    }
+    if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
+      return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+    }
   }
   if (!o.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {

@@ -14,6 +14,7 @@
 #include "runner/Confinement.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -87,7 +88,7 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
     std::string text = StandingsOf(
         c, shown,
-        "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
+        "Standings after " + std::to_string(filed) + " of " + Plural(total, "game") + ":");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
   }
@@ -136,6 +137,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   view.m_logOptions.tag = "-g" + std::to_string(index);
   view.m_logOptions.logOnInterrupt = true;
   view.m_nExitGraceMs = o.exitGraceMs;
+  view.m_logOptions.off = o.noLogs;
+  if (o.handshakeTimeoutMs > 0) view.m_nHandshakeTimeoutMs = o.handshakeTimeoutMs;
+  view.m_bWholeReplies = o.wholeReplies;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
@@ -201,7 +205,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
-  record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();
+  record.logMissing = !o.noLogs && (view.m_lastOutcome.logMissing || record.logPath.empty());
   if (record.logMissing) record.logPath.clear();
   return record;
 }
@@ -324,13 +328,13 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
 
 std::string FinalText(const TournamentResult& r) {
   const EngineNames shown = PrintableNames(r.names);
-  std::string text = StandingsText(
-      "Results after " + std::to_string(r.tally.games) + (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0
-               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
-               : "") +
-          ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr, &r.field);
+  std::string text =
+      StandingsText("Results after " + Plural(r.tally.games, "game") +
+                        (r.tally.failed > 0
+                             ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
+                             : "") +
+                        ":",
+                    shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr, &r.field);
   text += EndingsLine(r.tally) + "\n";
   text += EngineEndingsText(shown.label, r.standings, r.field);
   if (const std::string repeats = RepeatsLine(r.field); !repeats.empty()) text += repeats + "\n";

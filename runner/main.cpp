@@ -17,6 +17,7 @@
 #include "runner/console/StandardStreams.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
+#include "runner/console/Plural.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int Play(RunnerOptions& options) {
   if (const int signo = signals.First(); signo != 0) {
     std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
                        std::to_string(result.tally.games - result.tally.failed) + " of " +
-                       std::to_string(result.totalGames) + " games finished";
+                       Plural(result.totalGames, "game") + " finished";
     if (!options.jsonPath.empty()) {
       text += "; go on with --resume " + Printable(options.jsonPath);
     }
@@ -126,8 +127,7 @@ int Play(RunnerOptions& options) {
     return 128 + signo;
   }
   if (result.tally.failed > 0) {
-    console.Line("kolvane-match: " + std::to_string(result.tally.failed) +
-                 (result.tally.failed == 1 ? " game" : " games") +
+    console.Line("kolvane-match: " + Plural(result.tally.failed, "game") +
                  " could not be finished by the runner");
   }
   return status;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "runner/console/Plural.h"
+#include "runner/console/TextWidth.h"
 #include "runner/contest/Stats.h"
 
 namespace kolvane::runner {
@@ -66,19 +68,27 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
   std::ostringstream out;
   out << heading << "\n";
   int width = 4;
-  for (const std::string& n : names) width = std::max(width, static_cast<int>(n.size()));
-  char row[512];
-  std::snprintf(row, sizeof row, "%4s  %-*s %6s %6s %6s %6s %7s %7s %8s %7s\n", "rank", width,
-                "name", "games", "wins", "losses", "draws", "score", "score%", "elo", "+/-");
-  out << row;
+  for (const std::string& n : names) width = std::max(width, DisplayWidth(n));
+  // Columns by display width, so that wide names and names of any length keep their rows.
+  auto row = [&out, width](const std::vector<std::string>& cells) {
+    static constexpr int kWidths[] = {4, 0, 6, 6, 6, 6, 7, 7, 8, 7};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i == 1) {
+        out << "  " << PadRight(cells[i], width);
+      } else {
+        out << (i == 0 ? "" : " ") << PadLeft(cells[i], kWidths[i]);
+      }
+    }
+    out << "\n";
+  };
+  row({"rank", "name", "games", "wins", "losses", "draws", "score", "score%", "elo", "+/-"});
   int rank = 0;
   for (const Standing& s : standings) {
     const double fraction = s.games > 0 ? s.score / s.games : std::nan("");
-    std::snprintf(row, sizeof row, "%4d  %-*s %6d %6d %6d %6d %7.1f %7s %8s %7s\n", ++rank, width,
-                  names[static_cast<std::size_t>(s.engine)].c_str(), s.games, s.wins, s.losses,
-                  s.draws, s.score, Percent(fraction).c_str(), EloText(s.elo.elo).c_str(),
-                  EloText(s.elo.eloMargin, false).c_str());
-    out << row;
+    row({std::to_string(++rank), names[static_cast<std::size_t>(s.engine)], std::to_string(s.games),
+         std::to_string(s.wins), std::to_string(s.losses), std::to_string(s.draws),
+         Fmt("%.1f", s.score), Percent(fraction), EloText(s.elo.elo),
+         EloText(s.elo.eloMargin, false)});
   }
   const bool field3 = field != nullptr && names.size() >= 3;
   if (field3) out << kTieBreakRule << "\n";
@@ -95,21 +105,21 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
     rank = 0;
     for (const Standing& s : standings) {
       const auto e = static_cast<std::size_t>(s.engine);
-      std::snprintf(row, sizeof row, "%4d  %-*s %8s +/- %s\n", ++rank, width, names[e].c_str(),
-                    EloText(ratings.rating[e]).c_str(), EloText(ratings.margin[e], false).c_str());
-      out << row;
+      out << PadLeft(std::to_string(++rank), 4) << "  " << PadRight(names[e], width) << " "
+          << PadLeft(EloText(ratings.rating[e]), 8) << " +/- " << EloText(ratings.margin[e], false)
+          << "\n";
     }
   }
   for (const PairingTally& t : pairings) {
     const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
     const Pentanomial& p = t.Ptnml();
     out << names[static_cast<std::size_t>(t.Engines().a)] << " vs "
-        << names[static_cast<std::size_t>(t.Engines().b)] << ": " << t.Games() << " games (+"
-        << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0] << ", "
-        << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo " << EloText(e.elo)
-        << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo) << " +/- "
-        << EloText(e.neloMargin, false) << ", los " << Percent(e.los) << ", first mover wins "
-        << Percent(t.FirstMoverWinRate()) << ", second mover wins "
+        << names[static_cast<std::size_t>(t.Engines().b)] << ": " << Plural(t.Games(), "game")
+        << " (+" << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0]
+        << ", " << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo "
+        << EloText(e.elo) << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo)
+        << " +/- " << EloText(e.neloMargin, false) << ", los " << Percent(e.los)
+        << ", first mover wins " << Percent(t.FirstMoverWinRate()) << ", second mover wins "
         << Percent(t.SecondMoverWinRate()) << "\n";
   }
   if (field3 && field->format == Format::kRoundRobin) {
@@ -124,33 +134,26 @@ std::string CrosstableText(const std::vector<std::string>& names,
                            const std::vector<PairingTally>& pairings) {
   const ScoreTable table = MakeScoreTable(static_cast<int>(names.size()), pairings);
   int width = 4;
-  for (const std::string& n : names) width = std::max(width, static_cast<int>(n.size()));
+  for (const std::string& n : names) width = std::max(width, DisplayWidth(n));
   std::ostringstream out;
   out << "Crosstable (row's points against column):\n";
-  char cell[512];
-  std::snprintf(cell, sizeof cell, "%4s  %-*s", "", width, "");
-  out << cell;
-  for (std::size_t c = 0; c < standings.size(); ++c) {
-    std::snprintf(cell, sizeof cell, " %7zu", c + 1);
-    out << cell;
-  }
+  out << PadLeft("", 4) << "  " << PadRight("", width);
+  for (std::size_t c = 0; c < standings.size(); ++c) out << " " << PadLeft(std::to_string(c + 1), 7);
   out << "\n";
   for (std::size_t r = 0; r < standings.size(); ++r) {
     const auto i = static_cast<std::size_t>(standings[r].engine);
-    std::snprintf(cell, sizeof cell, "%4zu  %-*s", r + 1, width, names[i].c_str());
-    out << cell;
+    out << PadLeft(std::to_string(r + 1), 4) << "  " << PadRight(names[i], width);
     for (const Standing& col : standings) {
       const auto j = static_cast<std::size_t>(col.engine);
+      std::string text = ".";
       if (i == j) {
-        std::snprintf(cell, sizeof cell, " %7s", "-");
-      } else if (table.games[i][j] == 0) {
-        std::snprintf(cell, sizeof cell, " %7s", ".");
-      } else {
+        text = "-";
+      } else if (table.games[i][j] > 0) {
         char score[64];
         std::snprintf(score, sizeof score, "%g/%d", table.points[i][j], table.games[i][j]);
-        std::snprintf(cell, sizeof cell, " %7s", score);
+        text = score;
       }
-      out << cell;
+      out << " " << PadLeft(text, 7);
     }
     out << "\n";
   }
@@ -196,7 +199,7 @@ std::string SprtSummary(const SprtReport& s) {
   std::string text = std::string("SPRT: ") + (h1 ? "H1" : "H0") + " accepted (llr " +
                      Fmt("%.2f", s.decidedLlr) + (h1 ? " >= upper bound " : " <= lower bound ") +
                      Fmt("%.2f", h1 ? s.settings.Upper() : s.settings.Lower()) + " after " +
-                     std::to_string(s.decidedGames) + " games";
+                     Plural(s.decidedGames, "game");
   if (s.llr != s.decidedLlr) {
     text += "; " + llr +
             (s.scope == SprtScope::kMerged ? " with every game of the shards"

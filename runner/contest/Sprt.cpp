@@ -182,7 +182,10 @@ bool ParseSprt(const std::string& text, SprtSettings& s, std::string& error) {
       return false;
     }
   }
-  for (const char* key : {"elo0", "elo1", "alpha", "beta"}) {
+  // The error rates chess testers take when none is given.
+  if (seen.count("alpha") == 0) s.alpha = kDefaultSprtErrorRate;
+  if (seen.count("beta") == 0) s.beta = kDefaultSprtErrorRate;
+  for (const char* key : {"elo0", "elo1"}) {
     if (seen.count(key) == 0) {
       error = std::string(key) + " is missing";
       return false;

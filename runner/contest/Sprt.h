@@ -25,7 +25,10 @@ struct SprtSettings {
   double Upper() const;  // ln((1 - beta) / alpha): H1 is accepted above it
 };
 
-// "elo0=0,elo1=5,alpha=0.05,beta=0.05[,model=logistic]"; false with `error` naming the problem.
+constexpr double kDefaultSprtErrorRate = 0.05;  // alpha and beta when not given
+
+// "elo0=0,elo1=5[,alpha=0.05][,beta=0.05][,model=logistic]"; false with `error` naming the
+// problem.
 bool ParseSprt(const std::string& text, SprtSettings& settings, std::string& error);
 
 // The generalized SPRT's log-likelihood ratio of H1 (elo1) against H0 (elo0) for these

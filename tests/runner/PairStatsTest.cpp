@@ -144,12 +144,19 @@ TEST(Sprt, ParsesSettingsAndNamesWhatIsWrong) {
   ASSERT_TRUE(ParseSprt("beta=0.05,alpha=0.05,elo1=2.5,elo0=-1", s, error)) << error;
   EXPECT_EQ(s.model, SprtModel::kNormalized);
   EXPECT_EQ(s.elo0, -1);
+  // alpha and beta default to 0.05 each, alone or together.
+  ASSERT_TRUE(ParseSprt("elo0=0,elo1=5", s, error)) << error;
+  EXPECT_EQ(s.alpha, 0.05);
+  EXPECT_EQ(s.beta, 0.05);
+  ASSERT_TRUE(ParseSprt("elo0=0,elo1=5,beta=0.1", s, error)) << error;
+  EXPECT_EQ(s.alpha, 0.05);
+  EXPECT_EQ(s.beta, 0.1);
   struct Bad {
     const char* text;
     const char* says;
   };
   const Bad bad[] = {
-      {"elo0=0,elo1=5,alpha=0.05", "beta is missing"},
+      {"elo0=0,alpha=0.05", "elo1 is missing"},
       {"elo0=0,elo1=5,alpha=0.05,beta=x", "beta is not a number"},
       {"elo0=0,elo1=5,alpha=0.05,beta=0.05junk", "beta is not a number"},
       {"elo0=5,elo1=5,alpha=0.05,beta=0.05", "elo0 must be below elo1"},

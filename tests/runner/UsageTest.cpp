@@ -99,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{
             "unknown_option", {"--first", kChess, "--second", kChess, "--rounds", "3"}, "--rounds"},
         Usage{"stray_argument", {"--first", kChess, "--second", kChess, "extra"}, "extra"},
-        Usage{"log_dir_missing",
-              {"--first", kChess, "--second", kChess, "--log-dir", "/nonexistent/logs"},
+        // A missing folder is made; one that cannot be made is refused.
+        Usage{"log_dir_cannot_be_made",
+              {"--first", kChess, "--second", kChess, "--log-dir", "/proc/nonexistent/logs"},
               "--log-dir"},
         Usage{"json_dir_missing",
               {"--first", kChess, "--second", kChess, "--json", "/nonexistent/r.json"},
