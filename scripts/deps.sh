@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   bubblewrap util-linux
   parallel
+  zlib1g-dev chromium
 )
 
 missing=()

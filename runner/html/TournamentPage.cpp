@@ -144,6 +144,8 @@ void TournamentPage::File(const GameRecord& r) {
   g.secondEngine = r.secondEngine;
   g.winnerSide = r.WinnerSide();
   g.culpritSide = r.CulpritSide();
+  // The results file keeps no culprit: an engine's fault lost it the game.
+  if (g.culpritSide < 0 && ByFault(r.ending) && r.WinnerSide() >= 0) g.culpritSide = 1 - r.WinnerSide();
   g.ending = r.ending;
   g.limit = r.limit;
   g.moves = r.moves;

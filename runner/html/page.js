@@ -17,7 +17,7 @@
     var heads = table.tHead.rows[0].cells;
     Array.prototype.forEach.call(heads, function (th, col) {
       th.addEventListener('click', function () {
-        var desc = !th.classList.contains('desc');
+        var desc = th.classList.contains('asc');
         Array.prototype.forEach.call(heads, function (h) { h.classList.remove('asc', 'desc'); });
         th.classList.add(desc ? 'desc' : 'asc');
         var body = table.tBodies[0];
