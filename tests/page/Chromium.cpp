@@ -138,6 +138,8 @@ bool Chromium::Read(json& message, int timeoutMs) {
 }
 
 void Chromium::Look(const json& event) {
+  // Pages opened before this one may still speak; only this page's events count.
+  if (event.value("sessionId", "") != m_session) return;
   const std::string method = event.value("method", "");
   if (method == "Network.requestWillBeSent") {
     m_requests.push_back(event["params"]["request"].value("url", ""));
@@ -189,6 +191,14 @@ bool Chromium::Open(const std::string& url, std::string& error) {
   json message;
   while (!m_loaded && Read(message, MsLeft(deadline))) Look(message);
   if (!m_loaded) error = "the page did not load in time";
+  return m_loaded;
+}
+
+bool Chromium::WaitForLoad(int timeoutMs) {
+  m_loaded = false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  json message;
+  while (!m_loaded && Read(message, MsLeft(deadline))) Look(message);
   return m_loaded;
 }
 

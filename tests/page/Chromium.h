@@ -28,6 +28,8 @@ class Chromium {
   bool Start(std::string& error);
   // Opens `url` in a page with the network watched, and waits for its load event.
   bool Open(const std::string& url, std::string& error);
+  // Waits for the page's next load event (a reload); false after `timeoutMs`.
+  bool WaitForLoad(int timeoutMs);
   // The value of a script expression in the page (returned by value); null on failure.
   nlohmann::json Eval(const std::string& expression);
   // Presses a key ("ArrowRight", "Home", ...) in the page.

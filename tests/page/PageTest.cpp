@@ -3,12 +3,16 @@
 // SPRT chart against the results file's LLR, and not one request beyond the page itself.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "Chromium.h"
+#include "LiveProcess.h"
 #include "TestSupport.h"
 #include "match/Replay.h"
 #include "rules/GameOver.h"
@@ -277,6 +281,33 @@ TEST_F(PageTest, LoadsNothingFromOutside) {
     EXPECT_TRUE(url.rfind("file:", 0) == 0 || url.rfind("data:", 0) == 0) << url;
   }
   EXPECT_EQ(browser.Eval("document.body.dataset.ready"), "1");
+}
+
+// While games run the page says so and reloads itself; a stopped run leaves a page that
+// says it was stopped, and no longer reloads.
+TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
+  TempDir d;
+  const std::string page = (d / "live.html").string();
+  LiveProcess run({kMatch, "--first", kSeededBin, "--second", kSeededBin, "--games", "40",
+                   "--delay", "40", "--limit", "40", "--seed", "1", "--html", page, "--log-dir",
+                   d.str()});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitForErr("game 1/40", 1, 60)) << run.err;
+  ASSERT_NE(ReadFile(page).find("data-state=\"running\""), std::string::npos);
+  Chromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(error)) << error;
+  ASSERT_TRUE(browser.Open(Url(page), error)) << error;
+  const json live = browser.Eval("document.getElementById('live').textContent");
+  ASSERT_TRUE(live.is_string());
+  EXPECT_NE(live.get<std::string>().find("reloads itself every 5 seconds"), std::string::npos);
+  EXPECT_TRUE(browser.WaitForLoad(8000)) << "the running page did not reload itself";
+
+  run.SignalGroup(SIGINT);
+  ASSERT_EQ(run.Finish(60), 128 + SIGINT) << run.err;
+  ASSERT_TRUE(browser.Open(Url(page), error)) << error;
+  EXPECT_EQ(browser.Eval("document.body.dataset.state"), "stopped");
+  EXPECT_FALSE(browser.WaitForLoad(6500)) << "a stopped run's page reloaded itself";
 }
 
 // Inputs that cannot make a page are refused with a message, and nothing is written.
