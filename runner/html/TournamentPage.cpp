@@ -123,8 +123,9 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why) {
   return true;
 }
 
-TournamentPage::TournamentPage(const RunnerOptions& o, const std::string& pagePath)
-    : m_o(o), m_contest(o) {
+TournamentPage::TournamentPage(const RunnerOptions& o, const std::string& pagePath,
+                               long maxReplayMoves)
+    : m_o(o), m_contest(o), m_maxReplayMoves(maxReplayMoves) {
   std::error_code ec;
   m_pageDir = fs::absolute(fs::path(pagePath), ec).parent_path().lexically_normal().string();
   m_games.resize(static_cast<std::size_t>(m_contest.schedule().TotalGames()));
@@ -168,19 +169,19 @@ void TournamentPage::Keep(const RecordedGame& g) {
   if (!KeepGame(g, kept, why)) return;
   const Rank rank = {g.culprit ? 0 : 1, g.index};
   if (const auto old = m_kept.find(g.index); old != m_kept.end()) {
-    for (auto it = m_keptRanks.begin(); it != m_keptRanks.end(); ++it) {
-      if (it->second == g.index) {
-        m_keptRanks.erase(it);
-        break;
-      }
-    }
+    m_keptRanks.erase({0, g.index});
+    m_keptRanks.erase({1, g.index});
+    m_keptMoves -= static_cast<long>(old->second.ms.size());
     m_kept.erase(old);
   }
   m_keptRanks.insert(rank);
+  m_keptMoves += static_cast<long>(kept.ms.size());
   m_kept.emplace(g.index, std::move(kept));
-  if (static_cast<int>(m_keptRanks.size()) > kMaxReplays) {
+  while (m_keptMoves > m_maxReplayMoves && !m_keptRanks.empty()) {
     const auto last = std::prev(m_keptRanks.end());
-    m_kept.erase(last->second);
+    const auto it = m_kept.find(last->second);
+    m_keptMoves -= static_cast<long>(it->second.ms.size());
+    m_kept.erase(it);
     m_keptRanks.erase(last);
   }
 }
@@ -439,7 +440,6 @@ std::string TournamentPage::Data() const {
     kept[std::to_string(index)] = j;
   }
   d["replays"] = kept;
-  d["maxReplays"] = kMaxReplays;
   return ScriptSafe(d.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -473,15 +473,17 @@ std::string TournamentPage::Render(PageState state) const {
   if (listed > static_cast<int>(m_kept.size())) {
     page += "<p class=\"note\" id=\"bounded\">" + std::to_string(m_kept.size()) + " of " +
             std::to_string(listed) +
-            " games can be replayed here: at most " + std::to_string(kMaxReplays) +
-            " are embedded, those that ended by an engine's fault (time, illegal move, bad "
-            "layout, crash, no reply) first, then the others by number; games without a game "
+            " games can be replayed here. Games are embedded up to " +
+            std::to_string(m_maxReplayMoves) +
+            " moves in all: those that ended by an engine's fault (time, illegal move, bad "
+            "layout, crash, no reply) first, then the others by number. Games without a game "
             "record (--records) or with a refused layout have no board.</p>";
   }
   page +=
       "<div class=\"filters\"><label>Engine <select id=\"f-engine\"><option value=\"\">all"
       "</option></select></label> <label>Ending <select id=\"f-ending\"><option value=\"\">all"
-      "</option></select></label> <span id=\"f-count\"></span></div>"
+      "</option></select></label> <span id=\"f-count\"></span> <button id=\"f-more\" hidden>"
+      "more</button></div>"
       "<table id=\"game-list\" class=\"sortable\"><thead><tr><th>#</th><th>First mover</th>"
       "<th>Second mover</th><th>Result</th><th>Ending</th><th>Moves</th><th>Log</th></tr>"
       "</thead><tbody></tbody></table></section>\n";

@@ -43,12 +43,13 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why);
 
 class TournamentPage {
  public:
-  // At most this many games are embedded with their moves: those that ended by an engine's
-  // fault first, then the others, lowest numbers first.
-  static constexpr int kMaxReplays = 2000;
+  // Games are embedded with their moves up to this many moves in all (some 8 bytes each):
+  // those that ended by an engine's fault first, then the others, lowest numbers first.
+  static constexpr int kMaxReplayMoves = 500000;
 
   // `pagePath`: where the page goes, so that match logs beside it get links.
-  TournamentPage(const RunnerOptions& options, const std::string& pagePath);
+  TournamentPage(const RunnerOptions& options, const std::string& pagePath,
+                 long maxReplayMoves = kMaxReplayMoves);
 
   // Files a game's result; a result of the same game filed earlier is replaced.
   void File(const GameRecord& record);
@@ -64,6 +65,7 @@ class TournamentPage {
 
   const Contest& contest() const { return m_contest; }
   int Replays() const { return static_cast<int>(m_kept.size()); }
+  bool Replayable(int index) const { return m_kept.count(index) > 0; }
   std::string Render(PageState state) const;
 
  private:
@@ -85,6 +87,8 @@ class TournamentPage {
   std::vector<std::pair<int, double>> m_llr;      // games counted and LLR after each filing
   std::map<int, KeptGame> m_kept;                 // by game number
   std::set<Rank> m_keptRanks;
+  long m_keptMoves = 0;
+  const long m_maxReplayMoves;
   std::string m_started, m_ended, m_note;
 };
 

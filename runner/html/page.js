@@ -41,26 +41,30 @@
     if (g[4] === 8) return '*';
     return g[3] === 0 ? '1-0' : g[3] === 1 ? '0-1' : '1/2-1/2';
   }
+  // The list shows the games that pass the filters, sorted as asked, a page at a time.
+  var kPage = 500;
   function fillList() {
-    var body = $('game-list').tBodies[0];
+    var table = $('game-list'), body = table.tBodies[0];
     var en = $('f-engine'), ed = $('f-ending');
     data.engines.forEach(function (n, i) { en.appendChild(text('option', n, { value: i })); });
     Object.keys(ending).forEach(function (k) {
       ed.appendChild(text('option', ending[k][1], { value: ending[k][0], lang: 'zh-CN' }));
     });
-    var frag = document.createDocumentFragment();
-    data.games.forEach(function (g) {
+    var culprit = function (g) { return g[5] >= 0 ? ' (' + data.engines[g[5] === 0 ? g[1] : g[2]] + ')' : ''; };
+    // Per column: what a cell shows, and what it sorts by.
+    var columns = [
+      function (g) { return g[0]; },
+      function (g) { return data.engines[g[1]]; },
+      function (g) { return data.engines[g[2]]; },
+      function (g) { return resultToken(g); },
+      function (g) { return ending[g[4]][1] + culprit(g); },
+      function (g) { return g[6]; }];
+    var order = { col: 0, desc: false }, shown = kPage, rows = data.games;
+    function row(g) {
       var tr = document.createElement('tr');
       tr.dataset.game = g[0];
-      tr.dataset.engines = g[1] + ' ' + g[2];
-      tr.dataset.ending = ending[g[4]][0];
-      var culprit = g[5] >= 0 ? ' (' + data.engines[g[5] === 0 ? g[1] : g[2]] + ')' : '';
-      var cells = [
-        [String(g[0]), g[0]], [data.engines[g[1]]], [data.engines[g[2]]], [resultToken(g)],
-        [ending[g[4]][1] + culprit], [String(g[6]), g[6]]];
-      cells.forEach(function (c, i) {
-        var td = text('td', c[0]);
-        if (c.length > 1) td.dataset.v = c[1];
+      columns.forEach(function (c, i) {
+        var td = text('td', String(c(g)));
         if (i === 4) td.lang = 'zh-CN';
         tr.appendChild(td);
       });
@@ -68,22 +72,42 @@
       if (g[7]) log.appendChild(text('a', 'log', { href: g[7] }));
       tr.appendChild(log);
       if (!data.replays[g[0]]) tr.className = 'nomoves';
-      frag.appendChild(tr);
-    });
-    body.appendChild(frag);
-    function filter() {
-      var e = en.value, k = ed.value, shown = 0;
-      Array.prototype.forEach.call(body.rows, function (tr) {
-        var ok = (e === '' || tr.dataset.engines.split(' ').indexOf(e) >= 0) &&
-                 (k === '' || tr.dataset.ending === k);
-        tr.hidden = !ok;
-        if (ok) shown++;
-      });
-      $('f-count').textContent = shown + ' of ' + body.rows.length + ' games';
+      return tr;
     }
-    en.addEventListener('change', filter);
-    ed.addEventListener('change', filter);
-    filter();
+    function render() {
+      var e = en.value === '' ? -1 : +en.value, k = ed.value;
+      rows = data.games.filter(function (g) {
+        return (e < 0 || g[1] === e || g[2] === e) && (k === '' || ending[g[4]][0] === k);
+      });
+      var key = columns[order.col];
+      rows.sort(function (a, b) {
+        var x = key(a), y = key(b);
+        var c = typeof x === 'number' ? x - y : String(x).localeCompare(String(y));
+        if (c === 0) c = a[0] - b[0];
+        return order.desc ? -c : c;
+      });
+      var frag = document.createDocumentFragment();
+      rows.slice(0, shown).forEach(function (g) { frag.appendChild(row(g)); });
+      body.textContent = '';
+      body.appendChild(frag);
+      $('f-count').textContent = rows.length + ' of ' + data.games.length + ' games' +
+        (rows.length > shown ? ', the first ' + shown + ' shown' : '');
+      $('f-more').hidden = rows.length <= shown;
+    }
+    en.addEventListener('change', function () { shown = kPage; render(); });
+    ed.addEventListener('change', function () { shown = kPage; render(); });
+    $('f-more').addEventListener('click', function () { shown += kPage; render(); });
+    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (th, col) {
+      if (col >= columns.length) return;
+      th.addEventListener('click', function () {
+        order.desc = order.col === col ? !order.desc : false;
+        order.col = col;
+        Array.prototype.forEach.call(table.tHead.rows[0].cells, function (h) { h.classList.remove('asc', 'desc'); });
+        th.classList.add(order.desc ? 'desc' : 'asc');
+        render();
+      });
+    });
+    render();
     body.addEventListener('click', function (ev) {
       if (ev.target.tagName === 'A') return;
       var tr = ev.target.closest('tr');
@@ -263,7 +287,7 @@
     if (keys[ev.key]) { ev.preventDefault(); keys[ev.key](); }
   });
 
-  Array.prototype.forEach.call(document.querySelectorAll('table.sortable'), sortable);
+  Array.prototype.forEach.call(document.querySelectorAll('table.sortable:not(#game-list)'), sortable);
   fillList();
 
   // #game=N&move=K&view=V opens a game where it was left, across reloads too.

@@ -15,6 +15,8 @@
 #include "LiveProcess.h"
 #include "TestSupport.h"
 #include "match/Replay.h"
+#include "runner/html/PageFile.h"
+#include "runner/html/TournamentPage.h"
 #include "rules/GameOver.h"
 
 namespace kolvane::test {
@@ -148,8 +150,17 @@ TEST_F(PageTest, StandingsAndCrosstableAreTheResultsFiles) {
   int steadyGames = 0;
   for (const json& r : results["records"])
     steadyGames += r["first"] == "steady" || r["second"] == "steady";
-  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tbody tr:not([hidden])').length"),
-            steadyGames);
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tbody tr').length"), steadyGames);
+  EXPECT_EQ(browser.Eval("Array.from(document.querySelectorAll('#game-list tbody tr'))"
+                         ".every(tr => [1, 2].some(i => tr.cells[i].textContent === 'steady'))"),
+            true);
+  browser.Eval("var s=document.getElementById('f-ending');s.value='illegal_move';"
+               "s.dispatchEvent(new Event('change'))");
+  int steadyIllegal = 0;
+  for (const json& r : results["records"])
+    steadyIllegal += (r["first"] == "steady" || r["second"] == "steady") && r["reason"] == "illegal_move";
+  ASSERT_GT(steadyIllegal, 0);
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tbody tr').length"), steadyIllegal);
   // An environment value is never shown; its name is.
   const std::string html = ReadFile(*dir / "page.html");
   EXPECT_EQ(html.find("hunter2"), std::string::npos);
@@ -281,6 +292,41 @@ TEST_F(PageTest, LoadsNothingFromOutside) {
     EXPECT_TRUE(url.rfind("file:", 0) == 0 || url.rfind("data:", 0) == 0) << url;
   }
   EXPECT_EQ(browser.Eval("document.body.dataset.ready"), "1");
+}
+
+// Past the bound on embedded moves, the games an engine's fault ended stay replayable first,
+// then the lowest numbers; the page says how many of its games can be replayed.
+TEST_F(PageTest, EmbedsBoundedGamesByTheRuleItStates) {
+  using namespace kolvane::runner;
+  RunnerOptions o;
+  std::string error;
+  ASSERT_TRUE(ReadResults((*dir / "r.json").string(), o, [](const GameRecord&) {}, error)) << error;
+  const json results = Results();
+  // Room for the fault games (a move or none each) and the first 67-move game only.
+  long faultMoves = 0;
+  for (const json& r : results["records"])
+    if (r["reason"] == "illegal_move") faultMoves += r["moves"].get<int>();
+  html::TournamentPage page(o, (*dir / "bounded.html").string(), faultMoves + 70);
+  ASSERT_TRUE(html::LoadPage((*dir / "r.json").string(), (*dir / "r.jsonl").string(), page, error))
+      << error;
+  std::vector<int> kept;
+  for (const json& r : results["records"]) {
+    const int index = r["index"];
+    if (r["reason"] == "illegal_move") {
+      EXPECT_TRUE(page.Replayable(index)) << index;
+    }
+    if (page.Replayable(index) && r["reason"] != "illegal_move") kept.push_back(index);
+  }
+  EXPECT_EQ(kept, std::vector<int>{1});
+  ASSERT_TRUE(html::WritePage((*dir / "bounded.html").string(),
+                              page.Render(html::PageState::kFinished), error));
+  ASSERT_TRUE(browser.Open(Url(*dir / "bounded.html"), error)) << error;
+  const json note = browser.Eval("document.getElementById('bounded').textContent");
+  ASSERT_TRUE(note.is_string());
+  EXPECT_EQ(note.get<std::string>().rfind(std::to_string(page.Replays()) + " of 12 games", 0), 0u)
+      << note;
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tr.nomoves').length"),
+            12 - page.Replays());
 }
 
 // While games run the page says so and reloads itself; a stopped run leaves a page that
