@@ -424,10 +424,11 @@ std::string TournamentPage::Data() const {
   json games = json::array();
   for (const GameSummary& g : m_games) {
     if (g.index == 0) continue;
-    // [number, first, second, winner side, ending, culprit side, moves, log link]
-    games.push_back({g.index, g.firstEngine, g.secondEngine, g.winnerSide,
-                     static_cast<int>(g.ending), g.culpritSide, g.moves,
-                     g.log.empty() ? json(nullptr) : json(PathHref(g.log))});
+    // [number, first, second, winner side, ending, culprit side, moves, log link, limit]
+    json row = {g.index, g.firstEngine, g.secondEngine, g.winnerSide, static_cast<int>(g.ending),
+                g.culpritSide, g.moves, g.log.empty() ? json(nullptr) : json(PathHref(g.log))};
+    if (g.limit != LimitEnding::kNone) row.push_back(LimitEndingText(g.limit));
+    games.push_back(row);
   }
   d["games"] = games;
   json kept = json::object();

@@ -50,7 +50,12 @@
     Object.keys(ending).forEach(function (k) {
       ed.appendChild(text('option', ending[k][1], { value: ending[k][0], lang: 'zh-CN' }));
     });
-    var culprit = function (g) { return g[5] >= 0 ? ' (' + data.engines[g[5] === 0 ? g[1] : g[2]] + ')' : ''; };
+    // The engine at fault, and the limit that ended a crashed engine (memory, disk).
+    var culprit = function (g) {
+      var who = g[5] >= 0 ? data.engines[g[5] === 0 ? g[1] : g[2]] : '';
+      if (g[8]) who += (who ? ', ' : '') + g[8];
+      return who ? ' (' + who + ')' : '';
+    };
     // Per column: what a cell shows, and what it sorts by.
     var columns = [
       function (g) { return g[0]; },
