@@ -191,7 +191,8 @@ std::string TournamentPage::Header(PageState state) const {
   std::string h = "<header><h1>Kolvane tournament: ";
   for (std::size_t i = 0; i < n.label.size(); ++i) h += (i ? ", " : "") + Name(n.label[i]);
   h += "</h1>\n";
-  const int filed = m_contest.tally().games;
+  // Games the runner could not finish are listed, but not counted as played.
+  const int filed = m_contest.tally().games - m_contest.tally().failed;
   const int total = m_contest.GamesInPlay();
   if (state == PageState::kRunning) {
     h += "<p id=\"live\" class=\"live\">This tournament is still running (" +
