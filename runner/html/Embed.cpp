@@ -83,16 +83,17 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
   Be32(png, static_cast<uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   png += body;
-  Be32(png, static_cast<uint32_t>(
-                crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  Be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                        static_cast<uInt>(body.size()))));
 }
 
 bool Png(const Image& img, std::string& png) {
   std::string raw;
   for (int y = 0; y < img.height; ++y) {
     raw += '\0';  // no filter
-    raw.append(reinterpret_cast<const char*>(img.rgb.data()) + static_cast<std::size_t>(y) * img.width * 3,
-               static_cast<std::size_t>(img.width) * 3);
+    raw.append(
+        reinterpret_cast<const char*>(img.rgb.data()) + static_cast<std::size_t>(y) * img.width * 3,
+        static_cast<std::size_t>(img.width) * 3);
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string packed(size, '\0');
@@ -106,7 +107,8 @@ bool Png(const Image& img, std::string& png) {
   std::string header;
   Be32(header, static_cast<uint32_t>(img.width));
   Be32(header, static_cast<uint32_t>(img.height));
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
+  header +=
+      std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter, no interlace
   Chunk(png, "IHDR", header);
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", "");

@@ -36,7 +36,8 @@ double Since(std::chrono::steady_clock::time_point t) {
 
 bool WritePage(const std::string& path, const std::string& bytes, std::string& error) {
   const fs::path target(path);
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string temp =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   if (target.parent_path().empty()) temp = "." + target.filename().string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -77,8 +78,8 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
   RunnerOptions o;
   // Superseded records come first in file order: the last of each game counts.
   std::map<int, GameRecord> games;
-  if (!ReadResults(resultsPath, o,
-                   [&games](const GameRecord& r) { games[r.index] = r; }, error)) {
+  if (!ReadResults(
+          resultsPath, o, [&games](const GameRecord& r) { games[r.index] = r; }, error)) {
     return false;
   }
   // Filed in game order, as merge files them, so the LLR after every game is a single run's.
@@ -114,7 +115,10 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
 }
 
 LivePage::LivePage(const RunnerOptions& o, std::string path)
-    : m_o(o), m_path(std::move(path)), m_page(o, m_path), m_start(std::chrono::steady_clock::now()) {}
+    : m_o(o),
+      m_path(std::move(path)),
+      m_page(o, m_path),
+      m_start(std::chrono::steady_clock::now()) {}
 
 bool LivePage::LoadEarlier(std::string& error) {
   if (m_o.resume.empty()) return true;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "runner/html/TournamentPage.h"
 #include "runner/Tournament.h"
+#include "runner/html/TournamentPage.h"
 
 namespace kolvane::runner::html {
 
@@ -16,14 +16,14 @@ bool WritePage(const std::string& path, const std::string& bytes, std::string& e
 
 // Fills a page with what a results file holds and, with `recordsPath`, the moves of its
 // games from a game record file. False with `error` when either cannot be read.
-bool LoadPage(const std::string& resultsPath, const std::string& recordsPath,
-              TournamentPage& page, std::string& error);
+bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, TournamentPage& page,
+              std::string& error);
 
 // The page of a running tournament, kept and rewritten as games end.
 class LivePage : public GameObserver {
  public:
   // Page writes may take at most this share of the run's time.
-  static constexpr double kWriteShare = 0.05;
+  static constexpr double kWriteShare = 0.02;
 
   LivePage(const RunnerOptions& options, std::string path);
   // The games an earlier run filed (resuming): from the results file and the record file.

@@ -16,7 +16,8 @@ int RunReport(const RunnerOptions& o, std::ostream& err) {
   RunnerOptions settings;
   std::string error;
   SprtReport verdict;
-  if (!ReadResults(o.reportResults, settings, [](const GameRecord&) {}, error, &verdict)) {
+  if (!ReadResults(
+          o.reportResults, settings, [](const GameRecord&) {}, error, &verdict)) {
     err << "kolvane-match report: '" << Printable(o.reportResults) << "': " << Printable(error)
         << "\n";
     return kExitUsage;

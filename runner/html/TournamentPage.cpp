@@ -23,7 +23,8 @@ using json = nlohmann::ordered_json;
 
 // The endings as the game names them (Chinese), by Ending.
 constexpr std::array<const char*, kEndingKinds> kEndingNames = {
-    "夺旗", "超时", "行棋错误", "布局出错", "未吃子步数到达上限", "引擎崩溃", "引擎无应答", "步数上限"};
+    "夺旗",     "超时",       "行棋错误", "布局出错", "未吃子步数到达上限",
+    "引擎崩溃", "引擎无应答", "步数上限"};
 constexpr const char* kNotFinishedName = "未完成";
 
 const char* EndingName(Ending e) {
@@ -110,7 +111,8 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why) {
     const FlagPositions before = flags;
     DiscloseAfterFight(board, m.side, fr, fc, tr, tc, m.result, flags);
     for (int s = 0; s < 2; ++s) {
-      if (flags[s] != before[s] && kept.disclosed[s] == 0) kept.disclosed[s] = static_cast<int>(i) + 1;
+      if (flags[s] != before[s] && kept.disclosed[s] == 0)
+        kept.disclosed[s] = static_cast<int>(i) + 1;
     }
     ApplyMoveResult(board, fr, fc, tr, tc, m.result);
     kept.moves += m.from + m.to + static_cast<char>('0' + m.result);
@@ -146,7 +148,8 @@ void TournamentPage::File(const GameRecord& r) {
   g.winnerSide = r.WinnerSide();
   g.culpritSide = r.CulpritSide();
   // The results file keeps no culprit: an engine's fault lost it the game.
-  if (g.culpritSide < 0 && ByFault(r.ending) && r.WinnerSide() >= 0) g.culpritSide = 1 - r.WinnerSide();
+  if (g.culpritSide < 0 && ByFault(r.ending) && r.WinnerSide() >= 0)
+    g.culpritSide = 1 - r.WinnerSide();
   g.ending = r.ending;
   g.limit = r.limit;
   g.moves = r.moves;
@@ -197,15 +200,15 @@ std::string TournamentPage::Header(PageState state) const {
   if (state == PageState::kRunning) {
     h += "<p id=\"live\" class=\"live\">This tournament is still running (" +
          std::to_string(filed) + " of " + std::to_string(total) +
-         " games): the page reloads itself every " + std::to_string(kReloadSec) +
-         " seconds.</p>\n";
+         " games): the page reloads itself every " + std::to_string(kReloadSec) + " seconds.</p>\n";
   } else if (state == PageState::kStopped) {
     h += "<p id=\"stopped\" class=\"live\">This tournament was not played to its end: " +
          std::to_string(filed) + " of " + std::to_string(total) + " games.</p>\n";
   }
   if (!m_note.empty()) h += "<p class=\"live\">" + Escape(m_note) + "</p>\n";
   h += "<table class=\"defs\"><thead><tr><th>Engine</th><th>Command</th><th>Directory</th>"
-       "<th>Environment</th><th>Time (s)</th><th>Sandbox</th><th>Memory (MiB)</th></tr></thead><tbody>";
+       "<th>Environment</th><th>Time (s)</th><th>Sandbox</th><th>Memory "
+       "(MiB)</th></tr></thead><tbody>";
   for (const EngineDefinition& e : EnginesOf(m_o)) {
     std::string cmd = Escape(e.cmd);
     for (const std::string& a : e.args) cmd += " " + Escape(a);
@@ -216,8 +219,9 @@ std::string TournamentPage::Header(PageState state) const {
     h += "<tr><td>" + Name(e.name) + "</td><td><code>" + cmd + "</code></td><td>" + Escape(e.dir) +
          "</td><td>" + env + "</td><td>" + std::to_string(e.timeSec > 0 ? e.timeSec : m_o.timeSec) +
          "</td><td>" +
-         (e.confine.sandbox || m_o.confine.sandbox ? std::string(e.confine.writable ? "yes, writable" : "yes")
-                                                   : std::string("no")) +
+         (e.confine.sandbox || m_o.confine.sandbox
+              ? std::string(e.confine.writable ? "yes, writable" : "yes")
+              : std::string("no")) +
          "</td><td>" + (memory > 0 ? std::to_string(memory) : std::string("none")) + "</td></tr>";
   }
   h += "</tbody></table>\n<dl class=\"settings\">";
@@ -308,7 +312,8 @@ std::string TournamentPage::Pairings() const {
          Cell(EloText(e.elo), e.elo) + Cell(EloText(e.eloMargin, false), e.eloMargin) +
          Cell(EloText(e.nelo), e.nelo) + Cell(EloText(e.neloMargin, false), e.neloMargin) +
          Cell(std::isnan(e.los) ? "n/a" : Fixed(100 * e.los, 1) + "%", e.los) +
-         Cell(std::isnan(t.FirstMoverWinRate()) ? "n/a" : Fixed(100 * t.FirstMoverWinRate(), 1) + "%",
+         Cell(std::isnan(t.FirstMoverWinRate()) ? "n/a"
+                                                : Fixed(100 * t.FirstMoverWinRate(), 1) + "%",
               t.FirstMoverWinRate()) +
          Cell(std::isnan(t.SecondMoverWinRate()) ? "n/a"
                                                  : Fixed(100 * t.SecondMoverWinRate(), 1) + "%",
@@ -365,19 +370,21 @@ std::string TournamentPage::SprtChart() const {
                                                        : "not decided";
   char llr[64];
   std::snprintf(llr, sizeof llr, "%.17g", r.llr);
-  s += "<dl class=\"settings\"><dt>elo0</dt><dd>" + Fixed(r.settings.elo0, 2) + "</dd><dt>elo1</dt><dd>" +
-       Fixed(r.settings.elo1, 2) + "</dd><dt>alpha</dt><dd>" + Fixed(r.settings.alpha, 3) +
-       "</dd><dt>beta</dt><dd>" + Fixed(r.settings.beta, 3) + "</dd><dt>model</dt><dd>" +
-       SprtModelName(r.settings.model) + "</dd><dt>bounds</dt><dd>" + Fixed(lower, 3) + " / " +
-       Fixed(upper, 3) + "</dd><dt>LLR</dt><dd id=\"sprt-llr\" data-llr=\"" + llr + "\">" +
-       Fixed(r.llr, 3) + "</dd><dt>result</dt><dd>" + result;
+  s += "<dl class=\"settings\"><dt>elo0</dt><dd>" + Fixed(r.settings.elo0, 2) +
+       "</dd><dt>elo1</dt><dd>" + Fixed(r.settings.elo1, 2) + "</dd><dt>alpha</dt><dd>" +
+       Fixed(r.settings.alpha, 3) + "</dd><dt>beta</dt><dd>" + Fixed(r.settings.beta, 3) +
+       "</dd><dt>model</dt><dd>" + SprtModelName(r.settings.model) + "</dd><dt>bounds</dt><dd>" +
+       Fixed(lower, 3) + " / " + Fixed(upper, 3) +
+       "</dd><dt>LLR</dt><dd id=\"sprt-llr\" data-llr=\"" + llr + "\">" + Fixed(r.llr, 3) +
+       "</dd><dt>result</dt><dd>" + result;
   if (r.verdict != SprtVerdict::kContinue)
     s += " after " + std::to_string(r.decidedGames) + " games";
   if (r.scope == SprtScope::kShard) s += " (one shard: the merge decides)";
   s += "</dd></dl>";
   // The points as the chart draws them, with the games counted, for tools and tests.
   json points = json::array();
-  for (const auto& [g, v] : m_llr) points.push_back({g, std::isfinite(v) ? json(v) : json(nullptr)});
+  for (const auto& [g, v] : m_llr)
+    points.push_back({g, std::isfinite(v) ? json(v) : json(nullptr)});
   s += "<script type=\"application/json\" id=\"sprt-points\">" +
        ScriptSafe(points.dump(-1, ' ', false, json::error_handler_t::replace)) + "</script>";
   return s + "</div></section>\n";
@@ -426,8 +433,14 @@ std::string TournamentPage::Data() const {
   for (const GameSummary& g : m_games) {
     if (g.index == 0) continue;
     // [number, first, second, winner side, ending, culprit side, moves, log link, limit]
-    json row = {g.index, g.firstEngine, g.secondEngine, g.winnerSide, static_cast<int>(g.ending),
-                g.culpritSide, g.moves, g.log.empty() ? json(nullptr) : json(PathHref(g.log))};
+    json row = {g.index,
+                g.firstEngine,
+                g.secondEngine,
+                g.winnerSide,
+                static_cast<int>(g.ending),
+                g.culpritSide,
+                g.moves,
+                g.log.empty() ? json(nullptr) : json(PathHref(g.log))};
     if (g.limit != LimitEnding::kNone) row.push_back(LimitEndingText(g.limit));
     games.push_back(row);
   }
@@ -474,8 +487,7 @@ std::string TournamentPage::Render(PageState state) const {
   page += "<section id=\"games\"><h2>Games</h2>";
   if (listed > static_cast<int>(m_kept.size())) {
     page += "<p class=\"note\" id=\"bounded\">" + std::to_string(m_kept.size()) + " of " +
-            std::to_string(listed) +
-            " games can be replayed here. Games are embedded up to " +
+            std::to_string(listed) + " games can be replayed here. Games are embedded up to " +
             std::to_string(m_maxReplayMoves) +
             " moves in all: those that ended by an engine's fault (time, illegal move, bad "
             "layout, crash, no reply) first, then the others by number. Games without a game "

@@ -83,9 +83,9 @@ class TournamentPage {
   const RunnerOptions m_o;
   Contest m_contest;
   std::string m_pageDir;
-  std::vector<GameSummary> m_games;               // by index - 1
-  std::vector<std::pair<int, double>> m_llr;      // games counted and LLR after each filing
-  std::map<int, KeptGame> m_kept;                 // by game number
+  std::vector<GameSummary> m_games;           // by index - 1
+  std::vector<std::pair<int, double>> m_llr;  // games counted and LLR after each filing
+  std::map<int, KeptGame> m_kept;             // by game number
   std::set<Rank> m_keptRanks;
   long m_keptMoves = 0;
   const long m_maxReplayMoves;

@@ -22,8 +22,8 @@ using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 int MsLeft(Clock::time_point deadline) {
-  return static_cast<int>(
-      std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+  return static_cast<int>(std::max<long>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
 }
 
 }  // namespace
@@ -159,7 +159,8 @@ json Chromium::Call(const std::string& method, const json& params, bool toPage) 
   const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
   json message;
   while (Read(message, MsLeft(deadline))) {
-    if (message.value("id", 0) == id) return message.contains("result") ? message["result"] : json();
+    if (message.value("id", 0) == id)
+      return message.contains("result") ? message["result"] : json();
     Look(message);
   }
   return nullptr;

@@ -39,8 +39,7 @@ class Chromium {
 
  private:
   // Sends a command and waits for its answer; events that come first are looked at.
-  nlohmann::json Call(const std::string& method, const nlohmann::json& params,
-                      bool toPage = true);
+  nlohmann::json Call(const std::string& method, const nlohmann::json& params, bool toPage = true);
   bool Read(nlohmann::json& message, int timeoutMs);
   void Look(const nlohmann::json& event);
 

@@ -14,8 +14,9 @@ TEST(HtmlTextTest, BytesNeverBecomeMarkupScriptEndsOrLinksElsewhere) {
   const std::vector<Case> text = {
       {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
       {"a\"b'c&d", "a&quot;b&#39;c&amp;d"},
-      {"bad \xFF\xC0\x80 end", "bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"},  // invalid, overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // a surrogate
+      {"bad \xFF\xC0\x80 end",
+       "bad \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end"},          // invalid, overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"司令\x01", "司令\xEF\xBF\xBD"},
   };
   for (const Case& c : text) EXPECT_EQ(Escape(c.in), c.escaped) << c.in;

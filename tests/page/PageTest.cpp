@@ -2,22 +2,21 @@
 // against the results file, its board against the rules after every move in every view, its
 // SPRT chart against the results file's LLR, and not one request beyond the page itself.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cmath>
-#include <thread>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Chromium.h"
 #include "LiveProcess.h"
 #include "TestSupport.h"
 #include "match/Replay.h"
+#include "rules/GameOver.h"
 #include "runner/html/PageFile.h"
 #include "runner/html/TournamentPage.h"
-#include "rules/GameOver.h"
 
 namespace kolvane::test {
 namespace {
@@ -49,9 +48,9 @@ class PageTest : public ::testing::Test {
         {"--engines", engines, "--games", "4", "--seed", "7", "--max-moves", "80", "--limit", "40",
          "--json", (*dir / "r.json").string(), "--records", (*dir / "r.jsonl").string(), "--html",
          (*dir / "live.html").string(), "--log-dir", (*dir / "logs").string(), "--quiet"}));
-    report = new ProcessResult(RunMatch({"report", (*dir / "r.json").string(), "--records",
-                                         (*dir / "r.jsonl").string(), "--html",
-                                         (*dir / "page.html").string()}));
+    report = new ProcessResult(
+        RunMatch({"report", (*dir / "r.json").string(), "--records", (*dir / "r.jsonl").string(),
+                  "--html", (*dir / "page.html").string()}));
   }
   static void TearDownTestSuite() {
     delete report;
@@ -131,8 +130,10 @@ TEST_F(PageTest, StandingsAndCrosstableAreTheResultsFiles) {
       const auto [points, games] = cells[{names[i], names[j]}];
       const std::size_t slash = cell.find('/');
       ASSERT_NE(slash, std::string::npos) << cell;
-      EXPECT_DOUBLE_EQ(std::stod(cell.substr(0, slash)), points) << names[i] << " against " << names[j];
-      EXPECT_EQ(cell.substr(slash + 1), std::to_string(games)) << names[i] << " against " << names[j];
+      EXPECT_DOUBLE_EQ(std::stod(cell.substr(0, slash)), points)
+          << names[i] << " against " << names[j];
+      EXPECT_EQ(cell.substr(slash + 1), std::to_string(games))
+          << names[i] << " against " << names[j];
     }
   }
 
@@ -145,8 +146,9 @@ TEST_F(PageTest, StandingsAndCrosstableAreTheResultsFiles) {
   }
 
   // Filters: one engine's games, then one ending's.
-  browser.Eval("var s=document.getElementById('f-engine');s.value='1';"
-               "s.dispatchEvent(new Event('change'))");
+  browser.Eval(
+      "var s=document.getElementById('f-engine');s.value='1';"
+      "s.dispatchEvent(new Event('change'))");
   int steadyGames = 0;
   for (const json& r : results["records"])
     steadyGames += r["first"] == "steady" || r["second"] == "steady";
@@ -154,11 +156,13 @@ TEST_F(PageTest, StandingsAndCrosstableAreTheResultsFiles) {
   EXPECT_EQ(browser.Eval("Array.from(document.querySelectorAll('#game-list tbody tr'))"
                          ".every(tr => [1, 2].some(i => tr.cells[i].textContent === 'steady'))"),
             true);
-  browser.Eval("var s=document.getElementById('f-ending');s.value='illegal_move';"
-               "s.dispatchEvent(new Event('change'))");
+  browser.Eval(
+      "var s=document.getElementById('f-ending');s.value='illegal_move';"
+      "s.dispatchEvent(new Event('change'))");
   int steadyIllegal = 0;
   for (const json& r : results["records"])
-    steadyIllegal += (r["first"] == "steady" || r["second"] == "steady") && r["reason"] == "illegal_move";
+    steadyIllegal +=
+        (r["first"] == "steady" || r["second"] == "steady") && r["reason"] == "illegal_move";
   ASSERT_GT(steadyIllegal, 0);
   EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tbody tr').length"), steadyIllegal);
   // An environment value is never shown; its name is.
@@ -234,8 +238,8 @@ TEST_F(PageTest, BoardFollowsTheRulesInEveryView) {
           const std::string square = SquareText(i / kCols, i % kCols);
           const std::string want = Shown(board[i], view, flagShown);
           const std::string got = dom["squares"].value(square, "0");
-          ASSERT_EQ(got, want) << "game " << game << " move " << n << " view " << view
-                               << " square " << square;
+          ASSERT_EQ(got, want) << "game " << game << " move " << n << " view " << view << " square "
+                               << square;
           if (flagShown && std::abs(board[i]) == kFlag && !IsPieceOf(view, board[i]))
             ++checkedDisclosures;
         }
@@ -244,8 +248,7 @@ TEST_F(PageTest, BoardFollowsTheRulesInEveryView) {
       browser.Key("Home");
       EXPECT_EQ(browser.Eval("+document.getElementById('board').dataset.move"), 0);
       browser.Key("End");
-      EXPECT_EQ(browser.Eval("+document.getElementById('board').dataset.move"),
-                replay.MoveCount());
+      EXPECT_EQ(browser.Eval("+document.getElementById('board').dataset.move"), replay.MoveCount());
     }
   }
   // The games hold a commander's fall on either side, so a disclosed flag was seen.
@@ -255,20 +258,22 @@ TEST_F(PageTest, BoardFollowsTheRulesInEveryView) {
 TEST_F(PageTest, SprtChartEndsAtTheResultsFilesLlr) {
   TempDir sprt;
   const std::string results = (sprt / "s.json").string();
-  const ProcessResult r = RunMatch(
-      {"--first", kSeededBin, "--second", kChess, "--games", "16", "--seed", "3", "--max-moves",
-       "60", "--sprt", "elo0=0,elo1=10,alpha=0.05,beta=0.05", "--json", results, "--html",
-       (sprt / "s.html").string(), "--log-dir", sprt.str(), "--quiet"});
+  const ProcessResult r =
+      RunMatch({"--first", kSeededBin, "--second", kChess, "--games", "16", "--seed", "3",
+                "--max-moves", "60", "--sprt", "elo0=0,elo1=10,alpha=0.05,beta=0.05", "--json",
+                results, "--html", (sprt / "s.html").string(), "--log-dir", sprt.str(), "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json file = json::parse(ReadFile(results));
   std::string error;
   ASSERT_TRUE(browser.Open(Url(sprt / "s.html"), error)) << error;
-  const json points = browser.Eval("JSON.parse(document.getElementById('sprt-points').textContent)");
+  const json points =
+      browser.Eval("JSON.parse(document.getElementById('sprt-points').textContent)");
   ASSERT_EQ(points.size(), file["records"].size());
   EXPECT_EQ(points.back()[0], file["records"].size());
   EXPECT_DOUBLE_EQ(points.back()[1].get<double>(), file["sprt"]["llr"].get<double>());
-  EXPECT_DOUBLE_EQ(std::stod(browser.Eval("document.getElementById('sprt-llr').dataset.llr").get<std::string>()),
-                   file["sprt"]["llr"].get<double>());
+  EXPECT_DOUBLE_EQ(
+      std::stod(browser.Eval("document.getElementById('sprt-llr').dataset.llr").get<std::string>()),
+      file["sprt"]["llr"].get<double>());
   // As many points on the chart as games, and the two bounds.
   EXPECT_EQ(browser.Eval("document.querySelector('#sprt-chart polyline').points.length"),
             points.size() + 1);

@@ -35,10 +35,11 @@ int main(int argc, char** argv) {
         " paint: (performance.getEntriesByName('first-contentful-paint')[0] || {}).startTime || -1,"
         " load: performance.getEntriesByType('navigation')[0].loadEventEnd,"
         " games: document.querySelectorAll('#game-list tbody tr').length})");
-    std::printf("%s: %.2f MB, %d games listed; standings parsed %.0f ms, first paint %.0f ms, "
-                "load %.0f ms (navigate to load seen by the driver: %.0f ms)\n",
-                argv[i], std::filesystem::file_size(path) / 1e6, t.value("games", 0),
-                t.value("standings", -1.0), t.value("paint", -1.0), t.value("load", -1.0), wall);
+    std::printf(
+        "%s: %.2f MB, %d games listed; standings parsed %.0f ms, first paint %.0f ms, "
+        "load %.0f ms (navigate to load seen by the driver: %.0f ms)\n",
+        argv[i], std::filesystem::file_size(path) / 1e6, t.value("games", 0),
+        t.value("standings", -1.0), t.value("paint", -1.0), t.value("load", -1.0), wall);
   }
   return 0;
 }
