@@ -242,12 +242,12 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
 // kolvane-match report RESULTS [--records FILE] --html FILE
 int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                 std::ostream& err) {
-  CLI::App app{"kolvane-match report: the tournament page of a finished, resumed or merged "
-               "tournament",
-               "kolvane-match report"};
+  CLI::App app{
+      "kolvane-match report: the tournament page of a finished, resumed or merged "
+      "tournament",
+      "kolvane-match report"};
   app.get_formatter()->column_width(34);
-  app.add_option("results", o.reportResults, "The tournament's results file (--json)")
-      ->required();
+  app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
   app.add_option("--records", o.recordsPath,
                  "Its game record file (--records), so that the games can be replayed");
   app.add_option("--html", o.htmlPath, "Write the page here")->required();

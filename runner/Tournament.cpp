@@ -271,7 +271,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       } else {
         own->File(record);
       }
-      if (output.observer != nullptr) output.observer->Game(record, recorded ? &*recorded : nullptr);
+      if (output.observer != nullptr)
+        output.observer->Game(record, recorded ? &*recorded : nullptr);
       if (contest.Decided()) decided = true;
       ++played;
       if (o.resourcesAfter > 0 && played == o.resourcesAfter) {

@@ -6,19 +6,19 @@
 #include <memory>
 
 #include "engine/EngineLink.h"
-#include "runner/console/Console.h"
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
-#include "runner/html/PageFile.h"
-#include "runner/html/ReportCommand.h"
 #include "runner/LiveGames.h"
-#include "runner/results/Merge.h"
 #include "runner/Options.h"
-#include "runner/console/Printable.h"
-#include "runner/results/ResultsFile.h"
-#include "runner/console/StandardStreams.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
+#include "runner/console/Console.h"
+#include "runner/console/Printable.h"
+#include "runner/console/StandardStreams.h"
+#include "runner/html/PageFile.h"
+#include "runner/html/ReportCommand.h"
+#include "runner/results/Merge.h"
+#include "runner/results/ResultsFile.h"
 
 namespace {
 
