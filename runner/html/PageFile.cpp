@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LocalTime() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-  return text;
-}
-
 double Since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -129,7 +120,7 @@ bool LivePage::LoadEarlier(std::string& error) {
 }
 
 bool LivePage::Start(std::string& error) {
-  m_started = LocalTime();
+  m_started = UtcText(std::time(nullptr));
   m_page.SetTimes(m_started, "");
   return Write(PageState::kRunning, error);
 }
@@ -143,7 +134,7 @@ void LivePage::Game(const GameRecord& record, const RecordedGame* moves) {
 }
 
 bool LivePage::Finish(bool stopped, std::string& error) {
-  m_page.SetTimes(m_started, LocalTime());
+  m_page.SetTimes(m_started, UtcText(std::time(nullptr)));
   return Write(stopped ? PageState::kStopped : PageState::kFinished, error);
 }
 

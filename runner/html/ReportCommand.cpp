@@ -26,11 +26,7 @@ int RunReport(const RunnerOptions& o, std::ostream& err) {
   // The results file keeps no times of its own; its last write is when the games were filed.
   struct stat st {};
   if (::stat(o.reportResults.c_str(), &st) == 0) {
-    std::tm tm{};
-    gmtime_r(&st.st_mtime, &tm);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC (the results file's last write)", &tm);
-    page.SetTimes("", text);
+    page.SetTimes("", UtcText(st.st_mtime) + " (the results file's last write)");
   }
   if (!LoadPage(o.reportResults, o.recordsPath, page, error)) {
     err << "kolvane-match report: " << Printable(error) << "\n";

@@ -71,16 +71,15 @@ bool ParseSquare(const std::string& s, int& row, int& col) {
   return OnBoard(row, col);
 }
 
-std::string Now() {
-  const std::time_t t = std::time(nullptr);
+}  // namespace
+
+std::string UtcText(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
   return text;
 }
-
-}  // namespace
 
 bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why) {
   kept = KeptGame{};
@@ -241,7 +240,7 @@ std::string TournamentPage::Header(PageState state) const {
   if (m_o.confine.diskMb > 0) item("Engine disk", std::to_string(m_o.confine.diskMb) + " MiB");
   if (!m_started.empty()) item("Started", Escape(m_started));
   if (!m_ended.empty()) item("Ended", Escape(m_ended));
-  item("Page written", Now());
+  item("Page written", UtcText(std::time(nullptr)));
   item("Version", std::string("kolvane-match ") + Version());
   h += "</dl></header>\n";
   return h;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -37,6 +38,9 @@ struct KeptGame {
   // The move after which each side's flag is disclosed to its opponent; 0: never.
   std::array<int, 2> disclosed{};
 };
+
+// "2026-12-21 17:34:07 UTC", as the page writes every time.
+std::string UtcText(std::time_t t);
 
 // A game record turned into a kept game; false with `why` when it cannot be replayed.
 bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why);
