@@ -361,6 +361,33 @@ TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   EXPECT_FALSE(browser.WaitForLoad(6500)) << "a stopped run's page reloaded itself";
 }
 
+// A resumed run's page starts from the games the first run filed: every game is listed and
+// can be replayed, those of both runs.
+TEST(PageLiveTest, ResumedRunKeepsTheEarlierGames) {
+  TempDir d;
+  const std::string page = (d / "p.html").string(), results = (d / "r.json").string(),
+                    records = (d / "r.jsonl").string();
+  {
+    LiveProcess run({kMatch, "--first",   kSeededBin, "--second",  kChess,  "--games",
+                     "8",    "--delay",   "30",       "--limit",   "40",    "--seed",
+                     "5",    "--json",    results,    "--records", records, "--html",
+                     page,   "--log-dir", d.str()});
+    ASSERT_TRUE(run.WaitForErr("game 2/8", 1, 60)) << run.err;
+    run.SignalGroup(SIGINT);
+    ASSERT_EQ(run.Finish(60), 128 + SIGINT) << run.err;
+  }
+  const ProcessResult resumed =
+      RunMatch({"--resume", results, "--records", records, "--html", page, "--quiet"});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  Chromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(error)) << error;
+  ASSERT_TRUE(browser.Open(Url(page), error)) << error;
+  EXPECT_EQ(browser.Eval("document.body.dataset.state"), "finished");
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tbody tr').length"), 8);
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list tr.nomoves').length"), 0);
+}
+
 // Inputs that cannot make a page are refused with a message, and nothing is written.
 TEST(PageReportTest, RefusesWhatCannotMakeAPage) {
   TempDir d;
