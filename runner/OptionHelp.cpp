@@ -11,6 +11,8 @@ const char* const kHelpFooter =
     "  kolvane-match merge FILE... [--json OUT] [--records OUT]\n"
     "                                               one tournament from the files of its shards\n"
     "                                               (kolvane-match merge --help)\n"
+    "  kolvane-match report RESULTS [--records FILE] --html FILE\n"
+    "                                               the tournament page of a results file\n"
     "\n"
     "Examples:\n"
     "  kolvane-match --engine ./a --engine ./b --games 10\n"

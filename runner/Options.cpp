@@ -266,12 +266,50 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   return -1;
 }
 
+// kolvane-match report RESULTS [--records FILE] --html FILE
+int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
+                std::ostream& err) {
+  CLI::App app{
+      "kolvane-match report: the tournament page of a finished, resumed or merged "
+      "tournament",
+      "kolvane-match report"};
+  app.get_formatter()->column_width(34);
+  app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
+  app.add_option("--records", o.recordsPath,
+                 "Its game record file (--records), so that the games can be replayed");
+  app.add_option("--html", o.htmlPath, "Write the page here")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match report: " << e.what() << "\nRun with --help for the options.\n";
+    return kExitUsage;
+  }
+  if (const std::string p = OutputFileProblem(o.htmlPath); !p.empty()) {
+    err << "kolvane-match report: --html '" << o.htmlPath << "' " << p << "\n";
+    return kExitUsage;
+  }
+  for (const std::string& input : {o.reportResults, o.recordsPath}) {
+    if (!input.empty() && SameEngine(o.htmlPath, input)) {
+      err << "kolvane-match report: --html '" << o.htmlPath << "' would overwrite '" << input
+          << "'\n";
+      return kExitUsage;
+    }
+  }
+  o.report = true;
+  return -1;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                  std::ostream& err) {
   if (argc >= 2 && std::string(argv[1]) == "merge")
     return ParseMerge(argc - 1, argv + 1, o, out, err);
+  if (argc >= 2 && std::string(argv[1]) == "report")
+    return ParseReport(argc - 1, argv + 1, o, out, err);
   o.timeSec = kDefaultTimeLimitSec;
   o.noCaptureLimit = kDefaultNoCaptureLimit;
   o.delayMs = kDefaultMoveDelayMs;
@@ -366,6 +404,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                               "engines (default: drawn and printed)");
   auto* records = app.add_option("--records", o.recordsPath,
                                  "Write one JSON line per finished game to this file");
+  app.add_option("--html", o.htmlPath,
+                 "Write the tournament page (one HTML file) here, kept current while games run");
   auto* maxMoves = app.add_option("--max-moves", o.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
                                   "limit)")
@@ -669,6 +709,16 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   if (!o.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {
       return usage("--json '" + o.jsonPath + "' " + p);
+    }
+  }
+  if (!o.htmlPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.htmlPath); !p.empty()) {
+      return usage("--html '" + o.htmlPath + "' " + p);
+    }
+    for (const std::string& other : {o.jsonPath, o.recordsPath}) {
+      if (!other.empty() && SameEngine(o.htmlPath, other)) {
+        return usage("--html '" + o.htmlPath + "' would overwrite '" + other + "'");
+      }
     }
   }
   return -1;

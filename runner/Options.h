@@ -48,6 +48,10 @@ struct RunnerOptions {
   int delayMs = 0;
   std::string logDir = ".";
   std::string jsonPath;        // empty: no JSON
+  std::string htmlPath;        // empty: no tournament page
+  // report: the page of the tournament in reportResults (with recordsPath's moves) to htmlPath.
+  bool report = false;
+  std::string reportResults;
   std::string resume;          // a results file to go on with; then jsonPath is the same file
   int exitGraceMs = 1000;      // how long an engine may take to exit after its END line
   int handshakeTimeoutMs = 0;  // how long NAME and ARRAY are awaited; set from the match's default

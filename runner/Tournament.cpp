@@ -268,9 +268,14 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
-      // The record file takes the moves; nothing else needs them.
-      const bool recordFailed = output.records != nullptr && record.ending != Ending::kFailed &&
-                                !output.records->Write(RecordOf(record, result.names, timeSec));
+      // The record file and the observer take the moves; nothing else needs them.
+      std::optional<RecordedGame> recorded;
+      if ((output.records != nullptr || output.observer != nullptr) &&
+          record.ending != Ending::kFailed) {
+        recorded = RecordOf(record, result.names, timeSec);
+      }
+      const bool recordFailed =
+          output.records != nullptr && recorded && !output.records->Write(*recorded);
       record.moveList.clear();
       record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
@@ -280,6 +285,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       } else {
         own->File(record);
       }
+      if (output.observer != nullptr)
+        output.observer->Game(record, recorded ? &*recorded : nullptr);
       if (contest.Decided()) decided = true;
       ++played;
       if (o.resourcesAfter > 0 && played == o.resourcesAfter) {

@@ -23,10 +23,18 @@ GameRecord PlayGame(const RunnerOptions& options, const ScheduledGame& game, Con
 GameRecord PlayGame(const RunnerOptions& options, int index, Console& console,
                     LiveGames* live = nullptr);
 
+// Told of every game filed, with its moves when they were recorded (nullptr otherwise).
+class GameObserver {
+ public:
+  virtual ~GameObserver() = default;
+  virtual void Game(const GameRecord& record, const RecordedGame* moves) = 0;
+};
+
 // Where a tournament's results go besides the results file.
 struct TournamentOutput {
   Console* out = nullptr;               // standard output: game lines, scores, standings
   GameRecordWriter* records = nullptr;  // the game record file
+  GameObserver* observer = nullptr;     // called with the results' lock held
 };
 
 struct TournamentResult {

@@ -11,6 +11,7 @@ packages=(
   bubblewrap util-linux
   parallel
   help2man
+  zlib1g-dev chromium
 )
 
 missing=()
