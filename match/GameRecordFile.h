@@ -43,7 +43,35 @@ struct RecordedGame {
 // invalid bytes replaced, so the line is always valid JSON.
 std::string FormatRecordLine(const RecordedGame& game);
 
-// Parses one line; false with `error` set when it is not a record of this format.
+// Why a line is not a record of this format.
+enum class RecordFault {
+  kNone,
+  kNotJson,
+  kWrongFormat,
+  kNoLayoutsOrMoves,
+  kBadLayout,
+  kMoveIncomplete,  // a move lacks a field
+  kNotAMove,        // a move's side, squares, result or time is out of range
+  kNoPlayers,
+  kNotASide,  // winner or culprit
+  kBadTime,
+  kBadNumber,  // index, pair or seed
+  kWrongType,
+};
+
+struct RecordError {
+  RecordFault fault = RecordFault::kNone;
+  int move = 0;  // 1-based, for the faults of a move
+};
+
+// Parses one line; every number is checked against its range, never narrowed. False with
+// `error` set when it is not a record of this format; `game` is then empty.
+bool ParseRecordLine(const std::string& line, RecordedGame& game, RecordError& error);
+
+// The fault in English, as the runner prints it.
+std::string RecordErrorText(const RecordError& error);
+
+// The same with the fault as its English text.
 bool ParseRecordLine(const std::string& line, RecordedGame& game, std::string& error);
 
 }  // namespace kolvane
