@@ -1,5 +1,10 @@
 #include "match/GameRecordFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -251,6 +256,39 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
   if (ParseRecordLine(text, g, why)) return true;
   error = RecordErrorText(why);
   return false;
+}
+
+bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error) {
+  // Written beside the target and renamed over it, so a failed save leaves the old file.
+  const std::string temp = path + ".part";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const std::string line = FormatRecordLine(game) + "\n";
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (::close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace kolvane

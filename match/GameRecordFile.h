@@ -15,6 +15,20 @@ namespace kolvane {
 
 constexpr int kGameRecordFormat = 1;
 
+// The ending phrases of a record; those of a culprit are followed by its name, the last by
+// the reason.
+namespace ending {
+inline constexpr const char* kFlagTaken = "flag taken";
+inline constexpr const char* kLossOnTime = "loss on time";
+inline constexpr const char* kNoCapture = "no-capture limit";
+inline constexpr const char* kMaxMoves = "max moves";
+inline constexpr const char* kIllegalMoveBy = "illegal move by ";
+inline constexpr const char* kBadLayoutBy = "bad layout by ";
+inline constexpr const char* kCrashOf = "crash of ";
+inline constexpr const char* kNoReplyFrom = "no reply from ";
+inline constexpr const char* kNotFinished = "not finished: ";
+}  // namespace ending
+
 struct RecordedPlayer {
   std::string name;
   std::string path;
@@ -73,5 +87,9 @@ std::string RecordErrorText(const RecordError& error);
 
 // The same with the fault as its English text.
 bool ParseRecordLine(const std::string& line, RecordedGame& game, std::string& error);
+
+// Writes `game` as the only line of a new file at `path` (an existing one is replaced);
+// false with `error` set (the system's words) when it cannot, and then no file is left.
+bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error);
 
 }  // namespace kolvane

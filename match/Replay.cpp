@@ -168,15 +168,15 @@ std::string EndingWords(const std::string& phrase) {
     Form form;
   };
   static constexpr Phrase kPhrases[] = {
-      {"flag taken", "夺旗", kExact},
-      {"loss on time", "超时", kExact},
-      {"no-capture limit", "未吃子步数到达上限", kExact},
-      {"max moves", "步数到达上限", kExact},
-      {"illegal move by ", "行棋错误", kNameFirst},
-      {"bad layout by ", "布局出错", kNameFirst},
-      {"crash of ", "崩溃", kNameFirst},
-      {"no reply from ", "无应答", kNameFirst},
-      {"not finished: ", "未下完：", kTextAfter},
+      {ending::kFlagTaken, "夺旗", kExact},
+      {ending::kLossOnTime, "超时", kExact},
+      {ending::kNoCapture, "未吃子步数到达上限", kExact},
+      {ending::kMaxMoves, "步数到达上限", kExact},
+      {ending::kIllegalMoveBy, "行棋错误", kNameFirst},
+      {ending::kBadLayoutBy, "布局出错", kNameFirst},
+      {ending::kCrashOf, "崩溃", kNameFirst},
+      {ending::kNoReplyFrom, "无应答", kNameFirst},
+      {ending::kNotFinished, "未下完：", kTextAfter},
   };
   for (const Phrase& p : kPhrases) {
     if (p.form == kExact) {
@@ -192,7 +192,7 @@ std::string EndingWords(const std::string& phrase) {
 
 std::string ResultWords(const std::optional<int>& winner, const std::string& phrase) {
   if (winner) return *winner == 0 ? "先手胜利" : "后手胜利";
-  return phrase == "no-capture limit" || phrase == "max moves" ? "和棋" : "无胜负";
+  return phrase == ending::kNoCapture || phrase == ending::kMaxMoves ? "和棋" : "无胜负";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Kolvane: referee and playing board for two-player military chess.
 #include <cstdio>
 
+#include "ui/CloseSignals.h"
 #include "ui/CommandLine.h"
 #include "ui/MainFrm.h"
 #include "ui/MyApp.h"
@@ -19,8 +20,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!app.InitInstance()) return 1;
+  // A signal closes the window as its close command does, so no engine outlives it.
+  kolvane::ui::CCloseSignals closeSignals;
+  QObject::connect(&closeSignals, &kolvane::ui::CCloseSignals::Received, app.MainFrame(),
+                   &kolvane::ui::CMainFrame::CloseBySignal);
   // A file that cannot be replayed is refused in a box; the window then stays as usual.
   if (!line.replayFile.isEmpty())
-    app.MainFrame()->ViewWidget()->OpenReplay(line.replayFile.toStdString(), line.game);
+    app.MainFrame()->OpenReplayFile(line.replayFile.toStdString(), line.game);
   return app.exec();
 }

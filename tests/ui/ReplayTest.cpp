@@ -4,7 +4,8 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "match/Replay.h"
 #include "ui/BitmapIds.h"
 #include "ui/CommandLine.h"
+#include "ui/GameListDlg.h"
 #include "ui/MainFrm.h"
 #include "ui/ViewWidget.h"
 
@@ -79,6 +81,7 @@ RecordedGame RecordOf(const PlayedMatch& m, int index) {
   g.layouts = m.outcome.layouts;
   g.moves = m.outcome.moveList;
   g.ending = "flag taken";
+  if (m.outcome.winner >= 0) g.winner = m.outcome.winner;
   return g;
 }
 
@@ -254,8 +257,11 @@ TEST_F(ReplayWindowTest, StepsToTheEndAndBackToTheStart) {
   Key(Qt::Key_End);
   EXPECT_EQ(Player()->Move(), last);
   EXPECT_TRUE(ShowsBoard(m.positions.back())) << "the recorded final position";
-  EXPECT_EQ(Player()->State().messages.size(), static_cast<std::size_t>(last));
-  EXPECT_EQ(Player()->State().messages.back(), Player()->Model().MoveText(last));
+  // The moves, then how the game ended.
+  ASSERT_EQ(Player()->State().messages.size(), static_cast<std::size_t>(last) + 1);
+  EXPECT_EQ(Player()->State().messages[static_cast<std::size_t>(last) - 1],
+            Player()->Model().MoveText(last));
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
   EXPECT_EQ(Player()->State().title,
             "第2局 第" + std::to_string(last) + "/" + std::to_string(last) + "步 games.jsonl");
   // The clocks show the time left: the first mover has made (last + 1) / 2 moves.
@@ -343,24 +349,30 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
 
   struct Pick {
     std::string file;
-    int item;  // the one chosen of those offered
+    int item;  // the row chosen of those offered
     QStringList offered;
     int game;
     bool timed;
   };
-  for (const Pick& p : {Pick{path, 1, {"第1局", "第2局", "第3局"}, 2, true},
-                        Pick{shard, 1, {"第3局", "第4局"}, 4, false}}) {
+  for (const Pick& p : {Pick{path, 1, {"1", "2", "3"}, 2, true},
+                        Pick{shard, 1, {"3", "4"}, 4, false}}) {
     SCOPED_TRACE(p.file);
     bool asked = false;
     watcher.onModal = [&](QWidget* modal) {
       if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
         chooser->selectFile(QString::fromStdString(p.file));
         QMetaObject::invokeMethod(chooser, "accept");
-      } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+      } else if (auto* list = qobject_cast<ui::CGameListDlg*>(modal)) {
         asked = true;
-        EXPECT_EQ(ask->comboBoxItems(), p.offered);
-        ask->setTextValue(ask->comboBoxItems().value(p.item));
-        QMetaObject::invokeMethod(ask, "accept");
+        ASSERT_TRUE(list->WaitRead(5000));
+        QStringList numbers;
+        for (int row = 0; row < list->Table()->rowCount(); ++row)
+          numbers << list->Table()->item(row, 0)->text();
+        EXPECT_EQ(numbers, p.offered);
+        EXPECT_EQ(list->Table()->item(0, 1)->text(), QStringLiteral("chess#1"));
+        EXPECT_EQ(list->Table()->item(0, 4)->text(), QString::fromUtf8("夺旗"));
+        list->Table()->selectRow(p.item);
+        QMetaObject::invokeMethod(list, "accept");
       }
     };
     frame.OpenReplayAction()->trigger();
@@ -379,15 +391,22 @@ TEST(CommandLine, ReplayOptions) {
     int game;
   };
   const Case cases[] = {
-      {{}, true, {}, 1},
-      {{"--replay", "g.jsonl"}, true, "g.jsonl", 1},
+      {{}, true, {}, 0},
+      // Without --game: the file's first game, whatever its number.
+      {{"--replay", "g.jsonl"}, true, "g.jsonl", 0},
       {{"--replay", "g.jsonl", "--game", "7"}, true, "g.jsonl", 7},
       {{"--game", "2", "--replay", "a.log"}, true, "a.log", 2},
-      {{"--replay"}, false, {}, 1},
-      {{"--replay", "g", "--game", "0"}, false, {}, 1},
-      {{"--replay", "g", "--game", "x"}, false, {}, 1},
-      {{"--game", "2"}, false, {}, 1},
-      {{"--fast"}, false, {}, 1},
+      {{"--replay"}, false, {}, 0},
+      {{"--replay", "g", "--game", "0"}, false, {}, 0},
+      {{"--replay", "g", "--game", "x"}, false, {}, 0},
+      {{"--replay", "g", "--game", "+3"}, false, {}, 0},
+      {{"--replay", "g", "--game", "03"}, false, {}, 0},
+      {{"--replay", "g", "--game", " 3"}, false, {}, 0},
+      {{"--replay", "g", "--game", "99999999999"}, false, {}, 0},
+      {{"--replay", "a", "--replay", "b"}, false, {}, 0},
+      {{"--replay", "a", "--game", "1", "--game", "2"}, false, {}, 0},
+      {{"--game", "2"}, false, {}, 0},
+      {{"--fast"}, false, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
