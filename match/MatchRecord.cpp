@@ -32,7 +32,9 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
   g.second = PlayerOf(o.players[kSecondMover]);
   g.layouts = o.layouts;
   g.moves = o.moveList;
-  g.timeSec = std::array<int, 2>{o.players[0].startMs / 1000, o.players[1].startMs / 1000};
+  // The clocks in whole seconds, as the settings give them; a record has none below one.
+  if (o.players[0].startMs >= 1000 && o.players[1].startMs >= 1000)
+    g.timeSec = std::array<int, 2>{o.players[0].startMs / 1000, o.players[1].startMs / 1000};
   const bool culpritKnown = o.culprit == kFirstMover || o.culprit == kSecondMover;
   const std::string culprit =
       culpritKnown ? (o.culprit == kFirstMover ? g.first : g.second).name : std::string("?");

@@ -39,11 +39,10 @@ constexpr int kTileWidth = 49, kTileHeight = 25;
 constexpr int kPortraitSize = 90;
 constexpr int kNameY[2] = {356, 188};  // beside each side's clock
 constexpr int kViewLabelY = 330;
-constexpr QRgb kFromColour = qRgb(0, 160, 255);
-constexpr QRgb kToColour = qRgb(255, 200, 0);
-constexpr QRgb kToMoveColour = qRgb(255, 200, 0);
-// The back of a piece: its side's tile with the face covered.
-constexpr QRgb kBackColour[2] = {qRgb(70, 70, 70), qRgb(170, 30, 30)};
+constexpr QRgb kFromColour = CBoardPainter::kFromColour;
+constexpr QRgb kToColour = CBoardPainter::kToColour;
+constexpr QRgb kToMoveColour = CBoardPainter::kToMoveColour;
+constexpr const QRgb* kBackColour = CBoardPainter::kBackColour;
 
 // A frame `width` pixels wide just inside `r`.
 void FrameRect(QImage& picture, QRect r, int width, QRgb colour) {

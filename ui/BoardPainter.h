@@ -48,6 +48,12 @@ class CBoardPainter {
   static constexpr int kLinePitch = 16;
   static constexpr int kStrokesPerSquare = 20;
   static constexpr const char* kTitle = "Kolvane-比赛版 2013年8月10日";
+  // A replay's marks, in colours no colour stroke has (their channels stay below 255).
+  static constexpr QRgb kFromColour = 0xFF00A0FF;    // frame of the last move's square of origin
+  static constexpr QRgb kToColour = 0xFFFFC800;      // and of its target
+  static constexpr QRgb kToMoveColour = 0xFFFFC800;  // frame of the side to move's portrait
+  // The back of a piece: its side's tile with the face covered.
+  static constexpr QRgb kBackColour[2] = {0xFF464646, 0xFFAA1E1E};
 
   CBoardPainter();
 

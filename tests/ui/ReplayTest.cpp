@@ -9,11 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "UiTestSupport.h"
 #include "match/GameRecordFile.h"
 #include "match/KolvaneView.h"
 #include "match/MatchLog.h"
+#include "match/MatchRecord.h"
 #include "match/Messages.h"
 #include "match/Replay.h"
 #include "ui/BitmapIds.h"
@@ -179,6 +182,20 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
   std::string cutLog = m.logBytes, badMoveLog = m.logBytes;
   cutLog.replace(at + record.size(), 2, "");
   badMoveLog.replace(at + record.size() - 2, 2, "A0");
+  // The log cut inside its last line, and cut at a line end right after a move record.
+  const std::string midLine = m.logBytes.substr(0, m.logBytes.size() - 3);
+  const std::string third = Utf8ToGbk("3-先手: ");
+  const std::size_t after = m.logBytes.find("\r\n", m.logBytes.find(third));
+  ASSERT_NE(after, std::string::npos);
+  const std::string noEnd = m.logBytes.substr(0, after + 2);
+  // Numbers past the range of their field, which a narrowing read would take for 1 or 2.
+  auto outOfRange = [&](const char* from, const char* to) {
+    std::string line = FormatRecordLine(RecordOf(m, 1));
+    line.replace(line.find(from), std::string_view(from).size(), to);
+    return line;
+  };
+  const std::string side = "\"side\":" + std::to_string(m.outcome.moveList[0].side);
+  const std::string result = "\"result\":" + std::to_string(m.outcome.moveList[0].result);
 
   const Refusal cases[] = {
       {"missing file", "-", 1, "无法打开文件"},
@@ -207,6 +224,14 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
       {"log move cut short", cutLog, 1, "第1步的记录不完整"},
       {"log move illegal", badMoveLog, 1, "不合走法"},
       {"log has one game", m.logBytes, 2, "没有第2局"},
+      {"log cut inside its last line", midLine, 1, "最后一行不完整"},
+      {"log without a closing entry", noEnd, 1, "第3步之后没有结束的记录"},
+      {"side past its range", outOfRange(side.c_str(), "\"side\":4294967296"), 1,
+       "第1行不是对局记录：第1步的一方、格子、结果或用时超出范围"},
+      {"result past its range", outOfRange(result.c_str(), "\"result\":4294967297"), 1,
+       "第1步的一方、格子、结果或用时超出范围"},
+      {"index past its range", outOfRange("\"index\":1", "\"index\":4294967297"), 1,
+       "局号、对号或种子超出范围"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +243,64 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
     EXPECT_FALSE(replay.Load(path, c.game, error));
     EXPECT_NE(error.find(c.because), std::string::npos) << error;
     EXPECT_EQ(replay.MoveCount(), 0);
+    // The window's words only: no English reason inside a Chinese sentence.
+    if (error.find("行不是对局记录") != std::string::npos) {
+      EXPECT_EQ(error.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                std::string::npos)
+          << error;
+    }
   }
+}
+
+// A folder, a FIFO nobody writes, a device without end and a file past the bound are refused
+// before a byte is read (a FIFO would block the window, /dev/zero fill its memory).
+TEST_F(ReplayTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string fifo = Path("fifo"), big = Path("big.jsonl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::ofstream(big) << FormatRecordLine(RecordOf(ChessMatch(), 1)) << "\n";
+  }
+  ASSERT_EQ(truncate(big.c_str(), kMaxReplayFileBytes + 1), 0);  // sparse: costs no disk
+  const struct {
+    std::string path;
+    const char* because;
+  } cases[] = {{dir.path().toStdString(), "是文件夹"},
+               {fifo, "不是普通文件"},
+               {"/dev/zero", "不是普通文件"},
+               {big, "文件太大"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Replay replay;
+    std::string error;
+    EXPECT_FALSE(replay.Load(c.path, 1, error));
+    EXPECT_NE(error.find(c.because), std::string::npos) << error;
+    std::vector<GameSummary> games;
+    EXPECT_FALSE(Replay::Summaries(c.path, games, error));
+    EXPECT_TRUE(games.empty());
+  }
+}
+
+// A log's match that ended by the no-capture limit has no closing entry: its last move was
+// received but never recorded. It is replayed with that move, as a draw.
+TEST_F(ReplayTest, NoCaptureLogEndsWithItsLimitingMove) {
+  FakePlatform platform;
+  CMyView view(platform);
+  view.m_logOptions.dir = dir.path().toStdString();
+  view.m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  view.m_strEnginePath = {FIXTURE_SCRIPTED, KOLVANE_CHESS};
+  view.m_nNoCaptureLimit = {1, 1};
+  setenv("FIXTURE_MOVES", "G1H1", 1);  // into the empty camp: no fight
+  view.OnStartMatch();
+  unsetenv("FIXTURE_MOVES");
+  ASSERT_EQ(view.m_lastOutcome.reason, EndReason::kNoCaptureLimit);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Load(view.m_strLastLogPath, 1, error)) << error;
+  ASSERT_EQ(replay.MoveCount(), 1);
+  EXPECT_EQ(replay.MoveText(1), "1-先手: G1H1 结果:3");
+  EXPECT_EQ(replay.Result(), "和棋");
+  EXPECT_EQ(replay.Ending(), "未吃子步数到达上限");
+  EXPECT_EQ(replay.Names(), (std::array<std::string, 2>{"Scripted", "Orlenfeld"}));
 }
 
 // The window during a replay, and what it shows.
@@ -381,6 +463,196 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
     EXPECT_EQ(Player()->Model().Game(), p.game);
     EXPECT_EQ(Player()->Model().HasTimes(), p.timed);
   }
+}
+
+TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
+  const int last = ChessMatch().outcome.moves;
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
+  const QRect boardArea(0, 0, 350, 566);
+  auto framed = [&](int row, int col, QRgb colour) {
+    return RegionHasColour(Shown(), QRect(CBoardPainter::TileX(col) - 2, CBoardPainter::TileY(row) - 2, 2, 29),
+                           colour);
+  };
+  auto toMoveFramed = [&](Side side) {
+    return RegionHasColour(Shown(), QRect(576, side == kFirstMover ? 428 : 38, 3, 94),
+                           CBoardPainter::kToMoveColour);
+  };
+  // The start: nothing moved yet, the first mover to move.
+  EXPECT_FALSE(RegionHasColour(Shown(), boardArea, CBoardPainter::kFromColour));
+  EXPECT_FALSE(RegionHasColour(Shown(), boardArea, CBoardPainter::kToColour));
+  EXPECT_TRUE(toMoveFramed(kFirstMover));
+  EXPECT_FALSE(toMoveFramed(kSecondMover));
+  for (int n : {1, 2, last}) {
+    SCOPED_TRACE(n);
+    Player()->GoTo(n);
+    const ReplayMove m = Player()->Model().MoveAt(n);
+    EXPECT_TRUE(framed(m.fromRow, m.fromCol, CBoardPainter::kFromColour));
+    EXPECT_TRUE(framed(m.toRow, m.toCol, CBoardPainter::kToColour));
+    EXPECT_TRUE(ShowsBoard(ChessMatch().positions[static_cast<std::size_t>(n)]))
+        << "the marks leave the tiles as they are";
+    // After the last move nobody is to move; before it, the other side is.
+    EXPECT_EQ(toMoveFramed(kFirstMover), n < last && n % 2 == 0);
+    EXPECT_EQ(toMoveFramed(kSecondMover), n < last && n % 2 == 1);
+  }
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
+
+  // Names and ending as each kind of file has them: the record's labels, the log's NAME
+  // replies; the log's verdict with the final position telling a taken flag from a time loss.
+  const std::string logCopy = Path("match.log");
+  WriteAll(logCopy, ChessMatch().logBytes);
+  for (const auto& [path, names] :
+       {std::pair{RecordFile(), std::array<std::string, 2>{"chess#1", "chess#2"}},
+        std::pair{logCopy, std::array<std::string, 2>{"Orlenfeld", "Orlenfeld"}}}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+    EXPECT_EQ(Player()->State().marks->names, names);
+    EXPECT_FALSE(RegionEquals(Shown(), 556, 188, AssetBitmap(bmp::kBackground).copy(556, 188, 40, 12)))
+        << "the second mover's name is written under its clock";
+    Key(Qt::Key_End);
+    EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
+  }
+}
+
+TEST_F(ReplayWindowTest, EachSideSeesItsOwnPiecesFaceUpAndTheOpponentsFaceDown) {
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
+  const Replay& model = Player()->Model();
+  // The first position at which a flag is known, if the match has one; else its end.
+  int shown = model.MoveCount();
+  for (int n = 0; n <= model.MoveCount(); ++n) {
+    if (model.FlagDisclosed(n, kFirstMover) || model.FlagDisclosed(n, kSecondMover)) {
+      shown = n;
+      break;
+    }
+  }
+  Player()->GoTo(shown);
+  const Board& board = model.Position(shown);
+  for (int view : {0, 1}) {
+    SCOPED_TRACE(view);
+    Key(Qt::Key_V);  // referee, then first mover, then second mover
+    ASSERT_EQ(Player()->View(), view);
+    EXPECT_TRUE(frame.ViewAction(view)->isChecked());
+    const Side opponent = 1 - view;
+    int faceDown = 0;
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const PieceCode code = board(r, c);
+        if (code == 0) continue;
+        const int x = CBoardPainter::TileX(c), y = CBoardPainter::TileY(r);
+        const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
+        const bool hidden = theirs && !(std::abs(code) == kFlag && model.FlagDisclosed(shown, opponent));
+        EXPECT_EQ(RegionMatch(Shown(), x, y, AssetBitmap(bmp::PieceBitmap(code))) >= 0.6, !hidden)
+            << SquareText(r, c);
+        EXPECT_EQ(RegionHasColour(Shown(), QRect(x + 10, y + 5, 30, 15),
+                                  CBoardPainter::kBackColour[opponent]),
+                  hidden)
+            << SquareText(r, c);
+        faceDown += hidden;
+      }
+    }
+    EXPECT_GT(faceDown, 0);
+  }
+  Key(Qt::Key_V);
+  EXPECT_EQ(Player()->View(), ui::CReplayPlayer::kReferee);
+  EXPECT_TRUE(ShowsBoard(board));
+  frame.ViewAction(kSecondMover)->trigger();
+  EXPECT_EQ(Player()->View(), kSecondMover);
+}
+
+// A flag is disclosed when its commander falls, and stays so: the model follows the rules'
+// disclosure move by move.
+TEST_F(ReplayTest, FlagDisclosureFollowsTheFallOfEachCommander) {
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(RecordOf(ChessMatch(), 1)), 1, error)) << error;
+  for (Side side : {kFirstMover, kSecondMover}) {
+    const PieceCode commander = side == kFirstMover ? 1 : -1;
+    for (int n = 0; n <= replay.MoveCount(); ++n) {
+      bool standing = false;
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) standing = standing || replay.Position(n)(r, c) == commander;
+      EXPECT_EQ(replay.FlagDisclosed(n, side), !standing) << "side " << side << " after " << n;
+    }
+  }
+}
+
+TEST_F(ReplayWindowTest, LastMatchOfAHumanIsSavedAsARecordAndReplays) {
+  CMyView* view = frame.ViewWidget()->View();
+  view->m_nPlayerKind = {kPlayerHuman, kPlayerAI};
+  view->m_strEnginePath = {"", KOLVANE_CHESS};
+  view->m_nTimeLeft = {1000, 1800000};
+  EXPECT_FALSE(frame.SaveLastMatchAction()->isEnabled() && IsFinishedMatch(view->m_lastOutcome));
+  Board final{};
+  watcher.onBox = [&](const ModalWatcher::Box& box) {
+    if (box.text == QString::fromUtf8(msg::kWins[1])) final = view->m_board;
+  };
+  frame.StartAction()->trigger();
+  frame.LayoutFinishedAction()->trigger();
+  QTest::qWait(1100);  // the human thinks past the clock
+  for (int row : {6, 5}) {  // G0 onto F0
+    const QPoint at(CBoardPainter::TileX(0) + 10, CBoardPainter::TileY(row) + 10);
+    QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {}, frame.ViewWidget()->mapTo(&frame, at));
+  }
+  ASSERT_EQ(view->m_lastOutcome.reason, EndReason::kTimeLoss);
+  ASSERT_NE(final, Board{});
+
+  const std::string path = Path("mine.jsonl");
+  ASSERT_TRUE(frame.SaveLastMatch(path)) << watcher.Texts().join(' ').toStdString();
+  const std::string bytes = ReadAll(path);
+  ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1) << "one line, as the runner writes";
+  RecordedGame g;
+  std::string error;
+  ASSERT_TRUE(ParseRecordLine(bytes.substr(0, bytes.size() - 1), g, error)) << error;
+  EXPECT_EQ(g.first.name, "人");
+  EXPECT_EQ(g.second.name, "Orlenfeld");
+  EXPECT_EQ(g.second.path, KOLVANE_CHESS);
+  EXPECT_EQ(g.layouts[0].size(), 25u) << "the human's layout";
+  EXPECT_EQ(g.ending, "loss on time");
+  EXPECT_EQ(g.winner, std::optional<int>(1));
+  EXPECT_EQ(g.culprit, std::optional<int>(0));
+  EXPECT_EQ(g.timeSec, (std::array<int, 2>{1, 1800}));
+  EXPECT_EQ(g.log, view->m_strLastLogPath);
+  ASSERT_EQ(g.moves.size(), 1u);
+
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+  Key(Qt::Key_End);
+  EXPECT_EQ(Player()->Model().Position(1), final);
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（超时）");
+  EXPECT_EQ(Player()->State().timeLeft[0], 0);
+}
+
+TEST_F(ReplayWindowTest, GameListSearchesAndTheCommandLineOpensTheFirstGame) {
+  const std::string shard = Path("shard.jsonl");
+  WriteAll(shard, FormatRecordLine(RecordOf(ChessMatch(), 3)) + "\n" +
+                      FormatRecordLine(RecordOf(ChessMatch(), 4)) + "\n");
+  ASSERT_TRUE(frame.OpenReplayFile(shard, 0));
+  EXPECT_EQ(Player()->Model().Game(), 3) << "no game 1 in a shard: its first";
+
+  ui::CGameListDlg list(RecordFile(), &frame);
+  ASSERT_TRUE(list.WaitRead(5000));
+  ASSERT_EQ(list.Table()->rowCount(), 3);
+  auto shownRows = [&] {
+    QStringList numbers;
+    for (int row = 0; row < list.Table()->rowCount(); ++row)
+      if (!list.Table()->isRowHidden(row)) numbers << list.Table()->item(row, 0)->text();
+    return numbers;
+  };
+  list.SearchField()->setText(QStringLiteral("3"));
+  EXPECT_EQ(shownRows(), QStringList{QStringLiteral("3")});
+  list.accept();
+  EXPECT_EQ(list.ChosenGame(), 3) << "the selection follows the search";
+  list.SearchField()->setText(QStringLiteral("CHESS#2"));
+  EXPECT_EQ(shownRows().size(), 3) << "any column, any case";
+  list.SearchField()->setText(QStringLiteral("无此局"));
+  EXPECT_TRUE(shownRows().isEmpty());
+
+  // A log's matches are listed with the names and verdicts they have.
+  const std::string logCopy = Path("two.log");
+  WriteAll(logCopy, ChessMatch().logBytes + ChessMatch().logBytes);
+  ui::CGameListDlg logList(logCopy, &frame);
+  ASSERT_TRUE(logList.WaitRead(5000));
+  ASSERT_EQ(logList.Games().size(), 2u);
+  EXPECT_EQ(logList.Games()[1].names[0], "Orlenfeld");
+  EXPECT_EQ(logList.Games()[1].result, "后手胜利");
 }
 
 TEST(CommandLine, ReplayOptions) {
