@@ -88,6 +88,21 @@ RecordedGame RecordOf(const PlayedMatch& m, int index) {
   return g;
 }
 
+// Both armies laid out alike; the two commanders fight their way along rows F and G and
+// meet on G2 at move 7, where both fall and both flags are disclosed.
+RecordedGame CommandersFall() {
+  RecordedGame g;
+  g.index = 1;
+  g.first = {"a", ""};
+  g.second = {"b", ""};
+  g.layouts = {"abccddeeffggghhhiiijjkklj", "abccddeeffggghhhiiijjkklj"};
+  g.moves = {{0, "G0", "F0", 1, 0}, {1, "F4", "G4", 1, 0}, {0, "F0", "F1", 1, 0},
+             {1, "G4", "G3", 1, 0}, {0, "F1", "F2", 1, 0}, {1, "G3", "G2", 1, 0},
+             {0, "F2", "G2", 2, 0}};
+  g.ending = "not finished: a test";
+  return g;
+}
+
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -514,16 +529,13 @@ TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
 }
 
 TEST_F(ReplayWindowTest, EachSideSeesItsOwnPiecesFaceUpAndTheOpponentsFaceDown) {
-  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
+  const std::string path = Path("fall.jsonl");
+  WriteAll(path, FormatRecordLine(CommandersFall()) + "\n");
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
   const Replay& model = Player()->Model();
-  // The first position at which a flag is known, if the match has one; else its end.
-  int shown = model.MoveCount();
-  for (int n = 0; n <= model.MoveCount(); ++n) {
-    if (model.FlagDisclosed(n, kFirstMover) || model.FlagDisclosed(n, kSecondMover)) {
-      shown = n;
-      break;
-    }
-  }
+  // Before the commanders meet no flag is known; after, both are.
+  for (int shown : {6, 7}) {
+  SCOPED_TRACE(shown);
   Player()->GoTo(shown);
   const Board& board = model.Position(shown);
   for (int view : {0, 1}) {
@@ -549,30 +561,42 @@ TEST_F(ReplayWindowTest, EachSideSeesItsOwnPiecesFaceUpAndTheOpponentsFaceDown) 
         faceDown += hidden;
       }
     }
-    EXPECT_GT(faceDown, 0);
+    EXPECT_GE(faceDown, 20);
+    // The opponent's flag (the second mover's on A1, the first mover's on L3) once known.
+    const int flagRow = opponent == kSecondMover ? 0 : 11, flagCol = opponent == kSecondMover ? 1 : 3;
+    EXPECT_EQ(RegionMatch(Shown(), CBoardPainter::TileX(flagCol), CBoardPainter::TileY(flagRow),
+                          AssetBitmap(bmp::PieceBitmap(board(flagRow, flagCol)))) >= 0.6,
+              shown == 7);
   }
   Key(Qt::Key_V);
   EXPECT_EQ(Player()->View(), ui::CReplayPlayer::kReferee);
   EXPECT_TRUE(ShowsBoard(board));
+  }
   frame.ViewAction(kSecondMover)->trigger();
   EXPECT_EQ(Player()->View(), kSecondMover);
 }
 
-// A flag is disclosed when its commander falls, and stays so: the model follows the rules'
-// disclosure move by move.
+// A flag is disclosed when its commander falls, and stays so.
 TEST_F(ReplayTest, FlagDisclosureFollowsTheFallOfEachCommander) {
-  Replay replay;
-  std::string error;
-  ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(RecordOf(ChessMatch(), 1)), 1, error)) << error;
-  for (Side side : {kFirstMover, kSecondMover}) {
-    const PieceCode commander = side == kFirstMover ? 1 : -1;
-    for (int n = 0; n <= replay.MoveCount(); ++n) {
-      bool standing = false;
-      for (int r = 0; r < kRows; ++r)
-        for (int c = 0; c < kCols; ++c) standing = standing || replay.Position(n)(r, c) == commander;
-      EXPECT_EQ(replay.FlagDisclosed(n, side), !standing) << "side " << side << " after " << n;
+  for (const RecordedGame& game : {CommandersFall(), RecordOf(ChessMatch(), 1)}) {
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(game), 1, error)) << error;
+    for (Side side : {kFirstMover, kSecondMover}) {
+      const PieceCode commander = side == kFirstMover ? 1 : -1;
+      for (int n = 0; n <= replay.MoveCount(); ++n) {
+        bool standing = false;
+        for (int r = 0; r < kRows; ++r)
+          for (int c = 0; c < kCols; ++c) standing = standing || replay.Position(n)(r, c) == commander;
+        EXPECT_EQ(replay.FlagDisclosed(n, side), !standing) << "side " << side << " after " << n;
+      }
     }
   }
+  Replay fall;
+  std::string error;
+  ASSERT_TRUE(fall.LoadBytes(FormatRecordLine(CommandersFall()), 1, error)) << error;
+  EXPECT_FALSE(fall.FlagDisclosed(6, kFirstMover) || fall.FlagDisclosed(6, kSecondMover));
+  EXPECT_TRUE(fall.FlagDisclosed(7, kFirstMover) && fall.FlagDisclosed(7, kSecondMover));
 }
 
 TEST_F(ReplayWindowTest, LastMatchOfAHumanIsSavedAsARecordAndReplays) {
