@@ -27,5 +27,7 @@ int main(int argc, char** argv) {
   // A file that cannot be replayed is refused in a box; the window then stays as usual.
   if (!line.replayFile.isEmpty())
     app.MainFrame()->OpenReplayFile(line.replayFile.toStdString(), line.game);
+  // Closed already (a signal while the refusal box was up): there is no window to wait for.
+  if (!app.MainFrame()->isVisible()) return 0;
   return app.exec();
 }

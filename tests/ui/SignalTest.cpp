@@ -7,9 +7,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "ui/CloseSignals.h"
@@ -96,6 +102,47 @@ TEST(SignalClose, ClosesABoxThatIsUp) {
   QTimer::singleShot(0, &frame, [&] { frame.AboutAction()->trigger(); });
   EXPECT_TRUE(QTest::qWaitFor([&] { return signalled && !frame.isVisible(); }, 3000));
   EXPECT_EQ(frame.ViewWidget()->View(), nullptr);
+}
+
+// Whether process `pid` has a handler of its own for `signo` (its SigCgt mask).
+bool Catches(pid_t pid, int signo) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signo - 1)) & 1u;
+  }
+  return false;
+}
+
+extern "C" char** environ;
+
+// The program itself: a signal closes its window and it exits normally, also while its
+// refusal box of a file that cannot be replayed is up before the event loop runs.
+TEST(SignalClose, TheProgramExitsNormallyOnSigterm) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{KOLVANE_BINARY},
+        std::vector<std::string>{KOLVANE_BINARY, "--replay", "/nonexistent/game.jsonl"}}) {
+    SCOPED_TRACE(args.size());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, KOLVANE_BINARY, nullptr, nullptr, argv.data(), environ), 0);
+    // Signalled once its handler is in place (before, SIGTERM would simply end it).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Catches(pid, SIGTERM); }, 10000));
+    QTest::qWait(200);  // the window, or the box, is up by now
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool exited =
+        QTest::qWaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    if (!exited) {  // never left running behind the test
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(exited) << "the program ended on the signal";
+    EXPECT_TRUE(WIFEXITED(status)) << "not ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 }  // namespace
