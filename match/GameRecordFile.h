@@ -34,6 +34,9 @@ struct RecordedPlayer {
   std::string path;
 };
 
+// The name a human side is recorded under, with no path.
+inline constexpr const char* kHumanName = "人";
+
 struct RecordedGame {
   int index = 0;  // game number, 1-based
   int pair = 0;   // game pair number, 1-based

@@ -9,9 +9,6 @@
 
 namespace kolvane {
 
-// The name a human side is recorded under.
-inline constexpr const char* kHumanName = "人";
-
 // Whether the outcome is that of a finished match (not none, not interrupted).
 bool IsFinishedMatch(const MatchOutcome& outcome);
 

@@ -413,6 +413,8 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
   m_hasTimes = found.timeSec.has_value();
   if (m_hasTimes) m_startMs = {(*found.timeSec)[0] * 1000, (*found.timeSec)[1] * 1000};
   m_names = {found.first.name, found.second.name};
+  m_human = {found.first.name == kHumanName && found.first.path.empty(),
+             found.second.name == kHumanName && found.second.path.empty()};
   m_result = ResultWords(found.winner, found.ending);
   m_ending = EndingWords(found.ending);
   return Build({"ARRAY " + found.layouts[0], "ARRAY " + found.layouts[1]}, error);

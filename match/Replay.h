@@ -75,6 +75,8 @@ class Replay {
   bool FlagDisclosed(int n, Side side) const;
   // The players' names as the file has them (a record's labels, a log's NAME replies).
   const std::array<std::string, 2>& Names() const { return m_names; }
+  // Whether a side was played by a human (a record's 人 without a program).
+  bool IsHuman(Side side) const { return (side == 0 || side == 1) && m_human[side]; }
   // The result and how the game ended, in the window's words ("先手胜利", "夺旗").
   const std::string& Result() const { return m_result; }
   const std::string& Ending() const { return m_ending; }
@@ -96,6 +98,7 @@ class Replay {
   std::vector<Board> m_positions;  // m_positions[n]: after n moves
   std::vector<uint8_t> m_disclosed;  // after n moves: bit s set when side s's flag is known
   std::array<std::string, 2> m_names;
+  std::array<bool, 2> m_human{};
   std::string m_result, m_ending;
 };
 

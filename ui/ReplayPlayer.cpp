@@ -25,7 +25,8 @@ bool CReplayPlayer::Open(const std::string& path, int game, std::string& error) 
   m_timer.stop();
   if (!m_replay.Load(path, game, error)) return false;
   m_fileName = QFileInfo(U8(path)).fileName().toStdString();
-  m_kinds = {kPlayerAI, kPlayerAI};
+  for (Side side : {kFirstMover, kSecondMover})
+    m_kinds[side] = m_replay.IsHuman(side) ? kPlayerHuman : kPlayerAI;
   m_messages.clear();
   m_view = kReferee;
   m_move = -1;

@@ -57,7 +57,7 @@ class CReplayPlayer : public QObject {
   int m_move = 0;
   QTimer m_timer;
   Board m_board{};
-  std::array<int, 2> m_kinds{1, 1};  // both sides of a replayable game were engines
+  std::array<int, 2> m_kinds{1, 1};  // each side's portrait: a human's or an engine's
   std::array<int32_t, 2> m_time{};
   std::vector<std::string> m_messages;
   std::string m_title;

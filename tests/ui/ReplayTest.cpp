@@ -642,6 +642,8 @@ TEST_F(ReplayWindowTest, LastMatchOfAHumanIsSavedAsARecordAndReplays) {
   EXPECT_EQ(Player()->Model().Position(1), final);
   EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（超时）");
   EXPECT_EQ(Player()->State().timeLeft[0], 0);
+  EXPECT_TRUE(RegionEquals(Shown(), 610, 430, AssetBitmap(bmp::kHumanPicture))) << "the human";
+  EXPECT_TRUE(RegionEquals(Shown(), 610, 40, AssetBitmap(bmp::kComputerPicture)));
 }
 
 TEST_F(ReplayWindowTest, GameListSearchesAndTheCommandLineOpensTheFirstGame) {
