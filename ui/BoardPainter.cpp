@@ -1,6 +1,7 @@
 #include "ui/BoardPainter.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "ui/BitmapIds.h"
@@ -43,6 +44,15 @@ constexpr QRgb kFromColour = CBoardPainter::kFromColour;
 constexpr QRgb kToColour = CBoardPainter::kToColour;
 constexpr QRgb kToMoveColour = CBoardPainter::kToMoveColour;
 constexpr const QRgb* kBackColour = CBoardPainter::kBackColour;
+
+// A plain fill of an RGB32 image, cut to it.
+void FillRect(QImage& dst, QRect r, QRgb colour) {
+  r &= dst.rect();
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + r.left();
+    std::fill(line, line + r.width(), static_cast<uint32_t>(colour));
+  }
+}
 
 // A frame `width` pixels wide just inside `r`.
 void FrameRect(QImage& picture, QRect r, int width, QRgb colour) {
@@ -103,8 +113,8 @@ void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
       }
       const Side owner = code > 0 ? kFirstMover : kSecondMover;
       Blit(frame, TileX(c), TileY(r), LoadPieceBitmap(owner == kFirstMover ? kFlag : -kFlag));
-      QPainter(&frame).fillRect(TileX(c) + 2, TileY(r) + 2, kTileWidth - 4, kTileHeight - 4,
-                                QColor::fromRgb(kBackColour[owner]));
+      FillRect(frame, QRect(TileX(c) + 2, TileY(r) + 2, kTileWidth - 4, kTileHeight - 4),
+               kBackColour[owner]);
     }
   }
 
