@@ -127,8 +127,9 @@ RecordFault ReadMove(const Parsed& m, MoveEntry& e) {
   e.to = to->get<std::string>();
   if (!IsSquare(e.from) || !IsSquare(e.to)) return RecordFault::kNotAMove;
   constexpr RecordFault kRange = RecordFault::kNotAMove;
-  for (RecordFault f : {ReadInt(*side, 0, 1, e.side, kRange), ReadInt(*result, 0, 3, e.result, kRange),
-                        ReadOptionalInt(m, "ms", 0, kIntMax, e.ms, kRange)})
+  for (RecordFault f :
+       {ReadInt(*side, 0, 1, e.side, kRange), ReadInt(*result, 0, 3, e.result, kRange),
+        ReadOptionalInt(m, "ms", 0, kIntMax, e.ms, kRange)})
     if (f != RecordFault::kNone) return f;
   return RecordFault::kNone;
 }
@@ -147,7 +148,8 @@ RecordFault Parse(const std::string& text, RecordedGame& g, int& badMove) {
   const Parsed j = Parsed::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return RecordFault::kNotJson;
   int format = 0;
-  if (const RecordFault f = ReadOptionalInt(j, "format", 0, kIntMax, format, RecordFault::kWrongFormat);
+  if (const RecordFault f =
+          ReadOptionalInt(j, "format", 0, kIntMax, format, RecordFault::kWrongFormat);
       f != RecordFault::kNone)
     return f;
   if (format != kGameRecordFormat) return RecordFault::kWrongFormat;

@@ -201,7 +201,8 @@ void CMyView::OnStartMatch() {
   for (Side side : {kFirstMover, kSecondMover}) {
     const std::string& program = m_engineCommand[side].program;
     m_players[side] = MatchPlayer{m_nPlayerKind[side],
-                                  program.empty() ? m_strEnginePath[side] : program, {},
+                                  program.empty() ? m_strEnginePath[side] : program,
+                                  {},
                                   m_nTimeLeft[side]};
   }
   Append(msg::kGameStart);
@@ -434,7 +435,8 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
   }
   m_lastOutcome.layouts = m_layouts;
   m_lastOutcome.players = m_players;
-  for (Side side : {kFirstMover, kSecondMover}) m_lastOutcome.players[side].name = m_engineNames[side];
+  for (Side side : {kFirstMover, kSecondMover})
+    m_lastOutcome.players[side].name = m_engineNames[side];
   // Nothing is played after the outcome is recorded; the reset empties the list anyway.
   m_lastOutcome.moveList = std::move(m_moveList);
   m_moveList.clear();

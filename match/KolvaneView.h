@@ -195,16 +195,16 @@ class CMyView {
   void HumanMove(int fromRow, int fromCol, int toRow, int toCol);
 
   IPlatform& m_platform;
-  bool m_silentReply[2] = {false, false};  // a read of this match's side failed or timed out
-  bool m_outputEnded[2] = {false, false};  // a read of this match's side found its end
-  Side m_timedOutSide = -1;                // set by CheckGameOver
-  const int m_abortFd;                     // eventfd written by RequestAbort; -1 if none
-  bool m_bInterrupted = false;             // a wait of this match saw the abort request
-  bool m_bRunnerFault = false;             // this match's engine start failed on our side
-  std::vector<RawSpan> m_rawSpans;         // engine bytes among m_messages
-  std::array<std::string, 2> m_layouts;    // accepted layouts of this match
-  std::vector<MoveEntry> m_moveList;       // moves of this match
-  std::array<MatchPlayer, 2> m_players;    // the sides of this match, as it began
+  bool m_silentReply[2] = {false, false};    // a read of this match's side failed or timed out
+  bool m_outputEnded[2] = {false, false};    // a read of this match's side found its end
+  Side m_timedOutSide = -1;                  // set by CheckGameOver
+  const int m_abortFd;                       // eventfd written by RequestAbort; -1 if none
+  bool m_bInterrupted = false;               // a wait of this match saw the abort request
+  bool m_bRunnerFault = false;               // this match's engine start failed on our side
+  std::vector<RawSpan> m_rawSpans;           // engine bytes among m_messages
+  std::array<std::string, 2> m_layouts;      // accepted layouts of this match
+  std::vector<MoveEntry> m_moveList;         // moves of this match
+  std::array<MatchPlayer, 2> m_players;      // the sides of this match, as it began
   std::array<std::string, 2> m_engineNames;  // accepted NAME replies of this match
 };
 

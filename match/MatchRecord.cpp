@@ -11,7 +11,8 @@ RecordedPlayer PlayerOf(const MatchPlayer& p) {
   if (p.kind != kPlayerAI) return {kHumanName, {}};
   const std::vector<std::string_view> words = ScanWords(p.name, 2);
   std::string name;
-  if (words.size() == 2) name = std::string(p.name.substr(static_cast<std::size_t>(words[1].data() - p.name.data())));
+  if (words.size() == 2)
+    name = std::string(p.name.substr(static_cast<std::size_t>(words[1].data() - p.name.data())));
   while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
     name.pop_back();
   if (name.empty()) name = p.path.substr(p.path.find_last_of('/') + 1);
@@ -50,10 +51,11 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
       break;
     case EndReason::kLayoutRefused:
     case EndReason::kMoveRefused:
-      g.ending = std::string(o.engineSilent ? (o.engineExited ? ending::kCrashOf : ending::kNoReplyFrom)
-                             : o.reason == EndReason::kMoveRefused ? ending::kIllegalMoveBy
-                                                                   : ending::kBadLayoutBy) +
-                 culprit;
+      g.ending =
+          std::string(o.engineSilent ? (o.engineExited ? ending::kCrashOf : ending::kNoReplyFrom)
+                      : o.reason == EndReason::kMoveRefused ? ending::kIllegalMoveBy
+                                                            : ending::kBadLayoutBy) +
+          culprit;
       if (culpritKnown) {
         g.culprit = o.culprit;
         g.winner = 1 - o.culprit;

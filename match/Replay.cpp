@@ -284,8 +284,8 @@ std::vector<std::string_view> LogSections(std::string_view bytes) {
 
 }  // namespace
 
-bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games,
-                       std::string& error, const std::atomic<bool>* cancel) {
+bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games, std::string& error,
+                       const std::atomic<bool>* cancel) {
   games.clear();
   std::string bytes;
   if (!ReadReplayFile(path, bytes, error)) return false;
@@ -422,8 +422,8 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
 
 // What a log says of how its match ended.
 struct LogEnd {
-  int verdict = -1;       // index in LogMarks::verdicts, or -1
-  bool endLine = false;   // an END line was sent
+  int verdict = -1;      // index in LogMarks::verdicts, or -1
+  bool endLine = false;  // an END line was sent
   bool lastLineCut = false;
   std::string pendingReply;  // a reply received after the last move record, in the move phase
   int noCaptureLimit = -1;   // from the first mover's START line
@@ -457,7 +457,8 @@ bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
     }
     if (StartsWith(line, marks.engineInfo)) {
       // "引擎信息: NAME words": the name is what follows the keyword.
-      const std::vector<std::string_view> words = ScanWords(line.substr(marks.engineInfo.size()), 2);
+      const std::vector<std::string_view> words =
+          ScanWords(line.substr(marks.engineInfo.size()), 2);
       const std::string_view rest = line.substr(marks.engineInfo.size());
       const std::size_t at = words.size() < 2 ? std::string_view::npos : rest.find(words[1]);
       pendingName = at == std::string_view::npos ? std::string() : std::string(rest.substr(at));

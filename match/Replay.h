@@ -28,10 +28,10 @@ bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& er
 
 // One game of a file, as a list of games shows it.
 struct GameSummary {
-  int number = 0;                     // as Replay::Load takes it
-  std::array<std::string, 2> names;   // first mover, second mover; empty where unknown
-  std::string result;                 // "先手胜利", "后手胜利", "和棋"... (UTF-8)
-  std::string ending;                 // how it ended, in the window's words
+  int number = 0;                    // as Replay::Load takes it
+  std::array<std::string, 2> names;  // first mover, second mover; empty where unknown
+  std::string result;                // "先手胜利", "后手胜利", "和棋"... (UTF-8)
+  std::string ending;                // how it ended, in the window's words
 };
 
 struct LogEnd;
@@ -95,7 +95,7 @@ class Replay {
   bool m_hasTimes = false;
   std::array<int64_t, 2> m_startMs{};
   std::vector<ReplayMove> m_moves;
-  std::vector<Board> m_positions;  // m_positions[n]: after n moves
+  std::vector<Board> m_positions;    // m_positions[n]: after n moves
   std::vector<uint8_t> m_disclosed;  // after n moves: bit s set when side s's flag is known
   std::array<std::string, 2> m_names;
   std::array<bool, 2> m_human{};

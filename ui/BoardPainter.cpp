@@ -214,9 +214,9 @@ void CBoardPainter::DrawLabel(QImage& picture, int x, int y, std::string_view te
   p.setFont(m_font);
   const QFontMetrics metrics(m_font);
   // Cut to the right-hand panel: a long engine name must not run off the picture.
-  const QString label = metrics.elidedText(
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), Qt::ElideRight,
-      kWidth - x - 6);
+  const QString label =
+      metrics.elidedText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                         Qt::ElideRight, kWidth - x - 6);
   const QRect box(x, y, metrics.horizontalAdvance(label) + 4, metrics.height());
   p.fillRect(box, Qt::white);
   p.setPen(Qt::black);

@@ -18,8 +18,8 @@ namespace kolvane::ui {
 // What a replay adds to the picture; the live match has none of it.
 struct ReplayMarks {
   int fromRow = -1, fromCol = -1, toRow = -1, toCol = -1;  // the last move; -1: none
-  Side toMove = -1;                                         // framed portrait; -1: none
-  std::array<std::string, 2> names;                         // first mover, second mover
+  Side toMove = -1;                                        // framed portrait; -1: none
+  std::array<std::string, 2> names;                        // first mover, second mover
   uint64_t faceDown = 0;  // bit r * kCols + c: the piece there is shown face down
   std::string_view view;  // the view shown ("先手视角"); empty: the referee's
 };

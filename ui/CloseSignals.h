@@ -26,7 +26,7 @@ class CCloseSignals : public QObject {
   void Drain();
 
   QSocketNotifier* m_notifier = nullptr;
-  struct sigaction m_old[3] {};
+  struct sigaction m_old[3]{};
 };
 
 }  // namespace kolvane::ui

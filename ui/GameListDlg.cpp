@@ -22,8 +22,7 @@ CGameListDlg::CGameListDlg(const std::string& path, QWidget* parent) : QDialog(p
   m_search = new QLineEdit(this);
   m_search->setPlaceholderText(U8("查找：局号、引擎、结果或结局"));
   m_table = new QTableWidget(0, 5, this);
-  m_table->setHorizontalHeaderLabels(
-      {U8("局号"), U8("先手"), U8("后手"), U8("结果"), U8("结局")});
+  m_table->setHorizontalHeaderLabels({U8("局号"), U8("先手"), U8("后手"), U8("结果"), U8("结局")});
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

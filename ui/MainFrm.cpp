@@ -132,7 +132,8 @@ void CMainFrame::OnOpenReplay() {
   const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
   if (path.isEmpty()) return;
   int game = 0;
-  if (ChooseGame(path.toStdString(), true, game)) m_viewWidget->OpenReplay(path.toStdString(), game);
+  if (ChooseGame(path.toStdString(), true, game))
+    m_viewWidget->OpenReplay(path.toStdString(), game);
   UpdateReplayMenu();
 }
 

@@ -46,7 +46,8 @@ void BM_ReplayPaint(benchmark::State& state) {
   IdlePlatform platform;
   kolvane::CMyView view(platform);
   view.m_nPlayerKind = {kolvane::kPlayerAI, kolvane::kPlayerAI};
-  for (int i = 0; i < 34; ++i) view.m_messages.push_back(std::to_string(i + 1) + "-先手: G0F0 结果:1");
+  for (int i = 0; i < 34; ++i)
+    view.m_messages.push_back(std::to_string(i + 1) + "-先手: G0F0 结果:1");
   kolvane::ui::ReplayMarks marks;
   marks.fromRow = 6;
   marks.fromCol = 0;

@@ -1,6 +1,8 @@
 // Replays: a real match of the sample engine against itself, read back from its game record
 // and from its match log, in the model and in the window; files that cannot be replayed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileDialog>
@@ -9,8 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "UiTestSupport.h"
 #include "match/GameRecordFile.h"
@@ -272,9 +272,7 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
 TEST_F(ReplayTest, OnlyRegularFilesOfBoundedSizeAreRead) {
   const std::string fifo = Path("fifo"), big = Path("big.jsonl");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  {
-    std::ofstream(big) << FormatRecordLine(RecordOf(ChessMatch(), 1)) << "\n";
-  }
+  { std::ofstream(big) << FormatRecordLine(RecordOf(ChessMatch(), 1)) << "\n"; }
   ASSERT_EQ(truncate(big.c_str(), kMaxReplayFileBytes + 1), 0);  // sparse: costs no disk
   const struct {
     std::string path;
@@ -451,8 +449,8 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
     int game;
     bool timed;
   };
-  for (const Pick& p : {Pick{path, 1, {"1", "2", "3"}, 2, true},
-                        Pick{shard, 1, {"3", "4"}, 4, false}}) {
+  for (const Pick& p :
+       {Pick{path, 1, {"1", "2", "3"}, 2, true}, Pick{shard, 1, {"3", "4"}, 4, false}}) {
     SCOPED_TRACE(p.file);
     bool asked = false;
     watcher.onModal = [&](QWidget* modal) {
@@ -485,8 +483,9 @@ TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
   ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
   const QRect boardArea(0, 0, 350, 566);
   auto framed = [&](int row, int col, QRgb colour) {
-    return RegionHasColour(Shown(), QRect(CBoardPainter::TileX(col) - 2, CBoardPainter::TileY(row) - 2, 2, 29),
-                           colour);
+    return RegionHasColour(
+        Shown(), QRect(CBoardPainter::TileX(col) - 2, CBoardPainter::TileY(row) - 2, 2, 29),
+        colour);
   };
   auto toMoveFramed = [&](Side side) {
     return RegionHasColour(Shown(), QRect(576, side == kFirstMover ? 428 : 38, 3, 94),
@@ -521,7 +520,8 @@ TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
     EXPECT_EQ(Player()->State().marks->names, names);
-    EXPECT_FALSE(RegionEquals(Shown(), 556, 188, AssetBitmap(bmp::kBackground).copy(556, 188, 40, 12)))
+    EXPECT_FALSE(
+        RegionEquals(Shown(), 556, 188, AssetBitmap(bmp::kBackground).copy(556, 188, 40, 12)))
         << "the second mover's name is written under its clock";
     Key(Qt::Key_End);
     EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
@@ -535,42 +535,44 @@ TEST_F(ReplayWindowTest, EachSideSeesItsOwnPiecesFaceUpAndTheOpponentsFaceDown) 
   const Replay& model = Player()->Model();
   // Before the commanders meet no flag is known; after, both are.
   for (int shown : {6, 7}) {
-  SCOPED_TRACE(shown);
-  Player()->GoTo(shown);
-  const Board& board = model.Position(shown);
-  for (int view : {0, 1}) {
-    SCOPED_TRACE(view);
-    Key(Qt::Key_V);  // referee, then first mover, then second mover
-    ASSERT_EQ(Player()->View(), view);
-    EXPECT_TRUE(frame.ViewAction(view)->isChecked());
-    const Side opponent = 1 - view;
-    int faceDown = 0;
-    for (int r = 0; r < kRows; ++r) {
-      for (int c = 0; c < kCols; ++c) {
-        const PieceCode code = board(r, c);
-        if (code == 0) continue;
-        const int x = CBoardPainter::TileX(c), y = CBoardPainter::TileY(r);
-        const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
-        const bool hidden = theirs && !(std::abs(code) == kFlag && model.FlagDisclosed(shown, opponent));
-        EXPECT_EQ(RegionMatch(Shown(), x, y, AssetBitmap(bmp::PieceBitmap(code))) >= 0.6, !hidden)
-            << SquareText(r, c);
-        EXPECT_EQ(RegionHasColour(Shown(), QRect(x + 10, y + 5, 30, 15),
-                                  CBoardPainter::kBackColour[opponent]),
-                  hidden)
-            << SquareText(r, c);
-        faceDown += hidden;
+    SCOPED_TRACE(shown);
+    Player()->GoTo(shown);
+    const Board& board = model.Position(shown);
+    for (int view : {0, 1}) {
+      SCOPED_TRACE(view);
+      Key(Qt::Key_V);  // referee, then first mover, then second mover
+      ASSERT_EQ(Player()->View(), view);
+      EXPECT_TRUE(frame.ViewAction(view)->isChecked());
+      const Side opponent = 1 - view;
+      int faceDown = 0;
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+          const PieceCode code = board(r, c);
+          if (code == 0) continue;
+          const int x = CBoardPainter::TileX(c), y = CBoardPainter::TileY(r);
+          const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
+          const bool hidden =
+              theirs && !(std::abs(code) == kFlag && model.FlagDisclosed(shown, opponent));
+          EXPECT_EQ(RegionMatch(Shown(), x, y, AssetBitmap(bmp::PieceBitmap(code))) >= 0.6, !hidden)
+              << SquareText(r, c);
+          EXPECT_EQ(RegionHasColour(Shown(), QRect(x + 10, y + 5, 30, 15),
+                                    CBoardPainter::kBackColour[opponent]),
+                    hidden)
+              << SquareText(r, c);
+          faceDown += hidden;
+        }
       }
+      EXPECT_GE(faceDown, 20);
+      // The opponent's flag (the second mover's on A1, the first mover's on L3) once known.
+      const int flagRow = opponent == kSecondMover ? 0 : 11,
+                flagCol = opponent == kSecondMover ? 1 : 3;
+      EXPECT_EQ(RegionMatch(Shown(), CBoardPainter::TileX(flagCol), CBoardPainter::TileY(flagRow),
+                            AssetBitmap(bmp::PieceBitmap(board(flagRow, flagCol)))) >= 0.6,
+                shown == 7);
     }
-    EXPECT_GE(faceDown, 20);
-    // The opponent's flag (the second mover's on A1, the first mover's on L3) once known.
-    const int flagRow = opponent == kSecondMover ? 0 : 11, flagCol = opponent == kSecondMover ? 1 : 3;
-    EXPECT_EQ(RegionMatch(Shown(), CBoardPainter::TileX(flagCol), CBoardPainter::TileY(flagRow),
-                          AssetBitmap(bmp::PieceBitmap(board(flagRow, flagCol)))) >= 0.6,
-              shown == 7);
-  }
-  Key(Qt::Key_V);
-  EXPECT_EQ(Player()->View(), ui::CReplayPlayer::kReferee);
-  EXPECT_TRUE(ShowsBoard(board));
+    Key(Qt::Key_V);
+    EXPECT_EQ(Player()->View(), ui::CReplayPlayer::kReferee);
+    EXPECT_TRUE(ShowsBoard(board));
   }
   frame.ViewAction(kSecondMover)->trigger();
   EXPECT_EQ(Player()->View(), kSecondMover);
@@ -587,7 +589,8 @@ TEST_F(ReplayTest, FlagDisclosureFollowsTheFallOfEachCommander) {
       for (int n = 0; n <= replay.MoveCount(); ++n) {
         bool standing = false;
         for (int r = 0; r < kRows; ++r)
-          for (int c = 0; c < kCols; ++c) standing = standing || replay.Position(n)(r, c) == commander;
+          for (int c = 0; c < kCols; ++c)
+            standing = standing || replay.Position(n)(r, c) == commander;
         EXPECT_EQ(replay.FlagDisclosed(n, side), !standing) << "side " << side << " after " << n;
       }
     }
@@ -611,10 +614,11 @@ TEST_F(ReplayWindowTest, LastMatchOfAHumanIsSavedAsARecordAndReplays) {
   };
   frame.StartAction()->trigger();
   frame.LayoutFinishedAction()->trigger();
-  QTest::qWait(1100);  // the human thinks past the clock
+  QTest::qWait(1100);       // the human thinks past the clock
   for (int row : {6, 5}) {  // G0 onto F0
     const QPoint at(CBoardPainter::TileX(0) + 10, CBoardPainter::TileY(row) + 10);
-    QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {}, frame.ViewWidget()->mapTo(&frame, at));
+    QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {},
+                      frame.ViewWidget()->mapTo(&frame, at));
   }
   ASSERT_EQ(view->m_lastOutcome.reason, EndReason::kTimeLoss);
   ASSERT_NE(final, Board{});

@@ -1,16 +1,15 @@
 // SIGINT, SIGTERM and SIGHUP close the window as its close command does: the match ends at
 // once, its engines (and what they started) are killed and reaped, and no log is written.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <fstream>

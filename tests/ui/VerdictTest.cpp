@@ -44,7 +44,8 @@ void Engines(ui::CMainFrame& frame, const char* first, const char* second, int32
 void ExpectResetPicture(const QImage& picture) {
   EXPECT_TRUE(ShowsBoard(picture, kStartingPosition));
   EXPECT_TRUE(RegionEquals(picture, 351, 0, AssetBitmap(bmp::kBackground).copy(350, 0, 193, 560)));
-  for (int y : {40, 430}) EXPECT_TRUE(RegionEquals(picture, 610, y, AssetBitmap(bmp::kHumanPicture)));
+  for (int y : {40, 430})
+    EXPECT_TRUE(RegionEquals(picture, 610, y, AssetBitmap(bmp::kHumanPicture)));
   for (int y : {150, 375}) {
     EXPECT_TRUE(RegionEquals(picture, 556, y, AssetBitmap(bmp::DigitBitmap(3))));
     EXPECT_TRUE(RegionEquals(picture, 716, y, AssetBitmap(bmp::DigitBitmap(0))));
