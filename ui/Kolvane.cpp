@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/CloseSignals.h"
 #include "ui/CommandLine.h"
 #include "ui/MainFrm.h"
 #include "ui/MyApp.h"
@@ -57,8 +58,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!app.InitInstance()) return 1;
+  // A signal closes the window as its close command does, so no engine outlives it.
+  kolvane::ui::CCloseSignals closeSignals;
+  QObject::connect(&closeSignals, &kolvane::ui::CCloseSignals::Received, app.MainFrame(),
+                   &kolvane::ui::CMainFrame::CloseBySignal);
   // A file that cannot be replayed is refused in a box; the window then stays as usual.
   if (!line.replayFile.isEmpty())
-    app.MainFrame()->ViewWidget()->OpenReplay(line.replayFile.toStdString(), line.game);
+    app.MainFrame()->OpenReplayFile(line.replayFile.toStdString(), line.game);
+  // Closed already (a signal while the refusal box was up): there is no window to wait for.
+  if (!app.MainFrame()->isVisible()) return 0;
   return app.exec();
 }
