@@ -306,6 +306,7 @@ LinkStatus EngineLink::Start(const std::string& path) {
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
   m_refereeFault = false;
+  m_pending.clear();
 
   int input[2];   // engine's standard input: [0] child, [1] referee
   int output[2];  // engine's standard output and error: [0] referee, [1] child
@@ -442,6 +443,31 @@ LinkStatus EngineLink::Write(std::string_view line) {
 }
 
 LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
+  return m_wholeReplies ? ReadWhole(reply, timeoutMs) : ReadOnce(reply, timeoutMs);
+}
+
+LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
+  reply = std::exchange(m_pending, {});
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    const std::size_t lf = reply.find('\n');
+    if (lf != std::string::npos || reply.size() >= kMaxReply) {
+      const std::size_t end = std::min(lf == std::string::npos ? kMaxReply : lf + 1, kMaxReply);
+      m_pending = reply.substr(end);
+      reply.resize(end);
+      return LinkStatus::kOk;
+    }
+    std::string piece;
+    const LinkStatus status = ReadOnce(piece, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+    if (status != LinkStatus::kOk) {
+      const bool cut = status == LinkStatus::kTimedOut || status == LinkStatus::kReadFailed;
+      return cut && !reply.empty() ? LinkStatus::kOk : status;
+    }
+    reply += piece;
+  }
+}
+
+LinkStatus EngineLink::ReadOnce(std::string& reply, int timeoutMs) {
   reply.clear();
   if (m_readFd < 0) return LinkStatus::kReadFailed;
 

@@ -85,6 +85,11 @@ class EngineLink {
   // `timeoutMs` milliseconds (negative: no limit) for the first byte. Fails at once when
   // the engine's own process has exited, even if a process it started still holds the pipe.
   LinkStatus Read(std::string& reply, int timeoutMs);
+  // Off (the protocol's way): one read is one reply. On: a read goes on past the first piece
+  // up to the line feed, within the same time, at most kMaxReply bytes; bytes after the line
+  // feed wait for the next read, and what came before the time ran out or the output ended
+  // is the reply. For engines that write a reply in pieces; calls with short waits cut it.
+  void SetWholeReplies(bool on) { m_wholeReplies = on; }
 
   // Closes the engine's standard input, so that it sees end of input.
   void CloseInput();
@@ -115,6 +120,8 @@ class EngineLink {
  private:
   // The process has exited: ends the rest of its group and reaps it.
   void ReapExited();
+  LinkStatus ReadOnce(std::string& reply, int timeoutMs);
+  LinkStatus ReadWhole(std::string& reply, int timeoutMs);
 
   int m_readFd = -1;   // engine's standard output and error
   int m_writeFd = -1;  // engine's standard input
@@ -123,6 +130,8 @@ class EngineLink {
   pid_t m_pid = -1;  // also its process group
   bool m_refereeFault = false;
   int m_waitStatus = -1;
+  bool m_wholeReplies = false;
+  std::string m_pending;  // with whole replies: bytes read past the last reply's line feed
 };
 
 // The referee must survive writes to engines that have exited.

@@ -23,6 +23,7 @@
 #include "rules/Move.h"
 #include "runner/console/Console.h"
 #include "runner/Options.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -37,12 +38,6 @@ constexpr int kRestOfReplyMs = 1000;
 constexpr int kExitAfterEndMs = 1000;
 
 std::string Quote(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
-
-std::string Plural(std::size_t n, const std::string& word) {
-  // "process" and "processes", "word" and "words".
-  const bool sibilant = !word.empty() && (word.back() == 's' || word.back() == 'x');
-  return std::to_string(n) + " " + word + (n == 1 ? "" : sibilant ? "es" : "s");
-}
 
 std::string PieceName(int kind) {
   return std::string(kPieceFaces[kind]) + " (" + KindLetter(kind) + ")";
@@ -206,7 +201,10 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
   const LinkStatus status = m_engine.Read(reply, m_o.replyTimeoutMs);
   if (status == LinkStatus::kTimedOut) {
     Fail(step, "no reply within " + std::to_string(m_o.replyTimeoutMs) +
-                   " ms (every command but RESULT and END needs one reply line)");
+                   " ms: is the reply flushed? Output to a pipe is buffered: flush after "
+                   "each reply (fflush(stdout), std::endl, sys.stdout.flush()); every "
+                   "command but RESULT and END needs one reply line. An engine that needs "
+                   "longer gets --reply-timeout here and --handshake-timeout in games");
     return Got::kTimedOut;
   }
   if (status != LinkStatus::kOk) {
@@ -223,8 +221,12 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
                      ? "the reply is longer than the 100 bytes the referee reads at once; it "
                        "judges the first 100 and takes the rest as the reply to the next command"
                      : "the reply came in pieces; the referee takes the first piece as the whole "
-                       "reply and the next one as the reply to the next command (write each "
-                       "reply in one piece)");
+                       "reply and the next one as the reply to the next command. Write each "
+                       "reply, line feed included, in one write and flush it; Python's print() "
+                       "under PYTHONUNBUFFERED=1 or -u writes the text and the line feed apart "
+                       "(use sys.stdout.write(line + \"\\n\") and sys.stdout.flush()). "
+                       "kolvane-match --whole-replies reads such replies whole; the window "
+                       "does not");
       // The referee judges what its one read returned, and the rest at the next step.
       m_pieces = true;
       m_carry = rest;
@@ -310,7 +312,7 @@ void SideCheck::Finish() {
         list += (list.empty() ? "" : ", ") + std::to_string(p.pid) + " " + Quote(p.name);
       }
       m_failedBeforeStep = m_failed;
-      Fail("END", Plural(left.size(), "process") + " the engine started still ran after END 2 (" +
+      Fail("END", Plural(static_cast<long long>(left.size()), "process") + " the engine started still ran after END 2 (" +
                       list +
                       "); an engine must end everything it starts before it exits (the referee "
                       "ends them at the end of a game" +
@@ -355,8 +357,8 @@ int SideCheck::Run() {
     return -1;
   }
 
-  EngineCommand command;
-  command.program = m_o.check;
+  EngineCommand command = m_o.checkCommand;
+  if (command.program.empty()) command.program = m_o.check;
   std::string problem;
   if (!m_confined.Confine(command, m_spec, command, problem)) {
     Fail("start", problem);
@@ -594,8 +596,8 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   // Processes the engine leaves behind come to this process when their parent goes.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
-  EngineCommand checked;
-  checked.program = o.check;
+  EngineCommand checked = o.checkCommand;
+  if (checked.program.empty()) checked.program = o.check;
   const Confinement spec = Combine(o.confine, {});
   if (spec.Any()) {
     out << "Confined: " << Printable(DescribeConfinement(checked, spec)) << "\n";
@@ -631,7 +633,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     out << "check passed: every step was accepted\n";
     return kExitOk;
   }
-  out << "check failed: " << Plural(static_cast<std::size_t>(failed), "problem") << " found\n";
+  out << "check failed: " << Plural(failed, "problem") << " found\n";
   return kExitFailed;
 }
 

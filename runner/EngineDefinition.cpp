@@ -225,6 +225,11 @@ std::string FindOnPath(const std::string& name) {
 
 }  // namespace
 
+bool ParseEngineEntry(const json& entry, EngineDefinition& engine, std::string& error) {
+  engine = EngineDefinition{};
+  return ParseEngine(entry, engine, error);
+}
+
 EngineDefinition EngineFromPath(const std::string& path) {
   EngineDefinition e;
   e.cmd = path;

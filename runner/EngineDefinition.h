@@ -2,6 +2,7 @@
 // unique and every one checked before the first game.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,8 @@ bool LoadEnginesFile(const std::string& path, std::vector<EngineDefinition>& eng
                      std::string& error);
 bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
                   std::string& error);
+// One entry of such a file.
+bool ParseEngineEntry(const nlohmann::json& entry, EngineDefinition& engine, std::string& error);
 
 // Names from the file names where none was given; names shared by several engines get #1,
 // #2, ... in their order. False when a given name is not unique.

@@ -16,7 +16,11 @@
 #include "confine/ConfinementOptions.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
+#include "match/KolvaneView.h"
 #include "match/Settings.h"
+#include "runner/EngineSpec.h"
+#include "runner/OptionHelp.h"
+#include "runner/console/Plural.h"
 #include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
@@ -88,6 +92,24 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   shard = std::stoi(k);
   shards = std::stoi(n);
   return shard >= 1 && shard <= shards && shards <= kMaxGames;
+}
+
+// Every long option name of `app`, with its dashes.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+  }
+  return names;
+}
+
+// The message of a command line CLI11 refused: an unknown option by name, with the nearest.
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app, int argc,
+                           const char* const* argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::string unknown = UnknownOptionMessage(args, OptionNames(app)); !unknown.empty())
+    return unknown;
+  return e.what();
 }
 
 uint64_t DrawSeed() {
@@ -288,11 +310,16 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match merge: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match merge: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun kolvane-match merge --help for the options.\n";
     return kExitUsage;
   }
   for (const auto& [option, path] :
        {std::pair<const char*, std::string>{"--json", o.jsonPath}, {"--records", o.recordsPath}}) {
+    if (app.count(option) > 0 && path.empty()) {
+      err << "kolvane-match merge: " << option << " '' is empty; give a file name\n";
+      return kExitUsage;
+    }
     if (path.empty()) continue;
     if (const std::string p = OutputFileProblem(path); !p.empty()) {
       err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
@@ -303,27 +330,68 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   return -1;
 }
 
+// kolvane-match report RESULTS [--records FILE] --html FILE
+int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
+                std::ostream& err) {
+  CLI::App app{
+      "kolvane-match report: the tournament page of a finished, resumed or merged "
+      "tournament",
+      "kolvane-match report"};
+  app.get_formatter()->column_width(34);
+  app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
+  app.add_option("--records", o.recordsPath,
+                 "Its game record file (--records), so that the games can be replayed");
+  app.add_option("--html", o.htmlPath, "Write the page here")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match report: " << e.what() << "\nRun with --help for the options.\n";
+    return kExitUsage;
+  }
+  if (const std::string p = OutputFileProblem(o.htmlPath); !p.empty()) {
+    err << "kolvane-match report: --html '" << o.htmlPath << "' " << p << "\n";
+    return kExitUsage;
+  }
+  for (const std::string& input : {o.reportResults, o.recordsPath}) {
+    if (!input.empty() && SameEngine(o.htmlPath, input)) {
+      err << "kolvane-match report: --html '" << o.htmlPath << "' would overwrite '" << input
+          << "'\n";
+      return kExitUsage;
+    }
+  }
+  o.report = true;
+  return -1;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                  std::ostream& err) {
   if (argc >= 2 && std::string(argv[1]) == "merge")
     return ParseMerge(argc - 1, argv + 1, o, out, err);
+  if (argc >= 2 && std::string(argv[1]) == "report")
+    return ParseReport(argc - 1, argv + 1, o, out, err);
   o.timeSec = kDefaultTimeLimitSec;
   o.noCaptureLimit = kDefaultNoCaptureLimit;
   o.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
+  o.handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
       "referee, with pair statistics and SPRT, or a step-by-step protocol check of one engine.",
       "kolvane-match"};
   app.get_formatter()->column_width(34);
+  app.footer(kHelpFooter);
 
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
-                                "An engine by its path; repeat for each (named by its file name)");
+                                std::string("An engine: its path (named by its file name), or ") +
+                                    kEngineSpecForm + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
@@ -353,10 +421,25 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
-      app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
+      app.add_option("--log-dir", o.logDir, "Directory for the match logs, made if missing")
+          ->capture_default_str();
+  auto* noLogs = app.add_flag("--no-logs", o.noLogs, "Write no match logs");
+  noLogs->excludes(logDir);
+  auto* handshake =
+      app.add_option("--handshake-timeout", o.handshakeTimeoutMs,
+                     "How long an engine may take for its NAME and for its ARRAY reply, "
+                     "milliseconds (an engine that loads a network may need more)")
+          ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+          ->capture_default_str();
+  auto* wholeReplies = app.add_flag(
+      "--whole-replies", o.wholeReplies,
+      "Read each reply up to its line feed within the turn's time, for engines that write a "
+      "reply in pieces (off: one read is one reply, as the protocol has it)");
   auto* json =
       app.add_option("--json", o.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
+  auto* anchor = app.add_option("--anchor", o.anchor,
+                                "The engine whose rating is 0 (default: the ratings average 0)");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -370,18 +453,23 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                      "the end)")
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
-  std::string sprtText;
+  std::vector<std::string> sprtWords;
   auto* sprt =
-      app.add_option("--sprt", sprtText,
-                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                     "a two-engine match once the test accepts a hypothesis (shards play on; "
-                     "merge judges them)");
+      app.add_option("--sprt", sprtWords,
+                     "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
+                     "with spaces or commas: stop a two-engine match once the test accepts a "
+                     "hypothesis; without --games it plays until then, at most " +
+                         std::to_string(kSprtGameCap) +
+                         " games (shards play on; merge judges "
+                         "them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
                               "engines (default: drawn and printed)");
   auto* records = app.add_option("--records", o.recordsPath,
                                  "Write one JSON line per finished game to this file");
+  app.add_option("--html", o.htmlPath,
+                 "Write the tournament page (one HTML file) here, kept current while games run");
   auto* maxMoves = app.add_option("--max-moves", o.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
                                   "limit)")
@@ -406,9 +494,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
           ->transform(DecimalIn(0, kMaxGames))
           ->capture_default_str();
 
-  auto* check = app.add_option("--check", o.check,
-                               "Walk this engine through the protocol as first and as second "
-                               "mover against the sample engine, and exit");
+  std::vector<std::string> checkWords;
+  auto* check = app.add_option("--check", checkWords,
+                               "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
+                               "through the protocol as first and as second mover against the "
+                               "sample engine, and exit");
   auto* opponent = app.add_option("--opponent", o.opponent,
                                   "Opponent engine for --check (default: the sample engine "
                                   "chess beside this program)");
@@ -418,8 +508,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                            ->capture_default_str();
   CLI::Option* affinity = AddConfinementOptions(app, o.confine, DecimalIn);
   for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
+       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
+        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -434,7 +525,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun with --help for the options.\n";
     return kExitUsage;
   }
   if (versionFlag) {
@@ -448,8 +540,26 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
     return kExitUsage;
   };
+  // A value that names nothing is a slip, never "the current directory" or "none".
+  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent}) {
+    if (opt->count() > 0 && opt->as<std::string>().empty()) {
+      return usage(opt->get_name() + " '' is empty; give a path");
+    }
+  }
+  o.engineSpecs = WordsOf(argc, argv, "--engine");
+  const std::vector<std::vector<std::string>> checkGroups = WordsOf(argc, argv, "--check");
 
-  if (!o.check.empty() || check->count() > 0) {
+  if (check->count() > 0) {
+    if (checkGroups.size() != 1) return usage("--check takes one engine");
+    EngineDefinition checked;
+    if (std::string problem; !ParseEngineSpec(checkGroups[0], checked, problem)) {
+      return usage("--check: " + problem);
+    }
+    o.check = checked.cmd;
+    // Its own sandbox and memory limit are those of the check.
+    o.confine.sandbox = o.confine.sandbox || checked.confine.sandbox;
+    if (checked.confine.memoryMb > 0) o.confine.memoryMb = checked.confine.memoryMb;
+    if (checked.timeSec > 0) o.timeSec = checked.timeSec;
     // Refused before the engine runs: never a check without the confinement asked for.
     if (const std::string p = SettleConfinement(o.confine, o.confine.sandbox); !p.empty()) {
       return usage(p);
@@ -459,9 +569,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
     }
-    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
+    if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
+    o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
       o.opponent = DefaultOpponent();
       if (const std::string p = EngineProblem(o.opponent); !p.empty()) {
@@ -530,6 +641,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     o.noCaptureLimit = file.noCaptureLimit;
     o.delayMs = file.delayMs;
     if (concurrency->count() == 0) o.concurrency = file.concurrency;
+    if (anchor->count() == 0) o.anchor = file.anchor;
     if (logDir->count() == 0) o.logDir = file.logDir;
     if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
     // The confinement of the first run stays; the command line may only add to it.
@@ -549,9 +661,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.enginePaths.size() < 2)
+      if (o.engineSpecs.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
+      for (const std::vector<std::string>& words : o.engineSpecs) {
+        EngineDefinition e;
+        if (std::string problem; !ParseEngineSpec(words, e, problem)) {
+          return usage("--engine '" + (words.empty() ? std::string() : words[0]) + "': " + problem);
+        }
+        o.engines.push_back(std::move(e));
+      }
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
@@ -577,10 +695,23 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                    "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
     }
     if (sprt->count() > 0) {
+      std::string sprtText;
+      for (const std::string& w : sprtWords) sprtText += (sprtText.empty() ? "" : ",") + w;
       if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }
       o.sprtOn = true;
+      if (games->count() == 0 && shard->count() > 0) {
+        // A shard plays every game it has: only the merge can judge the test.
+        return usage("--sprt with --shard needs --games: a shard plays all its games");
+      }
+      if (games->count() == 0) {
+        o.games = kSprtGameCap;
+        if (o.verbosity != Verbosity::kQuiet) {
+          err << "kolvane-match: --sprt without --games plays until the test decides, at most "
+              << Plural(kSprtGameCap, "game") << "\n";
+        }
+      }
     }
   }
   if (o.engines.size() > 2 && o.games % 2 != 0) {
@@ -589,6 +720,19 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                  "with sides swapped; give an even number");
   }
   if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (const std::string p = ScheduleProblem(ScheduleOf(o).GameCount(), PhysicalMemory());
+      !p.empty()) {
+    return usage(p + "; give fewer --games or engines");
+  }
+  if (!o.anchor.empty()) {
+    std::string known;
+    bool found = false;
+    for (const EngineDefinition& e : o.engines) {
+      found = found || e.name == o.anchor;
+      known += (known.empty() ? "" : ", ") + e.name;
+    }
+    if (!found) return usage("--anchor '" + o.anchor + "' is none of the engines (" + known + ")");
+  }
   // Refused before any engine runs: never a run without the confinement asked for.
   bool anySandbox = o.confine.sandbox;
   for (const EngineDefinition& e : o.engines) anySandbox = anySandbox || e.confine.sandbox;
@@ -627,12 +771,30 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage("--records '" + o.recordsPath + "' " + p);
     }
   }
-  if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
-    return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+  if (!o.noLogs) {
+    // A missing folder is made, as the shard recipes do.
+    std::error_code ec;
+    if (::access(o.logDir.c_str(), F_OK) != 0 &&
+        !std::filesystem::create_directories(o.logDir, ec) && ec) {
+      return usage("--log-dir '" + o.logDir + "' cannot be made: " + ec.message());
+    }
+    if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
+      return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+    }
   }
   if (!o.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {
       return usage("--json '" + o.jsonPath + "' " + p);
+    }
+  }
+  if (!o.htmlPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.htmlPath); !p.empty()) {
+      return usage("--html '" + o.htmlPath + "' " + p);
+    }
+    for (const std::string& other : {o.jsonPath, o.recordsPath}) {
+      if (!other.empty() && SameEngine(o.htmlPath, other)) {
+        return usage("--html '" + o.htmlPath + "' would overwrite '" + other + "'");
+      }
     }
   }
   return -1;

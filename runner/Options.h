@@ -23,8 +23,10 @@ struct RunnerOptions {
   // Tournament
   std::string first;                     // engine A: first mover in odd-numbered games
   std::string second;                    // engine B
-  std::vector<std::string> enginePaths;  // --engine, in order
-  std::string enginesFile;               // --engines
+  std::vector<std::string> enginePaths;  // --engine, in order, every word of every one
+  // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineSpec).
+  std::vector<std::vector<std::string>> engineSpecs;
+  std::string enginesFile;  // --engines
   // The tournament's engines in order, from whichever form was given; empty in callers that
   // set only first and second (EnginesOf fills them in).
   std::vector<EngineDefinition> engines;
@@ -33,6 +35,7 @@ struct RunnerOptions {
   int reportEvery = 10;  // standings every this many games; 0: only at the end
   bool sprtOn = false;
   SprtSettings sprt;
+  std::string anchor;  // the engine whose rating is 0; empty: the ratings average 0
   uint64_t seed = 0;
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string recordsPath;  // empty: no game records
@@ -47,23 +50,34 @@ struct RunnerOptions {
   int noCaptureLimit = 0;
   int delayMs = 0;
   std::string logDir = ".";
-  std::string jsonPath;    // empty: no JSON
-  std::string resume;      // a results file to go on with; then jsonPath is the same file
-  int exitGraceMs = 1000;  // how long an engine may take to exit after its END line
+  std::string jsonPath;        // empty: no JSON
+  std::string htmlPath;        // empty: no tournament page
+  // report: the page of the tournament in reportResults (with recordsPath's moves) to htmlPath.
+  bool report = false;
+  std::string reportResults;
+  std::string resume;          // a results file to go on with; then jsonPath is the same file
+  int exitGraceMs = 1000;      // how long an engine may take to exit after its END line
+  int handshakeTimeoutMs = 0;  // how long NAME and ARRAY are awaited; set from the match's default
+  bool wholeReplies = false;   // a reply is read up to its line feed (EngineLink)
+  bool noLogs = false;         // no match logs at all
   Verbosity verbosity = Verbosity::kNormal;
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
   Confinement confine;  // sandbox, limits and CPU sets for every engine
   std::shared_ptr<CpuSets> cpuSets;  // with --affinity: hands out a game's CPUs
 
   // Engine check
-  std::string check;     // engine to check; empty: play a tournament
-  std::string opponent;  // empty: the sample engine found by DefaultOpponent()
+  std::string check;           // engine to check; empty: play a tournament
+  EngineCommand checkCommand;  // how it is started: its program, arguments, directory, env
+  std::string opponent;        // empty: the sample engine found by DefaultOpponent()
   int replyTimeoutMs = 0;
 };
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// An SPRT without --games plays until it decides, or this many games.
+constexpr int kSprtGameCap = 100000;
 
 // Parses the command line. Returns -1 when the program should go on, otherwise the exit status
 // to leave with (0 after --help, kExitUsage after an error, which is written to `err`).

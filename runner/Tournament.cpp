@@ -15,6 +15,7 @@
 #include "confine/ConfinedEngine.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -70,7 +71,7 @@ EngineNames PrintableNames(const EngineNames& names) {
 std::string StandingsOf(const Contest& c, const EngineNames& shown, const std::string& heading) {
   const SprtReport sprt = c.Sprt();
   return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
-                       c.SprtOn() ? &sprt : nullptr);
+                       c.SprtOn() ? &sprt : nullptr, &c.Field());
 }
 
 // The standard-output lines of one filed game, with the names made printable.
@@ -88,7 +89,7 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
   if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
     std::string text = StandingsOf(
         c, shown,
-        "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
+        "Standings after " + std::to_string(filed) + " of " + Plural(total, "game") + ":");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
   }
@@ -137,6 +138,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   view.m_logOptions.tag = "-g" + std::to_string(index);
   view.m_logOptions.logOnInterrupt = true;
   view.m_nExitGraceMs = o.exitGraceMs;
+  view.m_logOptions.off = o.noLogs;
+  if (o.handshakeTimeoutMs > 0) view.m_nHandshakeTimeoutMs = o.handshakeTimeoutMs;
+  view.m_bWholeReplies = o.wholeReplies;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
@@ -193,6 +197,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     record.seed = g.seed;
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
+    record.digest = GameDigest(record);
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
       const int s = record.CulpritSide();
       record.limit = confined[s].Ending(view.m_engines[s].LastWaitStatus());
@@ -201,7 +206,7 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
-  record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();
+  record.logMissing = !o.noLogs && (view.m_lastOutcome.logMissing || record.logPath.empty());
   if (record.logMissing) record.logPath.clear();
   return record;
 }
@@ -219,20 +224,29 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   std::vector<int> timeSec;
   for (const EngineDefinition& e : EnginesOf(o))
     timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
-  std::vector<int> toPlay;
-  for (int index = 1; index <= total; ++index) {
-    if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
-  }
+  // The games still to play are found as they are due, never listed: a schedule may be long.
+  auto due = [&contest](int index) { return contest.InPlay(index) && !contest.Finished(index); };
+  int dueGames = 0;
+  for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
 
   const auto start = Clock::now();
-  std::atomic<std::size_t> next{0};
+  std::atomic<int64_t> next{1};  // 64 bits: the workers step past the last game
+  bool repeatsWarned = contest.Field().RepeatsHigh();
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
   std::atomic<bool> decided{contest.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
-      const ScheduledGame game = schedule.Game(toPlay[at]);
+    for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
+      const int at = static_cast<int>(taken);
+      // Each index is taken by one worker only, so its result cannot change meanwhile.
+      bool play;
+      {
+        std::lock_guard lock(tallyMutex);
+        play = due(at);
+      }
+      if (!play) continue;
+      const ScheduledGame game = schedule.Game(at);
       GameRecord record;
       for (int attempt = 0;; ++attempt) {
         try {
@@ -255,9 +269,14 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
-      // The record file takes the moves; nothing else needs them.
-      const bool recordFailed = output.records != nullptr && record.ending != Ending::kFailed &&
-                                !output.records->Write(RecordOf(record, result.names, timeSec));
+      // The record file and the observer take the moves; nothing else needs them.
+      std::optional<RecordedGame> recorded;
+      if ((output.records != nullptr || output.observer != nullptr) &&
+          record.ending != Ending::kFailed) {
+        recorded = RecordOf(record, result.names, timeSec);
+      }
+      const bool recordFailed =
+          output.records != nullptr && recorded && !output.records->Write(*recorded);
       record.moveList.clear();
       record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
@@ -267,6 +286,8 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       } else {
         own->File(record);
       }
+      if (output.observer != nullptr)
+        output.observer->Game(record, recorded ? &*recorded : nullptr);
       if (contest.Decided()) decided = true;
       ++played;
       if (o.resourcesAfter > 0 && played == o.resourcesAfter) {
@@ -274,6 +295,10 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
                      Describe(MeasureResources()));
       }
       if (output.out != nullptr) PrintGame(contest, shown, record, o, *output.out);
+      if (!repeatsWarned && contest.Field().RepeatsHigh()) {
+        repeatsWarned = true;
+        console.Line("warning: " + RepeatsLine(contest.Field()));
+      }
       if (o.verbosity != Verbosity::kQuiet) {
         console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -282,8 +307,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
     }
   };
 
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(o.concurrency), toPlay.size()));
+  const int threads = std::min(o.concurrency, dueGames);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {
@@ -301,6 +325,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   result.interrupted = live != nullptr && live->Stopping();
   result.tally = contest.tally();
   result.standings = contest.MakeStandings();
+  result.field = contest.Field();
   result.pairings = contest.table().Pairings();
   result.sprtOn = contest.SprtOn();
   result.sprt = contest.Sprt();
@@ -311,14 +336,16 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
 
 std::string FinalText(const TournamentResult& r) {
   const EngineNames shown = PrintableNames(r.names);
-  std::string text = StandingsText(
-      "Results after " + std::to_string(r.tally.games) + (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0
-               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
-               : "") +
-          ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
+  std::string text =
+      StandingsText("Results after " + Plural(r.tally.games, "game") +
+                        (r.tally.failed > 0
+                             ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
+                             : "") +
+                        ":",
+                    shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr, &r.field);
   text += EndingsLine(r.tally) + "\n";
+  text += EngineEndingsText(shown.label, r.standings, r.field);
+  if (const std::string repeats = RepeatsLine(r.field); !repeats.empty()) text += repeats + "\n";
   text += "Seed: " + std::to_string(r.seed) + "\n";
   if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";
   return text;

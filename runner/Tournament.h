@@ -23,10 +23,18 @@ GameRecord PlayGame(const RunnerOptions& options, const ScheduledGame& game, Con
 GameRecord PlayGame(const RunnerOptions& options, int index, Console& console,
                     LiveGames* live = nullptr);
 
+// Told of every game filed, with its moves when they were recorded (nullptr otherwise).
+class GameObserver {
+ public:
+  virtual ~GameObserver() = default;
+  virtual void Game(const GameRecord& record, const RecordedGame* moves) = 0;
+};
+
 // Where a tournament's results go besides the results file.
 struct TournamentOutput {
   Console* out = nullptr;               // standard output: game lines, scores, standings
   GameRecordWriter* records = nullptr;  // the game record file
+  GameObserver* observer = nullptr;     // called with the results' lock held
 };
 
 struct TournamentResult {
@@ -34,6 +42,7 @@ struct TournamentResult {
   Tally tally;  // every game on file, those of an earlier run that is resumed included
   std::vector<Standing> standings;
   std::vector<PairingTally> pairings;
+  FieldSummary field;  // endings by engine, repeated games, the ratings' anchor
   bool sprtOn = false;
   SprtReport sprt;
   int totalGames = 0;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "runner/contest/Crosstable.h"
+#include "runner/contest/Field.h"
+#include "runner/contest/Ratings.h"
 #include "runner/Options.h"
 #include "runner/console/Report.h"
 #include "runner/contest/Standings.h"
@@ -32,6 +34,9 @@ class Contest {
   const EngineNames& names() const { return m_names; }
   int Engines() const { return static_cast<int>(m_names.label.size()); }
   std::vector<Standing> MakeStandings() const;
+  // Endings by engine, repeated games, and how the ratings are anchored.
+  const FieldSummary& Field() const { return m_field.Summary(); }
+  FieldRatings MakeRatings() const;
 
   bool SprtOn() const { return m_sprtOn; }
   // The LLR now and the verdict: the first hypothesis the LLR accepted stays accepted, so
@@ -48,6 +53,8 @@ class Contest {
   Crosstable m_table;
   Tally m_tally;
   std::vector<uint8_t> m_codes;  // ending and winning side of each game, by index - 1
+  FieldTally m_field;
+  std::vector<uint64_t> m_digests;  // of each game, by index - 1; 0: unknown
   bool m_sprtOn = false;
   SprtReport m_sprt;
   int m_shard = 1;

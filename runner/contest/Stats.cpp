@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runner/console/Console.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -135,7 +136,7 @@ std::string GameLine(const GameRecord& r, int games, const EngineNames& names) {
     return names.label[engine] + " (" + kSideName[side] + ")";
   };
   std::string line = "game " + std::to_string(r.index) + "/" + std::to_string(games) + ": ";
-  const std::string moves = ", " + std::to_string(r.moves) + (r.moves == 1 ? " move" : " moves");
+  const std::string moves = ", " + Plural(r.moves, "move");
   const int loserEngine = r.winnerEngine == r.firstEngine ? r.secondEngine : r.firstEngine;
   if (r.ending == Ending::kFailed) {
     line +=

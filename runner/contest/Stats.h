@@ -53,6 +53,7 @@ struct GameRecord {
   // For the game record: each side's layout letters as received, and the moves.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moveList;
+  uint64_t digest = 0;  // of the engines, sides, layouts and moves; 0: unknown
 
   // 0 when the first mover won, 1 the second, -1 for a draw or a game not finished.
   int WinnerSide() const;

@@ -7,6 +7,7 @@
 #include "runner/results/GameRecords.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/Tournament.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -186,8 +187,8 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
       merged.push_back(std::move(r.game));
     }
     if (unresulted > 0) {
-      err << "kolvane-match merge: " << unresulted
-          << (unresulted == 1 ? " game record is" : " game records are")
+      err << "kolvane-match merge: " << Plural(unresulted, "game record")
+          << (unresulted == 1 ? " is" : " are")
           << " left out: the results files given have no result of "
           << (unresulted == 1 ? "its game" : "their games") << "\n";
     }
@@ -222,6 +223,7 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
     result.names = names;
     result.tally = c.tally();
     result.standings = c.MakeStandings();
+    result.field = c.Field();
     result.pairings = c.table().Pairings();
     result.sprtOn = c.SprtOn();
     result.sprt = c.Sprt();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,12 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+// Infinities as the text has them, null only for what cannot be known.
+json Number(double v) {
+  if (std::isnan(v)) return json(nullptr);
+  if (std::isinf(v)) return json(v > 0 ? "+inf" : "-inf");
+  return json(v);
+}
 
 json SprtSettingsJson(const SprtSettings& s) {
   return {{"elo0", s.elo0},
@@ -66,6 +72,7 @@ json SettingsJson(const RunnerOptions& o) {
             {"seed", o.seed},
             {"max_moves", o.maxMoves}};
   if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
+  if (!o.anchor.empty()) j["anchor"] = o.anchor;
   if (o.shards > 1) j["shard"] = {o.shard, o.shards};
   // Kept so that a resumed run is confined as the first one was.
   if (o.confine.sandbox) j["sandbox"] = true;
@@ -176,6 +183,7 @@ bool SettingsFrom(const json& doc, RunnerOptions& o) {
     }
     o.sprtOn = settings->contains("sprt");
     if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
+    o.anchor = settings->value("anchor", std::string());
   } catch (const json::exception&) {
     return false;
   }
@@ -220,6 +228,58 @@ json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& 
   return list;
 }
 
+void FieldJson(json& doc, const Contest& c, const std::vector<Standing>& standings,
+               const EngineNames& names) {
+  const FieldRatings ratings = c.MakeRatings();
+  const FieldSummary& field = c.Field();
+  json list = json::array(), order = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    list.push_back({{"name", names.label[e]},
+                    {"rating", Number(ratings.rating[e])},
+                    {"margin", Number(ratings.margin[e])},
+                    {"games", row.games},
+                    {"score", row.score}});
+    order.push_back(names.label[e]);
+  }
+  doc["ratings"] = list;
+  doc["rating_anchor"] =
+      field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
+  if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
+  const ScoreTable table =
+      MakeScoreTable(static_cast<int>(names.label.size()), c.table().Pairings());
+  json scores = json::array(), games = json::array();
+  for (const Standing& r : standings) {
+    json scoreRow = json::array(), gameRow = json::array();
+    for (const Standing& col : standings) {
+      const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
+      // null on the diagonal and for engines that have not met
+      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr)
+                                                          : json(table.points[i][j]));
+      gameRow.push_back(table.games[i][j]);
+    }
+    scores.push_back(scoreRow);
+    games.push_back(gameRow);
+  }
+  doc["crosstable"] = {{"engines", order}, {"scores", scores}, {"games", games}};
+  json byEngine = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    auto kinds = [](const std::array<int, kEndingKinds>& counts) {
+      json j = json::object();
+      for (int k = 0; k < kEndingKinds; ++k) j[EndingKey(static_cast<Ending>(k))] = counts[k];
+      return j;
+    };
+    const EngineEndings& x = field.endings[e];
+    byEngine.push_back({{"name", names.label[e]},
+                        {"wins", kinds(x.wins)},
+                        {"losses", kinds(x.losses)},
+                        {"draws", kinds(x.draws)}});
+  }
+  doc["endings_by_engine"] = byEngine;
+  doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
+}
+
 json SprtJson(const SprtReport& r) {
   json j = SprtSettingsJson(r.settings);
   j["llr"] = Number(r.llr);
@@ -262,6 +322,11 @@ bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedul
     r.failure = j.value("failure", std::string());
     if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
       return false;
+    }
+    if (const auto d = j.find("digest"); d != j.end() && d->is_string()) {
+      const std::string& hex = d->get_ref<const std::string&>();
+      const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), r.digest, 16);
+      if (ec != std::errc() || end != hex.data() + hex.size()) r.digest = 0;
     }
   } catch (const json::exception&) {
     return false;
@@ -367,6 +432,11 @@ std::string RecordJson(const GameRecord& r, const EngineNames& names) {
   if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
   if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
+  if (r.digest != 0) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r.digest));
+    j["digest"] = hex;
+  }
   return Dump(j);
 }
 
@@ -552,6 +622,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  FieldJson(doc, m_contest, standings, m_names);
   // The crashes that a sandbox or limit caused, by limit.
   json limits = json::object();
   for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
