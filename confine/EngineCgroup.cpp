@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace kolvane {
@@ -73,7 +74,7 @@ long CounterIn(const std::string& text, const std::string& key) {
 
 // Where `controller` is mounted and the runner's cgroup below it, from /proc/self/mountinfo
 // and /proc/self/cgroup; v1 is preferred, as on hybrid machines the controllers live there.
-bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
+bool LookUpParent(const std::string& controller, Parent& parent, std::string& problem) {
   std::string mounts;
   std::string groups;
   if (!ReadFile("/proc/self/mountinfo", mounts) || !ReadFile("/proc/self/cgroup", groups)) {
@@ -137,6 +138,28 @@ bool FindParent(const std::string& controller, Parent& parent, std::string& prob
   }
   problem = "no " + controller + " cgroup controller is mounted";
   return false;
+}
+
+// The same, looked up once per controller: the runner stays in its cgroup, and an engine's
+// start should not read the mount table.
+bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
+  struct Found {
+    bool ok = false;
+    Parent parent;
+    std::string problem;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Found> found;
+  std::lock_guard lock(mutex);
+  auto it = found.find(controller);
+  if (it == found.end()) {
+    Found f;
+    f.ok = LookUpParent(controller, f.parent, f.problem);
+    it = found.emplace(controller, f).first;
+  }
+  parent = it->second.parent;
+  problem = it->second.problem;
+  return it->second.ok;
 }
 
 void SleepMs(long ms) {
