@@ -216,7 +216,12 @@ std::atomic<unsigned> g_next{0};
 class ProcessLimitWatch {
  public:
   static ProcessLimitWatch& Get() {
-    static ProcessLimitWatch* watch = new ProcessLimitWatch;  // lives to the end of the process
+    // Lives to the end of the process; its thread is stopped before the statics it uses go.
+    static ProcessLimitWatch* watch = [] {
+      auto* w = new ProcessLimitWatch;
+      std::atexit([] { Get().Stop(); });
+      return w;
+    }();
     return *watch;
   }
   void Add(const std::string& dir) {
@@ -230,6 +235,13 @@ class ProcessLimitWatch {
   void Remove(const std::string& dir) {
     std::lock_guard lock(m_mutex);
     std::erase(m_dirs, dir);
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_dirs.clear();
+    }
+    if (m_thread.joinable()) m_thread.join();
   }
 
  private:
