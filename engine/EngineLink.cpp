@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -144,7 +145,10 @@ struct ChildSetup {
   ::_exit(127);
 }
 
-// Runs in the child of fork: system calls only, no allocation, no lock.
+// Runs in the child, which shares the referee's memory until its exec (as posix_spawn's
+// does, so that a start costs the same however large the referee has grown): system calls
+// only, no allocation, no lock, and the changes of user made directly, since the C library's
+// would change every thread of the referee.
 [[noreturn]] void RunChild(const ChildSetup& s) {
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
   if (::setsid() < 0) ChildFails(s.failure);
@@ -165,11 +169,12 @@ struct ChildSetup {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails(s.failure);
   }
   if (s.gid != static_cast<gid_t>(-1)) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(s.gid, s.gid, s.gid) != 0) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, s.gid, s.gid, s.gid) != 0) {
       ChildFails(s.failure);
     }
   }
-  if (s.uid != static_cast<uid_t>(-1) && ::setresuid(s.uid, s.uid, s.uid) != 0) {
+  if (s.uid != static_cast<uid_t>(-1) && ::syscall(SYS_setresuid, s.uid, s.uid, s.uid) != 0) {
     ChildFails(s.failure);
   }
   // Killed with the referee (set after the change of user, which clears it); a referee that
@@ -205,6 +210,11 @@ struct ChildSetup {
   ::execve(s.argv[0], s.argv.data(), s.envp.empty() ? environ : s.envp.data());
   ChildFails(s.failure);
 }
+
+int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
+
+// The child's own stack while it shares the referee's memory.
+constexpr std::size_t kChildStack = 1 << 20;
 
 // Pids of the processes links hold (abandoned ones included), which ReapOrphans leaves be.
 std::mutex g_heldMutex;
@@ -365,14 +375,25 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.pass = command.passFd;
   setup.parent = ::getpid();
 
-  // No handler of the referee may run in the child before it has set its own.
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    ClosePair(failure);
+    ClosePair(input);
+    ClosePair(output);
+    m_refereeFault = true;
+    return LinkStatus::kSpawnFailed;
+  }
+  // No handler of the referee may run in the child before it has set its own. The referee's
+  // thread waits while the child runs on its own stack, until its exec or its end.
   sigset_t all;
   sigset_t saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = ::fork();
-  if (pid == 0) RunChild(setup);  // never returns
+  const pid_t pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
   const int forkErrno = errno;
+  ::munmap(stack, kChildStack);
   // Held at once, so that no reaping of orphans can take it before the link does.
   if (pid > 0) HoldPid(pid);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
