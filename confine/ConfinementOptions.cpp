@@ -23,7 +23,8 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
   app.add_option("--sandbox-ro", c.readOnly,
                  "A path the sandbox shows read-only besides /usr and /etc (an interpreter in "
                  "/opt, say); repeatable")
-      ->type_name("PATH");
+      ->type_name("PATH")
+      ->allow_extra_args(false);
   app.add_option("--engine-user", c.user,
                  "The user a root runner runs sandboxed engines as (default: nobody)")
       ->type_name("NAME");
@@ -34,8 +35,8 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
   app.add_option("--engine-processes", c.processes,
                  "Processes an engine may have at once (a pids cgroup; " +
                      std::to_string(kDefaultSandboxProcesses) +
-                     " under --sandbox); an engine that goes over is scored as a crash "
-                     "(process limit) when it ends")
+                     " under --sandbox); an engine that goes over is ended and scored as a "
+                     "crash (process limit)")
       ->transform(decimal(1, kMaxEngineProcesses));
   app.add_option("--engine-files", c.files, "Open descriptors an engine may have")
       ->transform(decimal(kMinFiles, kMaxFiles));

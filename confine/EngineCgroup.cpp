@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace kolvane {
@@ -73,7 +74,7 @@ long CounterIn(const std::string& text, const std::string& key) {
 
 // Where `controller` is mounted and the runner's cgroup below it, from /proc/self/mountinfo
 // and /proc/self/cgroup; v1 is preferred, as on hybrid machines the controllers live there.
-bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
+bool LookUpParent(const std::string& controller, Parent& parent, std::string& problem) {
   std::string mounts;
   std::string groups;
   if (!ReadFile("/proc/self/mountinfo", mounts) || !ReadFile("/proc/self/cgroup", groups)) {
@@ -139,6 +140,28 @@ bool FindParent(const std::string& controller, Parent& parent, std::string& prob
   return false;
 }
 
+// The same, looked up once per controller: the runner stays in its cgroup, and an engine's
+// start should not read the mount table.
+bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
+  struct Found {
+    bool ok = false;
+    Parent parent;
+    std::string problem;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Found> found;
+  std::lock_guard lock(mutex);
+  auto it = found.find(controller);
+  if (it == found.end()) {
+    Found f;
+    f.ok = LookUpParent(controller, f.parent, f.problem);
+    it = found.emplace(controller, f).first;
+  }
+  parent = it->second.parent;
+  problem = it->second.problem;
+  return it->second.ok;
+}
+
 void SleepMs(long ms) {
   const timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
   nanosleep(&pause, nullptr);
@@ -193,7 +216,12 @@ std::atomic<unsigned> g_next{0};
 class ProcessLimitWatch {
  public:
   static ProcessLimitWatch& Get() {
-    static ProcessLimitWatch* watch = new ProcessLimitWatch;  // lives to the end of the process
+    // Lives to the end of the process; its thread is stopped before the statics it uses go.
+    static ProcessLimitWatch* watch = [] {
+      auto* w = new ProcessLimitWatch;
+      std::atexit([] { Get().Stop(); });
+      return w;
+    }();
     return *watch;
   }
   void Add(const std::string& dir) {
@@ -207,6 +235,13 @@ class ProcessLimitWatch {
   void Remove(const std::string& dir) {
     std::lock_guard lock(m_mutex);
     std::erase(m_dirs, dir);
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_dirs.clear();
+    }
+    if (m_thread.joinable()) m_thread.join();
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -118,11 +119,12 @@ std::vector<std::string> MergeEnvironment(
   return merged;
 }
 
-// What the child does between fork and exec, all prepared by the parent.
+// What the child does before its exec, all prepared by the parent as plain values.
 struct ChildSetup {
-  std::vector<char*> argv;
-  std::vector<char*> envp;  // empty: the referee's environment
-  std::vector<const char*> cgroups;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* const* cgroups = nullptr;
+  int cgroupCount = 0;
   cpu_set_t cpus;
   bool pinned = false;
   int maxFiles = 0;
@@ -137,74 +139,103 @@ struct ChildSetup {
   pid_t parent = 0;
 };
 
-[[noreturn]] void ChildFails(int fd) {
+// The child runs on a stack of its own in the referee's memory, where no sanitizer may keep
+// its books, so it is not instrumented and makes its system calls directly.
+#define KOLVANE_CHILD __attribute__((no_sanitize("address", "undefined")))
+
+KOLVANE_CHILD [[noreturn]] void ChildFails(int fd) {
   const int err = errno != 0 ? errno : EINVAL;
-  while (::write(fd, &err, sizeof err) < 0 && errno == EINTR) {
+  while (::syscall(SYS_write, fd, &err, sizeof err) < 0 && errno == EINTR) {
   }
-  ::_exit(127);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
 }
 
-// Runs in the child of fork: system calls only, no allocation, no lock.
-[[noreturn]] void RunChild(const ChildSetup& s) {
+KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
+  const unsigned long long limit[2] = {value, value};
+  return ::syscall(SYS_prlimit64, 0, resource, limit, nullptr) == 0;
+}
+
+// Runs in the child, which shares the referee's memory until its exec (as posix_spawn's
+// does, so that a start costs the same however large the referee has grown): system calls
+// only, no allocation, no lock, and none through the C library's wrappers, whose change of
+// user would change every thread of the referee.
+KOLVANE_CHILD [[noreturn]] void RunChild(const ChildSetup& s) {
+  const int fail = s.failure;
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
-  if (::setsid() < 0) ChildFails(s.failure);
+  if (::syscall(SYS_setsid) < 0) ChildFails(fail);
   // A session keyring of its own: the referee's keys stay out of reach.
   ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
-  for (const char* file : s.cgroups) {
-    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || ::write(fd, "0", 1) != 1) ChildFails(s.failure);
-    ::close(fd);
+  for (int i = 0; i < s.cgroupCount; ++i) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, s.cgroups[i], O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::syscall(SYS_write, fd, "0", 1) != 1) ChildFails(fail);
+    ::syscall(SYS_close, fd);
   }
-  if (s.pinned && ::sched_setaffinity(0, sizeof s.cpus, &s.cpus) != 0) ChildFails(s.failure);
-  if (s.maxFiles > 0) {
-    const rlimit limit{static_cast<rlim_t>(s.maxFiles), static_cast<rlim_t>(s.maxFiles)};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ChildFails(s.failure);
+  if (s.pinned && ::syscall(SYS_sched_setaffinity, 0, sizeof s.cpus, &s.cpus) != 0) {
+    ChildFails(fail);
   }
-  if (s.maxFileBytes > 0) {
-    const rlimit limit{static_cast<rlim_t>(s.maxFileBytes), static_cast<rlim_t>(s.maxFileBytes)};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFails(s.failure);
+  if (s.maxFiles > 0 && !SetLimit(RLIMIT_NOFILE, static_cast<unsigned long long>(s.maxFiles))) {
+    ChildFails(fail);
+  }
+  if (s.maxFileBytes > 0 &&
+      !SetLimit(RLIMIT_FSIZE, static_cast<unsigned long long>(s.maxFileBytes))) {
+    ChildFails(fail);
   }
   if (s.gid != static_cast<gid_t>(-1)) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(s.gid, s.gid, s.gid) != 0) {
-      ChildFails(s.failure);
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, s.gid, s.gid, s.gid) != 0) {
+      ChildFails(fail);
     }
   }
-  if (s.uid != static_cast<uid_t>(-1) && ::setresuid(s.uid, s.uid, s.uid) != 0) {
-    ChildFails(s.failure);
+  if (s.uid != static_cast<uid_t>(-1) && ::syscall(SYS_setresuid, s.uid, s.uid, s.uid) != 0) {
+    ChildFails(fail);
   }
   // Killed with the referee (set after the change of user, which clears it); a referee that
   // died before this point is seen as a new parent.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(s.failure);
-  if (::getppid() != s.parent) ::_exit(127);
-  if (::dup2(s.in, STDIN_FILENO) < 0 || ::dup2(s.out, STDOUT_FILENO) < 0 ||
-      ::dup2(s.out, STDERR_FILENO) < 0) {
-    ChildFails(s.failure);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) ChildFails(fail);
+  if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);
+  if (::syscall(SYS_dup3, s.in, STDIN_FILENO, 0) < 0 ||
+      ::syscall(SYS_dup3, s.out, STDOUT_FILENO, 0) < 0 ||
+      ::syscall(SYS_dup3, s.out, STDERR_FILENO, 0) < 0) {
+    ChildFails(fail);
   }
   int keep = STDERR_FILENO + 1;
   if (s.pass >= 0) {
-    if (s.pass != keep && ::dup2(s.pass, keep) < 0) ChildFails(s.failure);
-    if (::fcntl(keep, F_SETFD, 0) != 0) ChildFails(s.failure);
+    if (s.pass != keep && ::syscall(SYS_dup3, s.pass, keep, 0) < 0) ChildFails(fail);
+    if (::syscall(SYS_fcntl, keep, F_SETFD, 0) != 0) ChildFails(fail);
     ++keep;
   }
   // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
   // pass through a sandbox into it); the failure pipe closes only with the exec.
   if (::syscall(SYS_close_range, keep, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    rlimit open{};
-    ::getrlimit(RLIMIT_NOFILE, &open);
-    const int top = open.rlim_cur > 65536 ? 65536 : static_cast<int>(open.rlim_cur);
-    for (int fd = keep; fd < top; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    unsigned long long open[2] = {1024, 1024};
+    ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
+    const int top = open[0] > 65536 ? 65536 : static_cast<int>(open[0]);
+    for (int fd = keep; fd < top; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
   }
-  if (s.dir != nullptr && ::chdir(s.dir) != 0) ChildFails(s.failure);
+  if (s.dir != nullptr && ::syscall(SYS_chdir, s.dir) != 0) ChildFails(fail);
   // The referee ignores SIGPIPE and blocks signals; the engine starts with neither.
-  struct sigaction defaults {};
-  defaults.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::execve(s.argv[0], s.argv.data(), s.envp.empty() ? environ : s.envp.data());
-  ChildFails(s.failure);
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long long mask;
+  } defaults = {SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof defaults.mask);
+    }
+  }
+  const unsigned long long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  ::syscall(SYS_execve, s.argv[0], s.argv, s.envp != nullptr ? s.envp : environ);
+  ChildFails(fail);
 }
+
+KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
+
+// The child's own stack while it shares the referee's memory.
+constexpr std::size_t kChildStack = 1 << 20;
 
 // Pids of the processes links hold (abandoned ones included), which ReapOrphans leaves be.
 std::mutex g_heldMutex;
@@ -329,24 +360,31 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     return LinkStatus::kPipeFailed;
   }
 
-  // Built before the fork: the child of a threaded process may only make system calls.
-  ChildSetup setup;
-  setup.argv.reserve(command.args.size() + 2);
-  setup.argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const std::string& arg : command.args) setup.argv.push_back(const_cast<char*>(arg.c_str()));
-  setup.argv.push_back(nullptr);
+  // Built before the child: it may only make system calls.
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   std::vector<std::string> merged;
   if (command.clearEnv) {
     for (const auto& kv : command.env) merged.push_back(kv.first + "=" + kv.second);
   } else if (!command.env.empty()) {
     merged = MergeEnvironment(command.env);
   }
+  std::vector<char*> envp;
   if (command.clearEnv || !command.env.empty()) {
-    setup.envp.reserve(merged.size() + 1);
-    for (std::string& entry : merged) setup.envp.push_back(entry.data());
-    setup.envp.push_back(nullptr);
+    envp.reserve(merged.size() + 1);
+    for (std::string& entry : merged) envp.push_back(entry.data());
+    envp.push_back(nullptr);
   }
-  for (const std::string& file : command.cgroups) setup.cgroups.push_back(file.c_str());
+  std::vector<const char*> cgroups;
+  for (const std::string& file : command.cgroups) cgroups.push_back(file.c_str());
+  ChildSetup setup;
+  setup.argv = argv.data();
+  setup.envp = envp.empty() ? nullptr : envp.data();
+  setup.cgroups = cgroups.data();
+  setup.cgroupCount = static_cast<int>(cgroups.size());
   CPU_ZERO(&setup.cpus);
   setup.pinned = false;
   for (const int cpu : command.cpus) {
@@ -366,14 +404,25 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.pass = command.passFd;
   setup.parent = ::getpid();
 
-  // No handler of the referee may run in the child before it has set its own.
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    ClosePair(failure);
+    ClosePair(input);
+    ClosePair(output);
+    m_refereeFault = true;
+    return LinkStatus::kSpawnFailed;
+  }
+  // No handler of the referee may run in the child before it has set its own. The referee's
+  // thread waits while the child runs on its own stack, until its exec or its end.
   sigset_t all;
   sigset_t saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  const pid_t pid = ::fork();
-  if (pid == 0) RunChild(setup);  // never returns
+  const pid_t pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
   const int forkErrno = errno;
+  ::munmap(stack, kChildStack);
   // Held at once, so that no reaping of orphans can take it before the link does.
   if (pid > 0) HoldPid(pid);
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);

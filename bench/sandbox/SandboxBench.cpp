@@ -35,7 +35,7 @@ using QuietPlatform = kolvane::bench::QuietPlatform;
 
 enum Mode : int { kPlain = 0, kSandbox, kMemory, kEverything };
 
-kolvane::Confinement SpecFor(int mode) {
+kolvane::Confinement ConfinementFor(int mode) {
   kolvane::Confinement spec;
   spec.sandbox = mode == kSandbox || mode == kEverything;
   // As a root runner runs them: as nobody, with the default process limit.
@@ -53,7 +53,7 @@ kolvane::Confinement SpecFor(int mode) {
 // One view that plays whole games with its engines confined in one way.
 class ConfinedGames {
  public:
-  explicit ConfinedGames(int mode) : m_spec(SpecFor(mode)), m_view(m_platform) {
+  explicit ConfinedGames(int mode) : m_spec(ConfinementFor(mode)), m_view(m_platform) {
     char dir[] = "/tmp/kolvane-bench-XXXXXX";
     if (mkdtemp(dir) != nullptr) m_dir = dir;
     m_view.m_logOptions.dir = m_dir;
