@@ -14,19 +14,19 @@
 #include "engine/EngineLink.h"
 #include "match/Settings.h"
 #include "runner/Confinement.h"
+#include "runner/EngineDefinition.h"
+#include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
 
 namespace {
 
-constexpr int kMaxGames = 1000000;
-constexpr int kMaxConcurrency = 256;
+constexpr int kMaxGames = static_cast<int>(kGamesBounds.hi);
 constexpr int kMinReplyTimeoutMs = 100;
 constexpr int kMaxReplyTimeoutMs = 3599000;
 constexpr int kDefaultReplyTimeoutMs = 10000;
 
-constexpr int kMaxExitGraceMs = 60000;
 
 // Whole numbers as people write them: decimal digits only, so "010" is ten and "0x10" or
 // "1e3" are refused instead of being read as octal, hex or floating point. The text handed on
@@ -55,10 +55,11 @@ CLI::Validator DecimalIn(int lo, int hi) {
 }
 
 CLI::Validator RangeOf(IntRange r) { return DecimalIn(r.lo, r.hi); }
+CLI::Validator DecimalIn(Bounds b) {
+  return DecimalIn(static_cast<int>(b.lo), static_cast<int>(b.hi));
+}
 
-constexpr const char* kSeedVariable = "KOLVANE_SEED";
-constexpr uint64_t kMaxSeed = 9223372036854775807ULL;
-constexpr int kMaxMoveLimit = 1000000;
+constexpr uint64_t kMaxSeed = kSeedBounds.hi;
 
 // A seed in decimal digits, 0 to kMaxSeed; false when it is not one.
 bool ParseSeed(const std::string& text, uint64_t& seed) {
@@ -83,7 +84,7 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   }
   shard = std::stoi(k);
   shards = std::stoi(n);
-  return shard >= 1 && shard <= shards && shards <= kMaxGames;
+  return shard >= 1 && shard <= shards && shards <= kShardsBounds.hi;
 }
 
 uint64_t DrawSeed() {
@@ -124,73 +125,6 @@ std::string OutputFileProblem(const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// Starts `command` as the engine would be started, confined as asked, and stops it at once;
-// it gets end of input and is killed.
-bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
-  GameConfinement confinement;
-  EngineCommand confined;
-  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
-  EngineLink probe;
-  const LinkStatus started = probe.Start(confined);
-  probe.Terminate();
-  return started == LinkStatus::kOk;
-}
-
-}  // namespace
-
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
-  if (path.empty()) return "empty path";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (::access(path.c_str(), X_OK) != 0) return "not executable";
-  // Only starting it shows whether this system can run it (format, interpreter, libraries
-  // aside).
-  EngineCommand command;
-  command.program = path;
-  std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "not a program this system can start" : problem;
-  }
-  return {};
-}
-
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
-  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
-  if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
-  std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "cannot be started with its arguments, directory and environment"
-                           : problem;
-  }
-  return {};
-}
-
-std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o) {
-  if (!o.engines.empty()) return o.engines;
-  std::vector<EngineDefinition> engines{EngineFromPath(o.first), EngineFromPath(o.second)};
-  std::string ignored;
-  AssignNames(engines, ignored);
-  for (EngineDefinition& e : engines) e.program = e.cmd;
-  return engines;
-}
-
-Schedule ScheduleOf(const RunnerOptions& o) {
-  return Schedule(static_cast<int>(EnginesOf(o).size()), o.format, o.games, o.seed);
-}
-
-EngineCommand CommandOf(const EngineDefinition& e, uint64_t seed) {
-  EngineCommand c{e.program.empty() ? e.cmd : e.program, e.args, e.dir, {}};
-  for (const auto& [name, value] : e.env) {
-    if (name != kSeedVariable) c.env.emplace_back(name, value);
-  }
-  c.env.emplace_back(kSeedVariable, std::to_string(seed));
-  return c;
-}
-
 const char* Version() { return KOLVANE_VERSION; }
 
 std::string DefaultOpponent() {
@@ -201,6 +135,45 @@ std::string DefaultOpponent() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return (self.parent_path() / "chess").string();
+}
+
+// Where a path the run writes leads: absolute, so that --resume works from any folder, and
+// through a symlink to its target, so that replacing the file never replaces the link.
+std::string WrittenPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+  return ec ? absolute.string() : resolved.string();
+}
+
+// Whether `text` is UTF-8, as every path the results file keeps must be.
+bool IsUtf8(const std::string& text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = byte(i);
+    const std::size_t extra = c < 0x80 ? 0 : c < 0xC2 ? 9 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 9;
+    if (extra == 9 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if ((byte(i + k) & 0xC0) != 0x80) return false;
+    }
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if (extra >= 2) {
+      const unsigned char d = byte(i + 1);
+      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+          (c == 0xF4 && d >= 0x90)) {
+        return false;
+      }
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Whether a regular file is there and holds something.
+bool NonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 namespace {
@@ -216,8 +189,8 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   app.add_option("files", o.mergeInputs,
                  "Results files (--json) and game record files (--records) of the shards")
       ->required();
-  app.add_option("--json", o.jsonPath, "Write the merged results file here");
-  app.add_option("--records", o.recordsPath, "Write the merged game records here");
+  app.add_option("--json", o.run.jsonPath, "Write the merged results file here");
+  app.add_option("--records", o.run.recordsPath, "Write the merged game records here");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -228,7 +201,7 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
     return kExitUsage;
   }
   for (const auto& [option, path] :
-       {std::pair<const char*, std::string>{"--json", o.jsonPath}, {"--records", o.recordsPath}}) {
+       {std::pair<const char*, std::string>{"--json", o.run.jsonPath}, {"--records", o.run.recordsPath}}) {
     if (path.empty()) continue;
     if (const std::string p = OutputFileProblem(path); !p.empty()) {
       err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
@@ -245,9 +218,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                  std::ostream& err) {
   if (argc >= 2 && std::string(argv[1]) == "merge")
     return ParseMerge(argc - 1, argv + 1, o, out, err);
-  o.timeSec = kDefaultTimeLimitSec;
-  o.noCaptureLimit = kDefaultNoCaptureLimit;
-  o.delayMs = kDefaultMoveDelayMs;
+  o.tournament.timeSec = kDefaultTimeLimitSec;
+  o.tournament.noCaptureLimit = kDefaultNoCaptureLimit;
+  o.tournament.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
 
   CLI::App app{
@@ -270,38 +243,38 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      "first engine against each of the others")
           ->check(CLI::IsMember({FormatName(Format::kRoundRobin), FormatName(Format::kGauntlet)}))
           ->capture_default_str();
-  auto* games = app.add_option("--games", o.games,
+  auto* games = app.add_option("--games", o.tournament.games,
                                "Games per pairing, in pairs with sides swapped (an even number "
                                "for more than two engines)")
-                    ->transform(DecimalIn(1, kMaxGames))
+                    ->transform(DecimalIn(kGamesBounds))
                     ->capture_default_str();
-  auto* concurrency = app.add_option("--concurrency", o.concurrency, "Games played at once")
-                          ->transform(DecimalIn(1, kMaxConcurrency))
+  auto* concurrency = app.add_option("--concurrency", o.run.concurrency, "Games played at once")
+                          ->transform(DecimalIn(kConcurrencyBounds))
                           ->capture_default_str();
-  auto* time = app.add_option("--time", o.timeSec, "Thinking time per side and game, seconds")
+  auto* time = app.add_option("--time", o.tournament.timeSec, "Thinking time per side and game, seconds")
                    ->transform(RangeOf(kTimeLimitRange))
                    ->capture_default_str();
   auto* limit =
-      app.add_option("--limit", o.noCaptureLimit, "Moves in a row without a fight before a draw")
+      app.add_option("--limit", o.tournament.noCaptureLimit, "Moves in a row without a fight before a draw")
           ->transform(RangeOf(kNoCaptureRange))
           ->capture_default_str();
-  auto* delay = app.add_option("--delay", o.delayMs, "Pause before every turn, milliseconds")
+  auto* delay = app.add_option("--delay", o.tournament.delayMs, "Pause before every turn, milliseconds")
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
-      app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
+      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs")->capture_default_str();
   auto* json =
-      app.add_option("--json", o.jsonPath,
+      app.add_option("--json", o.run.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
-  auto* exitGrace = app.add_option("--exit-grace", o.exitGraceMs,
+  auto* exitGrace = app.add_option("--exit-grace", o.run.exitGraceMs,
                                    "How long an engine may take to exit after END before it is "
                                    "stopped, milliseconds")
-                        ->transform(DecimalIn(0, kMaxExitGraceMs))
+                        ->transform(DecimalIn(kExitGraceBounds))
                         ->capture_default_str();
-  auto* reportEvery = app.add_option("--report-every", o.reportEvery,
+  auto* reportEvery = app.add_option("--report-every", o.run.reportEvery,
                                      "Print the standings every this many games (0: only at "
                                      "the end)")
                           ->transform(DecimalIn(0, kMaxGames))
@@ -316,17 +289,22 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
                               "engines (default: drawn and printed)");
-  auto* records = app.add_option("--records", o.recordsPath,
+  auto* records = app.add_option("--records", o.run.recordsPath,
                                  "Write one JSON line per finished game to this file");
-  auto* maxMoves = app.add_option("--max-moves", o.maxMoves,
+  auto* maxMoves = app.add_option("--max-moves", o.tournament.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
                                   "limit)")
-                       ->transform(DecimalIn(0, kMaxMoveLimit))
+                       ->transform(DecimalIn(kMaxMovesBounds))
                        ->capture_default_str();
   std::string shardText;
   auto* shard = app.add_option("--shard", shardText,
                                "K/N: play only the game pairs p with p mod N = K-1, with the "
                                "numbers, sides and seeds of the whole tournament (see merge)");
+  auto* overwrite =
+      app.add_flag("--overwrite", o.overwrite,
+                   "Start over where --json or --records hold an earlier run, even an unfinished "
+                   "one (without it such files are refused)");
+  overwrite->excludes(resume);
   bool versionFlag = false;
   app.add_flag("--version", versionFlag, "Print the version and exit");
   bool quietFlag = false;
@@ -336,7 +314,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* verbose = app.add_flag("--verbose", verboseFlag, "Also echo every protocol line and event");
   quiet->excludes(verbose);
   auto* resources =
-      app.add_option("--resources-after", o.resourcesAfter,
+      app.add_option("--resources-after", o.run.resourcesAfter,
                      "Print descriptors, child processes and resident memory after this many "
                      "games and at the end (for soak runs; 0: never)")
           ->transform(DecimalIn(0, kMaxGames))
@@ -352,7 +330,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
+  CLI::Option* affinity = AddConfineOptions(app, o.tournament.confine, DecimalIn);
   for (CLI::Option* opt :
        {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
         engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
@@ -377,8 +355,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     out << "kolvane-match " << Version() << "\n";
     return kExitOk;
   }
-  if (quietFlag) o.verbosity = Verbosity::kQuiet;
-  if (verboseFlag) o.verbosity = Verbosity::kVerbose;
+  if (quietFlag) o.run.verbosity = Verbosity::kQuiet;
+  if (verboseFlag) o.run.verbosity = Verbosity::kVerbose;
 
   auto usage = [&err](const std::string& text) {
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
@@ -387,7 +365,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
 
   if (!o.check.empty() || check->count() > 0) {
     // Refused before the engine runs: never a check without the confinement asked for.
-    const ConfineSpec confine = SpecFor(o.confine);
+    const ConfineSpec confine = SpecFor(o.tournament.confine);
     if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
@@ -415,10 +393,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       }
     }
     // The tournament is the file's; an option given again must say the same.
-    RunnerOptions file = o;
+    TournamentDefinition file;
+    RunSettings fileRun;
     std::string problem;
     if (!ReadResults(
-            o.resume, file, [](const GameRecord&) {}, problem)) {
+            o.resume, file, fileRun, [](const GameResult&) {}, problem)) {
       return usage("--resume '" + o.resume + "' cannot be read: " + problem);
     }
     struct Setting {
@@ -426,137 +405,163 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       int given, inFile;
     };
     for (const Setting& s :
-         {Setting{games, o.games, file.games}, Setting{time, o.timeSec, file.timeSec},
-          Setting{limit, o.noCaptureLimit, file.noCaptureLimit},
-          Setting{delay, o.delayMs, file.delayMs}}) {
+         {Setting{games, o.tournament.games, file.games}, Setting{time, o.tournament.timeSec, file.timeSec},
+          Setting{limit, o.tournament.noCaptureLimit, file.noCaptureLimit},
+          Setting{delay, o.tournament.delayMs, file.delayMs}}) {
       if (s.option->count() > 0 && s.given != s.inFile) {
         return usage(s.option->get_name() + " " + std::to_string(s.given) +
                      " conflicts with the tournament in '" + o.resume + "', which has " +
                      std::to_string(s.inFile));
       }
     }
-    if (first->count() > 0 && !SameEngine(o.first, file.first)) {
+    const std::string& fileFirst = file.engines[0].cmd;
+    const std::string& fileSecond = file.engines[1].cmd;
+    if (first->count() > 0 && !SameEngine(o.first, fileFirst)) {
       return usage("--first '" + o.first + "' conflicts with the tournament in '" + o.resume +
-                   "', whose first engine is '" + file.first + "'");
+                   "', whose first engine is '" + fileFirst + "'");
     }
-    if (second->count() > 0 && !SameEngine(o.second, file.second)) {
+    if (second->count() > 0 && !SameEngine(o.second, fileSecond)) {
       return usage("--second '" + o.second + "' conflicts with the tournament in '" + o.resume +
-                   "', whose second engine is '" + file.second + "'");
+                   "', whose second engine is '" + fileSecond + "'");
     }
-    if (json->count() > 0 && !SameEngine(o.jsonPath, o.resume)) {
-      return usage("--json '" + o.jsonPath + "' conflicts with --resume '" + o.resume +
+    if (json->count() > 0 && !SameEngine(o.run.jsonPath, o.resume)) {
+      return usage("--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
                    "': the results go on in the same file");
     }
-    o.first = file.first;
-    o.second = file.second;
-    o.engines = file.engines;
-    o.format = file.format;
-    o.seed = file.seed;
-    o.seedGiven = true;
-    o.sprtOn = file.sprtOn;
-    o.sprt = file.sprt;
-    o.maxMoves = file.maxMoves;
-    o.shard = file.shard;
-    o.shards = file.shards;
-    o.games = file.games;
-    o.timeSec = file.timeSec;
-    o.noCaptureLimit = file.noCaptureLimit;
-    o.delayMs = file.delayMs;
-    if (concurrency->count() == 0) o.concurrency = file.concurrency;
-    if (logDir->count() == 0) o.logDir = file.logDir;
-    if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
+    o.first = fileFirst;
+    o.second = fileSecond;
     // The confinement of the first run stays; the command line may only add to it.
-    o.confine.sandbox = o.confine.sandbox || file.confine.sandbox;
-    o.confine.affinity = o.confine.affinity || file.confine.affinity;
-    if (o.confine.memoryMb == 0) o.confine.memoryMb = file.confine.memoryMb;
-    if (o.confine.files == 0) o.confine.files = file.confine.files;
-    if (o.confine.diskMb == 0) o.confine.diskMb = file.confine.diskMb;
-    o.jsonPath = o.resume;
+    ConfineOptions confine = file.confine;
+    confine.sandbox = confine.sandbox || o.tournament.confine.sandbox;
+    confine.affinity = confine.affinity || o.tournament.confine.affinity;
+    if (o.tournament.confine.memoryMb > 0) confine.memoryMb = o.tournament.confine.memoryMb;
+    if (o.tournament.confine.files > 0) confine.files = o.tournament.confine.files;
+    if (o.tournament.confine.diskMb > 0) confine.diskMb = o.tournament.confine.diskMb;
+    o.tournament = file;
+    o.tournament.confine = confine;
+    o.seedGiven = true;
+    if (concurrency->count() == 0) o.run.concurrency = fileRun.concurrency;
+    if (logDir->count() == 0) o.run.logDir = fileRun.logDir;
+    if (exitGrace->count() == 0) o.run.exitGraceMs = fileRun.exitGraceMs;
+    // The records go on where they went, unless given again.
+    if (records->count() == 0) o.run.recordsPath = fileRun.recordsPath;
+    o.run.jsonPath = o.resume;
   } else {
     if (engines->count() > 0) {
       std::string problem;
-      if (!LoadEnginesFile(o.enginesFile, o.engines, problem)) {
+      if (!LoadEnginesFile(o.enginesFile, o.tournament.engines, problem)) {
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
       if (o.enginePaths.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
+      for (const std::string& path : o.enginePaths) o.tournament.engines.push_back(EngineFromPath(path));
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
           "--engines FILE, or --check ENGINE)");
     } else {
-      o.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
+      o.tournament.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
     }
-    if (o.engines.size() < 2) return usage("a tournament needs at least two engines");
-    if (std::string problem; !AssignNames(o.engines, problem)) return usage(problem);
-    o.format =
+    if (o.tournament.engines.size() < 2) return usage("a tournament needs at least two engines");
+    if (std::string problem; !AssignNames(o.tournament.engines, problem)) return usage(problem);
+    o.tournament.format =
         formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
     if (seed->count() > 0) {
-      if (!ParseSeed(seedText, o.seed)) {
+      if (!ParseSeed(seedText, o.tournament.seed)) {
         return usage("--seed '" + seedText + "' is not a whole number from 0 to " +
                      std::to_string(kMaxSeed));
       }
       o.seedGiven = true;
     } else {
-      o.seed = DrawSeed();
+      o.tournament.seed = DrawSeed();
     }
-    if (shard->count() > 0 && !ParseShard(shardText, o.shard, o.shards)) {
+    if (shard->count() > 0 && !ParseShard(shardText, o.tournament.shard, o.tournament.shards)) {
       return usage("--shard '" + shardText +
-                   "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
+                   "' is not K/N with 1 <= K <= N <= " + std::to_string(kShardsBounds.hi));
     }
     if (sprt->count() > 0) {
-      if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
+      if (std::string problem; !ParseSprt(sprtText, o.tournament.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }
-      o.sprtOn = true;
+      o.tournament.sprtOn = true;
     }
   }
-  if (o.engines.size() > 2 && o.games % 2 != 0) {
-    return usage("--games " + std::to_string(o.games) +
+  if (o.tournament.engines.size() > 2 && o.tournament.games % 2 != 0) {
+    return usage("--games " + std::to_string(o.tournament.games) +
                  " is odd: with more than two engines every pairing plays its games in pairs "
                  "with sides swapped; give an even number");
   }
-  if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (o.tournament.sprtOn && o.tournament.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (const long long total = TotalGamesOf(o.tournament); total > kMaxTotalGames) {
+    return usage(std::to_string(total) + " games in all is more than the " +
+                 std::to_string(kMaxTotalGames) + " one tournament can hold; give fewer --games");
+  }
   // Refused before any engine runs: never a run without the confinement asked for.
   std::vector<ConfineSpec> specs;
-  for (const EngineDefinition& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  for (const EngineDefinition& e : o.tournament.engines) specs.push_back(SpecFor(o.tournament.confine, e.confine));
   if (const std::string p = ConfinementProblem(specs); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
   }
-  if (o.confine.affinity) {
+  if (o.tournament.confine.affinity) {
     std::string problem;
     // Only as many games are in flight as there are to play.
-    const int inFlight = std::min(o.concurrency, ScheduleOf(o).TotalGames());
-    if (!PlanCpuSets(inFlight, o.confine.cpuSets, problem)) {
+    const int inFlight = static_cast<int>(
+        std::min<long long>(o.run.concurrency, TotalGamesOf(o.tournament)));
+    if (!PlanCpuSets(inFlight, o.tournament.confine.cpuSets, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
-    o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
+    o.tournament.confine.cpuPool = std::make_shared<CpuPool>(o.tournament.confine.cpuSets);
   }
-  for (std::size_t i = 0; i < o.engines.size(); ++i) {
-    EngineDefinition& e = o.engines[i];
+  for (std::size_t i = 0; i < o.tournament.engines.size(); ++i) {
+    EngineDefinition& e = o.tournament.engines[i];
     if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
-      if (first->count() > 0 || (resume->count() > 0 && o.engines.size() == 2 && !e.named)) {
+      if (first->count() > 0 || (resume->count() > 0 && o.tournament.engines.size() == 2 && !e.named)) {
         return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
                      "' cannot be run: " + p);
       }
       return usage("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
     }
   }
-  if (!o.recordsPath.empty()) {
-    if (const std::string p = OutputFileProblem(o.recordsPath); !p.empty()) {
-      return usage("--records '" + o.recordsPath + "' " + p);
+  for (const auto& [option, path] : {std::pair<const char*, std::string*>{"--json", &o.run.jsonPath},
+                                     {"--records", &o.run.recordsPath},
+                                     {"--log-dir", &o.run.logDir}}) {
+    if (path->empty()) continue;
+    // The results file keeps them, as text: a path that is not UTF-8 could not be resumed.
+    if (!IsUtf8(*path)) {
+      return usage(std::string(option) + " '" + Printable(*path) +
+                   "' is not valid UTF-8; give a path the results file can keep");
+    }
+    *path = WrittenPath(*path);
+  }
+  if (!o.run.recordsPath.empty() && !o.run.jsonPath.empty() &&
+      (o.run.recordsPath == o.run.jsonPath || o.run.recordsPath == JournalPath(o.run.jsonPath))) {
+    return usage("--records '" + o.run.recordsPath + "' is the results file of --json or its "
+                 "journal; give each a file of its own");
+  }
+  if (resume->count() == 0 && !o.overwrite) {
+    if (!o.run.jsonPath.empty() && HoldsUnfinished(o.run.jsonPath)) {
+      return usage("--json '" + o.run.jsonPath + "' holds an unfinished tournament; go on with "
+                   "--resume " + o.run.jsonPath + ", or give --overwrite to start over");
+    }
+    if (!o.run.recordsPath.empty() && NonEmptyFile(o.run.recordsPath)) {
+      return usage("--records '" + o.run.recordsPath + "' already holds game records; give "
+                   "another file, or --overwrite to replace them");
     }
   }
-  if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
-    return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+  if (!o.run.recordsPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.recordsPath); !p.empty()) {
+      return usage("--records '" + o.run.recordsPath + "' " + p);
+    }
   }
-  if (!o.jsonPath.empty()) {
-    if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {
-      return usage("--json '" + o.jsonPath + "' " + p);
+  if (const std::string p = DirectoryProblem(o.run.logDir); !p.empty()) {
+    return usage("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
+  }
+  if (!o.run.jsonPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.jsonPath); !p.empty()) {
+      return usage("--json '" + o.run.jsonPath + "' " + p);
     }
   }
   return -1;

@@ -12,6 +12,10 @@
 #include <thread>
 
 #include "runner/Confinement.h"
+#include "runner/EngineDefinition.h"
+#include "runner/console/GameLines.h"
+#include "runner/console/Printable.h"
+#include "runner/console/Report.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
 
@@ -35,7 +39,7 @@ std::string Duration(double seconds) {
 }
 
 // `played` of the games on file were played by this run, in `elapsed` seconds.
-std::string ProgressBar(const Contest& c, double elapsed, int played) {
+std::string ProgressBar(const Scoreboard& c, double elapsed, int played) {
   constexpr int kWidth = 24;
   const int total = c.GamesInPlay();
   const int done = c.tally().games;
@@ -66,15 +70,15 @@ EngineNames PrintableNames(const EngineNames& names) {
   return shown;
 }
 
-std::string StandingsOf(const Contest& c, const EngineNames& shown, const std::string& heading) {
+std::string StandingsOf(const Scoreboard& c, const EngineNames& shown, const std::string& heading) {
   const SprtReport sprt = c.Sprt();
   return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
                        c.SprtOn() ? &sprt : nullptr);
 }
 
 // The standard-output lines of one filed game, with the names made printable.
-void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
-               const RunnerOptions& o, Console& out) {
+void PrintGame(const Scoreboard& c, const EngineNames& shown, const GameResult& r,
+               const RunSettings& run, Console& out) {
   const std::string& first = shown.label[static_cast<std::size_t>(r.firstEngine)];
   const std::string& second = shown.label[static_cast<std::size_t>(r.secondEngine)];
   const bool finished = r.ending != Ending::kFailed;
@@ -84,7 +88,7 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
     out.Line(ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]));
   const int filed = c.tally().games;
   const int total = c.GamesInPlay();
-  if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
+  if (run.reportEvery > 0 && filed % run.reportEvery == 0 && filed < total) {
     std::string text = StandingsOf(
         c, shown,
         "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
@@ -94,7 +98,7 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
 }
 
 // `timeSec`: each engine's thinking time, so that a replay can run the clocks.
-RecordedGame RecordOf(const GameRecord& r, const EngineNames& n, const std::vector<int>& timeSec) {
+RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vector<int>& timeSec) {
   RecordedGame g;
   g.index = r.index;
   g.pair = r.pair;
@@ -116,35 +120,36 @@ RecordedGame RecordOf(const GameRecord& r, const EngineNames& n, const std::vect
 
 }  // namespace
 
-GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGames* live) {
-  return PlayGame(o, ScheduleOf(o).Game(index), console, live);
+GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, int index,
+                    Console& console, LiveGames* live) {
+  return PlayGame(t, run, ScheduleOf(t).Game(index), console, live);
 }
 
-GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& console,
-                    LiveGames* live) {
+GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const ScheduledGame& g,
+                    Console& console, LiveGames* live) {
   const int index = g.index;
-  const std::vector<EngineDefinition> engines = EnginesOf(o);
+  const std::vector<EngineDefinition>& engines = t.engines;
   const std::array<const EngineDefinition*, 2> side = {
       &engines[static_cast<std::size_t>(g.firstEngine)],
       &engines[static_cast<std::size_t>(g.secondEngine)]};
 
-  ConsolePlatform platform(console, "game " + std::to_string(index), o.verbosity);
+  ConsolePlatform platform(console, "game " + std::to_string(index), run.verbosity);
   CMyView view(platform);
   platform.Watch(&view.m_messages);
-  view.m_logOptions.dir = o.logDir;
+  view.m_logOptions.dir = run.logDir;
   view.m_logOptions.uniqueNames = true;
   view.m_logOptions.tag = "-g" + std::to_string(index);
   view.m_logOptions.logOnInterrupt = true;
-  view.m_nExitGraceMs = o.exitGraceMs;
+  view.m_nExitGraceMs = run.exitGraceMs;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_nConfirmedKind = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_strConfirmedPath = {CommandOf(*side[0], g.seed).program,
                                         CommandOf(*side[1], g.seed).program};
-  view.m_dlgGameSet.m_nTimeLimitSec = o.timeSec;
-  view.m_dlgGameSet.m_nNoCaptureMoves = o.noCaptureLimit;
-  view.m_dlgGameSet.m_nDelayMs = o.delayMs;
+  view.m_dlgGameSet.m_nTimeLimitSec = t.timeSec;
+  view.m_dlgGameSet.m_nNoCaptureMoves = t.noCaptureLimit;
+  view.m_dlgGameSet.m_nDelayMs = t.delayMs;
   view.OnPlayerSettings();
   view.OnMatchSettings();
   // What no dialog holds: each engine's command and seed, its own time, the move limit.
@@ -152,9 +157,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     view.m_engineCommand[s] = CommandOf(*side[s], g.seed);
     if (side[s]->timeSec > 0) view.m_nTimeLeft[s] = side[s]->timeSec * 1000;
   }
-  view.m_nMaxMoves = o.maxMoves;
+  view.m_nMaxMoves = t.maxMoves;
 
-  GameRecord record;
+  GameResult record;
   record.index = index;
   record.firstEngine = g.firstEngine;
   record.secondEngine = g.secondEngine;
@@ -164,9 +169,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   // last until the game is judged.
   GameConfinement confinement;
   const CpuPool::Lease cpus =
-      o.confine.cpuPool != nullptr ? o.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+      t.confine.cpuPool != nullptr ? t.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
   for (int s = 0; s < 2; ++s) {
-    ConfineSpec spec = SpecFor(o.confine, side[s]->confine);
+    ConfineSpec spec = SpecFor(t.confine, side[s]->confine);
     spec.cpus = cpus.Cpus();
     if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
                              record.failure)) {
@@ -205,39 +210,39 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   return record;
 }
 
-TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGames* live,
-                               ResultsFile* results, TournamentOutput output) {
-  TournamentResult result;
-  std::optional<Contest> own;
-  if (results == nullptr) own.emplace(o);
-  const Contest& contest = results != nullptr ? results->contest() : *own;
-  const Schedule& schedule = contest.schedule();
+RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, Console& console,
+                         LiveGames* live, ResultsFile* results, TournamentOutput output) {
+  RunSummary result;
+  std::optional<Scoreboard> own;
+  if (results == nullptr) own.emplace(t);
+  const Scoreboard& board = results != nullptr ? results->scoreboard() : *own;
+  const Schedule& schedule = board.schedule();
   const int total = schedule.TotalGames();
-  result.names = contest.names();
+  result.names = board.names();
   const EngineNames shown = PrintableNames(result.names);
   std::vector<int> timeSec;
-  for (const EngineDefinition& e : EnginesOf(o))
-    timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
+  for (const EngineDefinition& e : t.engines)
+    timeSec.push_back(e.timeSec > 0 ? e.timeSec : t.timeSec);
   std::vector<int> toPlay;
   for (int index = 1; index <= total; ++index) {
-    if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
+    if (board.InPlay(index) && !board.Finished(index)) toPlay.push_back(index);
   }
 
   const auto start = Clock::now();
   std::atomic<std::size_t> next{0};
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
-  std::atomic<bool> decided{contest.Decided()};
+  std::atomic<bool> decided{board.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
     for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
       const ScheduledGame game = schedule.Game(toPlay[at]);
-      GameRecord record;
+      GameResult record;
       for (int attempt = 0;; ++attempt) {
         try {
-          record = PlayGame(o, game, console, live);
+          record = PlayGame(t, run, game, console, live);
         } catch (const std::exception& e) {
-          record = GameRecord{};
+          record = GameResult{};
           record.index = game.index;
           record.pair = game.pair;
           record.seed = game.seed;
@@ -248,7 +253,7 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         const bool stopping = live != nullptr && live->Stopping();
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
         // Played again: a failure of the runner's own must not decide the game.
-        if (o.verbosity != Verbosity::kQuiet) {
+        if (run.verbosity != Verbosity::kQuiet) {
           console.Line(Printable("game " + std::to_string(game.index) + "/" +
                                  std::to_string(total) + ": played again: " + record.failure));
         }
@@ -266,23 +271,23 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
       } else {
         own->File(record);
       }
-      if (contest.Decided()) decided = true;
+      if (board.Decided()) decided = true;
       ++played;
-      if (o.resourcesAfter > 0 && played == o.resourcesAfter) {
-        console.Line("resources after game " + std::to_string(o.resourcesAfter) + ": " +
+      if (run.resourcesAfter > 0 && played == run.resourcesAfter) {
+        console.Line("resources after game " + std::to_string(run.resourcesAfter) + ": " +
                      Describe(MeasureResources()));
       }
-      if (output.out != nullptr) PrintGame(contest, shown, record, o, *output.out);
-      if (o.verbosity != Verbosity::kQuiet) {
+      if (output.out != nullptr) PrintGame(board, shown, record, run, *output.out);
+      if (run.verbosity != Verbosity::kQuiet) {
         console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        console.Progress(ProgressBar(contest, elapsed, played));
+        console.Progress(ProgressBar(board, elapsed, played));
       }
     }
   };
 
   const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(o.concurrency), toPlay.size()));
+      std::min<std::size_t>(static_cast<std::size_t>(run.concurrency), toPlay.size()));
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {
@@ -295,32 +300,16 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   worker();
   for (std::thread& t : pool) t.join();
   console.EndProgress();
-  if (o.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
+  if (run.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.interrupted = live != nullptr && live->Stopping();
-  result.tally = contest.tally();
-  result.standings = contest.MakeStandings();
-  result.pairings = contest.table().Pairings();
-  result.sprtOn = contest.SprtOn();
-  result.sprt = contest.Sprt();
-  result.totalGames = contest.GamesInPlay();
-  result.seed = o.seed;
+  const bool interrupted = result.interrupted, recordsFailed = result.recordsFailed;
+  const double seconds = result.seconds;
+  result = SummaryOf(board, t.seed);
+  result.interrupted = interrupted;
+  result.recordsFailed = recordsFailed;
+  result.seconds = seconds;
   return result;
-}
-
-std::string FinalText(const TournamentResult& r) {
-  const EngineNames shown = PrintableNames(r.names);
-  std::string text = StandingsText(
-      "Results after " + std::to_string(r.tally.games) + (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0
-               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
-               : "") +
-          ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
-  text += EndingsLine(r.tally) + "\n";
-  text += "Seed: " + std::to_string(r.seed) + "\n";
-  if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";
-  return text;
 }
 
 }  // namespace kolvane::runner

@@ -50,46 +50,45 @@ int Check(const RunnerOptions& options) {
 
 int Play(RunnerOptions& options) {
   std::string warning;
-  options.concurrency = FitConcurrencyToDescriptors(options.concurrency, warning);
-  Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
+  options.run.concurrency = FitConcurrencyToDescriptors(options.run.concurrency, warning);
+  Console console(options.run.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
   if (!warning.empty()) console.Line(warning);
   LiveGames live;
   StopSignals signals([&live](int) { live.StopAll(); },
                       std::string(console.ClearBarBytes()) +
                           "kolvane-match: stopped at once; the games in flight are lost\n");
 
-  if (!options.seedGiven && options.verbosity != Verbosity::kQuiet) {
-    console.Line("kolvane-match: seed " + std::to_string(options.seed) +
-                 " (repeat this run with --seed " + std::to_string(options.seed) + ")");
+  if (!options.seedGiven && options.run.verbosity != Verbosity::kQuiet) {
+    console.Line("kolvane-match: seed " + std::to_string(options.tournament.seed) +
+                 " (repeat this run with --seed " + std::to_string(options.tournament.seed) + ")");
   }
-  const EngineNames names = NamesOf(options);
   std::unique_ptr<ResultsFile> results;
-  if (!options.jsonPath.empty()) {
-    results = std::make_unique<ResultsFile>(options, names);
+  if (!options.run.jsonPath.empty()) {
+    results = std::make_unique<ResultsFile>(options.tournament, options.run);
     if (std::string error; !results->Open(!options.resume.empty(), error)) {
-      console.Line("kolvane-match: --json '" + Printable(options.jsonPath) +
+      console.Line("kolvane-match: --json '" + Printable(options.run.jsonPath) +
                    "' cannot be written: " + Printable(error));
       return kExitUsage;
     }
   }
 
-  GameRecordWriter records;
-  if (!options.recordsPath.empty()) {
+  RecordsWriter records;
+  if (!options.run.recordsPath.empty()) {
     // Appended to when resuming: the games already played keep their lines.
-    if (std::string error; !records.Open(options.recordsPath, !options.resume.empty(), error)) {
-      console.Line("kolvane-match: --records '" + Printable(options.recordsPath) +
+    if (std::string error; !records.Open(options.run.recordsPath, !options.resume.empty(), error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) +
                    "' cannot be written: " + Printable(error));
       return kExitUsage;
     }
   }
 
   int status = kExitOk;
-  TournamentResult result;
+  RunSummary result;
   {
     // Standard output gets its lines through a writer of its own, so a slow reader never
     // holds up a game.
     Console out(false, STDOUT_FILENO);
-    result = RunTournament(options, console, &live, results.get(),
+    result = RunTournament(options.tournament, options.run, console, &live, results.get(),
                            {&out, records.IsOpen() ? &records : nullptr});
     // Every link has ended its engine: what is left are helpers that left their engine's group.
     EndLeftovers();
@@ -104,14 +103,14 @@ int Play(RunnerOptions& options) {
   if (result.tally.failed > 0) status = kExitFailed;
   if (result.recordsFailed) {
     console.Line("kolvane-match: some game records could not be written to " +
-                 Printable(options.recordsPath));
+                 Printable(options.run.recordsPath));
     status = kExitFailed;
   }
   if (results != nullptr) {
     if (std::string error; !results->Close(error)) {
       console.Line("kolvane-match: the results could not be written to " +
-                   Printable(options.jsonPath) + ": " + Printable(error) + "; " +
-                   Printable(JournalPath(options.jsonPath)) + " holds every game filed");
+                   Printable(options.run.jsonPath) + ": " + Printable(error) + "; " +
+                   Printable(JournalPath(options.run.jsonPath)) + " holds every game filed");
       status = kExitFailed;
     }
   }
@@ -119,8 +118,8 @@ int Play(RunnerOptions& options) {
     std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
                        std::to_string(result.tally.games - result.tally.failed) + " of " +
                        std::to_string(result.totalGames) + " games finished";
-    if (!options.jsonPath.empty()) {
-      text += "; go on with --resume " + Printable(options.jsonPath);
+    if (!options.run.jsonPath.empty()) {
+      text += "; go on with --resume " + Printable(options.run.jsonPath);
     }
     console.Line(text);
     return 128 + signo;
@@ -150,7 +149,8 @@ int main(int argc, char** argv) {
   if (status < 0 && options.merge) {
     // A merge starts no engine: a stop signal may end it as it ends any program.
     StopSignals::Unblock();
-    status = RunMerge(options, std::cout, std::cerr);
+    status = RunMerge({options.mergeInputs, options.run.jsonPath, options.run.recordsPath},
+                      std::cout, std::cerr);
     std::cout.flush();
   } else if (status < 0) {
     status = options.check.empty() ? Play(options) : Check(options);

@@ -12,6 +12,8 @@
 
 namespace kolvane::runner {
 
+enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
+
 class Console {
  public:
   // Verbose chatter queued beyond this many bytes is dropped, and counted.

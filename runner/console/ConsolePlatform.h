@@ -7,7 +7,6 @@
 
 #include "match/Platform.h"
 #include "runner/console/Console.h"
-#include "runner/Options.h"
 
 namespace kolvane::runner {
 

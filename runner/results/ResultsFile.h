@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/contest/Contest.h"
+#include "runner/contest/GameResult.h"
+#include "runner/contest/Scoreboard.h"
+#include "runner/contest/TournamentDefinition.h"
 #include "runner/results/DelayedSync.h"
-#include "runner/Options.h"
-#include "runner/contest/Stats.h"
+#include "runner/results/JsonReader.h"
+#include "runner/results/RunSettings.h"
 
 namespace kolvane::runner {
 
@@ -34,16 +36,23 @@ nlohmann::ordered_json SprtJson(const SprtReport& sprt);
 
 // The journal beside a results file.
 std::string JournalPath(const std::string& resultsPath);
+// The lock a runner holds on a results file while it writes it.
+std::string LockPath(const std::string& resultsPath);
+// A temporary beside `path` that is this process's alone.
+std::string TempPath(const std::string& path);
 
-// One record as it stands in the file and the journal: one line of JSON, no line feed.
-std::string RecordJson(const GameRecord& record, const EngineNames& names);
+// Whether `path` holds a tournament not yet finished: a journal beside it, or "complete"
+// false in it.
+bool HoldsUnfinished(const std::string& path);
 
-// What a results file (or, without one, its journal) says of the tournament: the engines,
-// the games and their settings into `o`, and every record to `sink` (superseded ones too, in
-// file order). False with `error` set when neither can be read. With `verdict`, the SPRT
-// verdict the file keeps (kContinue, with no games, when it keeps none).
-bool ReadResults(const std::string& path, RunnerOptions& o,
-                 const std::function<void(const GameRecord&)>& sink, std::string& error,
+// What a results file and its journal say of the tournament: its definition, the settings
+// of the run that wrote it, and every record to `sink` (superseded ones too, in file order).
+// A journal beside the file holds every record the file holds and those after them, so it is
+// read instead; one that cannot be read, or is of another tournament, is refused. False with
+// `error` set when they cannot be used. With `verdict`, the SPRT verdict the file keeps
+// (kContinue, with no games, when it keeps none).
+bool ReadResults(const std::string& path, TournamentDefinition& tournament, RunSettings& run,
+                 const std::function<void(const GameResult&)>& sink, std::string& error,
                  SprtReport* verdict = nullptr);
 
 class ResultsFile {
@@ -54,23 +63,27 @@ class ResultsFile {
   // this often.
   static constexpr int kSyncEveryMs = 1000;
 
-  ResultsFile(const RunnerOptions& options, const EngineNames& names);
+  ResultsFile(const TournamentDefinition& tournament, const RunSettings& run);
   // The results on file, those of the run resumed included.
-  const Contest& contest() const { return m_contest; }
+  const Scoreboard& scoreboard() const { return m_board; }
   ~ResultsFile();
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
 
-  // Starts the journal (resuming: with every record FILE and its journal hold) and writes
-  // FILE. False, with `error`, when either cannot be written.
+  // Takes the lock on FILE (a second runner is refused), starts the journal (resuming: with
+  // every record FILE and its journal hold) and writes FILE. False, with `error`, when
+  // another runner holds it or either cannot be written.
   bool Open(bool resume, std::string& error);
 
   // Whether game `index` has a finished result on file (a game not finished is played again).
-  bool Finished(int index) const { return m_contest.Finished(index); }
-  const Tally& tally() const { return m_contest.tally(); }
+  bool Finished(int index) const { return m_board.Finished(index); }
+  const Tally& tally() const { return m_board.tally(); }
+
+  // The file says "complete": false whatever its games (a merge that lacks shards).
+  void MarkUnfinished() { m_unfinished = true; }
 
   // Files a finished or failed game; a record of the same game filed earlier is replaced.
-  void Add(const GameRecord& record);
+  void Add(const GameResult& record);
 
   // Writes FILE with everything and removes the journal. On failure FILE keeps its last
   // whole version, the journal stays, and `error` says why.
@@ -87,21 +100,25 @@ class ResultsFile {
     std::string line;
   };
 
+  bool Lock(std::string& error);
   bool AppendLine(const std::string& line);
-  void Count(const GameRecord& r);
+  void Count(const GameResult& r);
   bool FlushPending();
   bool WriteSnapshot(std::string& error);
   std::string HeaderJson(bool journal) const;
 
-  const RunnerOptions m_o;
+  const TournamentDefinition m_tournament;
+  const RunSettings m_run;
   const EngineNames m_names;
   const std::string m_path;
   const std::string m_journalPath;
+  bool m_unfinished = false;
+  int m_lock = -1;
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;
   std::vector<Slot> m_slots;      // by game index - 1
   std::deque<Pending> m_pending;  // lines the journal could not take yet
-  Contest m_contest;
+  Scoreboard m_board;
   std::string m_lastError;
   std::unique_ptr<DelayedSync> m_sync;  // of the journal, once open
   double m_snapshotSec = 0;             // time spent writing FILE so far

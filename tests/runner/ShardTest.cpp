@@ -139,8 +139,11 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
   // Shard 2 as a task stopped before its first game ended leaves it: no record yet.
   std::ofstream(dir + "/shard-2.jsonl").flush();
   const ProcessResult part = merge();
-  ASSERT_EQ(part.exitCode, 0) << part.err;
+  // A merge that lacks a shard says so in its summary and fails.
+  ASSERT_EQ(part.exitCode, 1) << part.err;
   EXPECT_NE(part.err.find("2 of 3 shards merged; missing: 2"), std::string::npos) << part.err;
+  EXPECT_NE(part.out.find("Incomplete: 2 of 3 shards merged, missing 2\n"), std::string::npos)
+      << part.out;
   const Outcome partial = Read(part.out, dir + "/merged.json", dir + "/merged.jsonl");
   EXPECT_NE(partial.summary.find("Results after 8 games:"), std::string::npos) << part.out;
   EXPECT_FALSE(partial.results["complete"].get<bool>());

@@ -1,4 +1,4 @@
-#include "runner/contest/Contest.h"
+#include "runner/contest/Scoreboard.h"
 
 namespace kolvane::runner {
 
@@ -8,15 +8,15 @@ constexpr uint8_t kNoCode = 0xFF;
 
 // Ending, winning side and limit: all the tally counts, so a result filed again can be taken
 // back exactly.
-uint8_t CodeOf(const GameRecord& r) {
+uint8_t CodeOf(const GameResult& r) {
   const int outcome = static_cast<int>(r.ending) * 3 + r.WinnerSide() + 1;
   return static_cast<uint8_t>(outcome * kLimitEndingKinds + static_cast<int>(r.limit));
 }
 static_assert((kEndingKinds + 1) * 3 * kLimitEndingKinds <= kNoCode, "codes fit in a byte");
 
 // A record with what the counts need of the one a code stands for.
-GameRecord FromCode(uint8_t code) {
-  GameRecord r;
+GameResult FromCode(uint8_t code) {
+  GameResult r;
   r.limit = static_cast<LimitEnding>(code % kLimitEndingKinds);
   const int outcome = code / kLimitEndingKinds;
   r.ending = static_cast<Ending>(outcome / 3);
@@ -27,16 +27,16 @@ GameRecord FromCode(uint8_t code) {
 
 }  // namespace
 
-EngineNames NamesOf(const RunnerOptions& o) {
+EngineNames NamesOf(const TournamentDefinition& o) {
   EngineNames n;
-  for (const EngineDefinition& e : EnginesOf(o)) {
+  for (const EngineDefinition& e : o.engines) {
     n.label.push_back(e.name);
     n.path.push_back(e.cmd);
   }
   return n;
 }
 
-Contest::Contest(const RunnerOptions& o)
+Scoreboard::Scoreboard(const TournamentDefinition& o)
     : m_schedule(ScheduleOf(o)),
       m_names(NamesOf(o)),
       m_table(m_schedule),
@@ -49,11 +49,11 @@ Contest::Contest(const RunnerOptions& o)
   for (int i = 1; i <= m_schedule.TotalGames(); ++i) m_gamesInPlay += InPlay(i) ? 1 : 0;
 }
 
-bool Contest::InPlay(int index) const {
+bool Scoreboard::InPlay(int index) const {
   return m_shards <= 1 || m_schedule.Game(index).pair % m_shards == m_shard - 1;
 }
 
-void Contest::File(const GameRecord& r) {
+void Scoreboard::File(const GameResult& r) {
   if (r.index < 1 || r.index > m_schedule.TotalGames()) return;
   uint8_t& code = m_codes[static_cast<std::size_t>(r.index - 1)];
   if (code != kNoCode) m_tally.Remove(FromCode(code));
@@ -73,7 +73,7 @@ void Contest::File(const GameRecord& r) {
   }
 }
 
-void Contest::SettleSprt(const SprtReport& stored) {
+void Scoreboard::SettleSprt(const SprtReport& stored) {
   if (!m_sprtOn || m_sprt.scope == SprtScope::kShard) return;
   if (stored.verdict != SprtVerdict::kContinue) {
     m_sprt.verdict = stored.verdict;
@@ -86,13 +86,13 @@ void Contest::SettleSprt(const SprtReport& stored) {
   m_sprt.decidedGames = m_table.Games();
 }
 
-bool Contest::Finished(int index) const {
+bool Scoreboard::Finished(int index) const {
   if (index < 1 || index > m_schedule.TotalGames()) return false;
   const uint8_t code = m_codes[static_cast<std::size_t>(index - 1)];
   return code != kNoCode && FromCode(code).ending != Ending::kFailed;
 }
 
-std::vector<Standing> Contest::MakeStandings() const {
+std::vector<Standing> Scoreboard::MakeStandings() const {
   return runner::MakeStandings(Engines(), m_table.Pairings());
 }
 

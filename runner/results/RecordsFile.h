@@ -9,12 +9,12 @@
 
 namespace kolvane::runner {
 
-class GameRecordWriter {
+class RecordsWriter {
  public:
-  GameRecordWriter() = default;
-  ~GameRecordWriter();
-  GameRecordWriter(const GameRecordWriter&) = delete;
-  GameRecordWriter& operator=(const GameRecordWriter&) = delete;
+  RecordsWriter() = default;
+  ~RecordsWriter();
+  RecordsWriter(const RecordsWriter&) = delete;
+  RecordsWriter& operator=(const RecordsWriter&) = delete;
 
   // Creates or empties `path` (appends when `append`); false with `error` when it cannot.
   bool Open(const std::string& path, bool append, std::string& error);

@@ -1,4 +1,4 @@
-#include "runner/results/GameRecords.h"
+#include "runner/results/RecordsFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,11 +9,11 @@
 
 namespace kolvane::runner {
 
-GameRecordWriter::~GameRecordWriter() {
+RecordsWriter::~RecordsWriter() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-bool GameRecordWriter::Open(const std::string& path, bool append, std::string& error) {
+bool RecordsWriter::Open(const std::string& path, bool append, std::string& error) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
@@ -25,7 +25,7 @@ bool GameRecordWriter::Open(const std::string& path, bool append, std::string& e
   return true;
 }
 
-bool GameRecordWriter::Write(const RecordedGame& game) {
+bool RecordsWriter::Write(const RecordedGame& game) {
   const std::string line = FormatRecordLine(game) + "\n";
   std::lock_guard lock(m_mutex);
   if (m_fd < 0) return false;
