@@ -1,5 +1,8 @@
 #include "runner/Tournament.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -95,6 +98,21 @@ void PrintGame(const Scoreboard& c, const EngineNames& shown, const GameResult& 
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
   }
+}
+
+// A batch system ends a job by signalling all its processes, the engines first: an engine
+// ended by SIGTERM or SIGHUP is held for a moment to see whether the runner is being stopped
+// too, and then the game is not the engine's loss but not finished.
+bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
+  if (!WIFSIGNALED(waitStatus) || (WTERMSIG(waitStatus) != SIGTERM && WTERMSIG(waitStatus) != SIGHUP)) {
+    return false;
+  }
+  constexpr auto kHold = std::chrono::milliseconds(1000);
+  const auto until = Clock::now() + kHold;
+  while (!live.Stopping() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return live.Stopping();
 }
 
 // `timeSec`: each engine's thinking time, so that a replay can run the clocks.
@@ -201,6 +219,16 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
       const int s = record.CulpritSide();
       record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
     }
+    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0 && live != nullptr &&
+        StoppedWithTheRunner(view.m_engines[record.CulpritSide()].LastWaitStatus(), *live)) {
+      record = GameResult{};
+      record.failure = kInterruptedFailure;
+      record.index = index;
+      record.firstEngine = g.firstEngine;
+      record.secondEngine = g.secondEngine;
+      record.pair = g.pair;
+      record.seed = g.seed;
+    }
   }
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
@@ -259,18 +287,21 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
-      // The record file takes the moves; nothing else needs them.
-      const bool recordFailed = output.records != nullptr && record.ending != Ending::kFailed &&
-                                !output.records->Write(RecordOf(record, result.names, timeSec));
-      record.moveList.clear();
-      record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
-      if (recordFailed) result.recordsFailed = true;
+      // The journal first: a game counts once it is there, and the record file, a view of
+      // it, never holds a game the journal lacks.
       if (results != nullptr) {
         results->Add(record);
       } else {
         own->File(record);
       }
+      // The record file takes the moves; nothing else needs them.
+      if (output.records != nullptr && record.ending != Ending::kFailed &&
+          !output.records->Write(RecordOf(record, result.names, timeSec))) {
+        result.recordsFailed = true;
+      }
+      record.moveList.clear();
+      record.moveList.shrink_to_fit();
       if (board.Decided()) decided = true;
       ++played;
       if (run.resourcesAfter > 0 && played == run.resourcesAfter) {

@@ -109,11 +109,21 @@ TEST_F(Shards, ParallelRecipeMergesIntoTheWholeTournament) {
     EXPECT_EQ(shard["games"], 4) << "two pairs in shard " << k;
   }
   ExpectSame(Read(p.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
-  // The shards of an earlier tournament are not mixed in.
+  // Run again on the folder, it resumes the shards (finished: nothing to play) and merges.
   const ProcessResult again =
       RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
-  EXPECT_EQ(again.exitCode, 2);
-  EXPECT_NE(again.err.find("holds shards already"), std::string::npos) << again.err;
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  ExpectSame(Read(again.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  // The recipe's own options among the arguments are refused with its message.
+  for (const char* own : {"--json", "--records", "--log-dir", "--shard"}) {
+    const ProcessResult mixed = RunProcess(
+        With({kTools + "/shards-parallel.sh", "3", (out / "mixed").string(), "--"},
+             With(s_args, {own, "x"})),
+        Env());
+    EXPECT_EQ(mixed.exitCode, 2) << own;
+    EXPECT_NE(mixed.err.find(std::string("leave ") + own + " out"), std::string::npos)
+        << mixed.err;
+  }
   // Shards that would each draw a seed are refused before they play.
   std::vector<std::string> unseeded = s_args;
   unseeded.erase(unseeded.begin() + 4, unseeded.begin() + 6);
