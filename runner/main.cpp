@@ -13,6 +13,7 @@
 #include "runner/results/Merge.h"
 #include "runner/Options.h"
 #include "runner/console/Printable.h"
+#include "runner/results/RecordsFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/console/StandardStreams.h"
 #include "runner/StopSignals.h"
@@ -73,6 +74,31 @@ int Play(RunnerOptions& options) {
   }
 
   RecordsWriter records;
+  if (!options.run.recordsPath.empty() && !options.resume.empty()) {
+    // The records file is a view of the results: brought back in line before it grows.
+    const Scoreboard* board = results != nullptr ? &results->scoreboard() : nullptr;
+    int dropped = 0;
+    std::string error;
+    const bool repaired = RepairRecords(
+        options.run.recordsPath,
+        [board](const kolvane::RecordedGame& g) {
+          int side = -1;
+          return board != nullptr && board->WinnerSideOf(g.index, side) &&
+                 side == g.winner.value_or(-1);
+        },
+        dropped, error);
+    if (!repaired) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) +
+                   "' cannot be brought in line with the results: " + Printable(error));
+      return kExitUsage;
+    }
+    if (dropped > 0 && options.run.verbosity != Verbosity::kQuiet) {
+      console.Line("kolvane-match: " + std::to_string(dropped) +
+                   (dropped == 1 ? " line" : " lines") + " of " +
+                   Printable(options.run.recordsPath) +
+                   " left out: cut short, or of games the results do not hold so");
+    }
+  }
   if (!options.run.recordsPath.empty()) {
     // Appended to when resuming: the games already played keep their lines.
     if (std::string error; !records.Open(options.run.recordsPath, !options.resume.empty(), error)) {

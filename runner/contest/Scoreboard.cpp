@@ -92,6 +92,13 @@ bool Scoreboard::Finished(int index) const {
   return code != kNoCode && FromCode(code).ending != Ending::kFailed;
 }
 
+bool Scoreboard::WinnerSideOf(int index, int& side) const {
+  if (!Finished(index)) return false;
+  const int outcome = m_codes[static_cast<std::size_t>(index - 1)] / kLimitEndingKinds;
+  side = outcome % 3 - 1;
+  return true;
+}
+
 std::vector<Standing> Scoreboard::MakeStandings() const {
   return runner::MakeStandings(Engines(), m_table.Pairings());
 }

@@ -22,6 +22,10 @@ class Scoreboard {
   // Whether game `index` has a result (a game not finished is played again).
   bool Finished(int index) const;
 
+  // The winning side of finished game `index` (-1 for a draw); false when it has no finished
+  // result.
+  bool WinnerSideOf(int index, int& side) const;
+
   // Whether game `index` is one this run plays (its shard's), and how many those are.
   bool InPlay(int index) const;
   int GamesInPlay() const { return m_gamesInPlay; }

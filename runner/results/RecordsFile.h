@@ -2,12 +2,21 @@
 // from any thread.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "match/GameRecordFile.h"
 
 namespace kolvane::runner {
+
+// Brings a records file back in line with the results on file before a resumed run appends
+// to it: of each game only its last whole line that `keep` accepts stays, in file order; a
+// last line cut short by a kill or a full disk goes, and so do lines of games the results do
+// not hold with that result. `dropped` counts the lines that went. False with `error` when the
+// file cannot be read or written back; it is then left as it was.
+bool RepairRecords(const std::string& path, const std::function<bool(const RecordedGame&)>& keep,
+                   int& dropped, std::string& error);
 
 class RecordsWriter {
  public:

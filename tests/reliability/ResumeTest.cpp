@@ -207,3 +207,106 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
 
 }  // namespace
 }  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// Kill -9 at random moments, a cut-short line, then --resume until done: the records file
+// and the JSON hold the same games, each once, with the same results.
+TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string records = (dir / "games.jsonl").string();
+  std::srand(static_cast<unsigned>(::getpid()));
+  {
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "12",
+                     "--concurrency", "3", "--log-dir", dir.str(), "--json", jsonPath,
+                     "--records", records, "--seed", "9"});
+    ASSERT_TRUE(run.WaitForErr("/12: ", 1 + std::rand() % 3, 60)) << run.err;
+    run.SignalGroup(SIGKILL);
+    run.Finish(30);
+  }
+  for (int loop = 0; loop < 3; ++loop) {
+    // As a full disk or a kill in mid-write leaves it.
+    std::ofstream(records, std::ios::app) << "{\"format\":1,\"index\":1,\"pa";
+    LiveProcess again({kMatch, "--resume", jsonPath});
+    if (again.WaitForErr("/12: ", 1 + std::rand() % 2, 60)) again.SignalGroup(SIGKILL);
+    again.Finish(30);
+  }
+  const ProcessResult last = RunMatch({"--resume", jsonPath, "--quiet"});
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  const json report = ReadJson(jsonPath);
+  ASSERT_EQ(report["complete"], true);
+  std::map<int, std::pair<int, int>> fromJson;  // game -> winner side, moves
+  for (const json& r : report["records"]) {
+    const int side = r["winner"].is_null() ? -1 : r["winner"] == r["first"] ? 0 : 1;
+    fromJson[r["index"].get<int>()] = {side, r["moves"].get<int>()};
+  }
+  std::map<int, std::pair<int, int>> fromRecords;
+  std::ifstream in(records);
+  for (std::string line; std::getline(in, line);) {
+    const json g = json::parse(line, nullptr, false);
+    ASSERT_FALSE(g.is_discarded()) << "a damaged line stayed: " << line;
+    const int index = g["index"].get<int>();
+    EXPECT_EQ(fromRecords.count(index), 0u) << "game " << index << " twice";
+    fromRecords[index] = {g.contains("winner") ? g["winner"].get<int>() : -1,
+                          static_cast<int>(g["moves"].size())};
+  }
+  EXPECT_EQ(fromJson.size(), 12u);
+  // A game killed between its journal line and its record line has no record; every record
+  // there is must be of a game on file with its result.
+  for (const auto& [index, result] : fromRecords) {
+    ASSERT_TRUE(fromJson.count(index)) << index;
+    EXPECT_EQ(result, fromJson[index]) << "game " << index;
+  }
+  EXPECT_GE(fromRecords.size(), 9u);
+}
+
+// A second runner on the same results file is refused at start; an unfinished results file
+// and an existing records file are not overwritten by a fresh run.
+TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string records = (dir / "games.jsonl").string();
+  const std::vector<std::string> fresh{"--first", kChess, "--second", kChess, "--games", "40",
+                                       "--delay", "20", "--log-dir", dir.str(), "--seed", "3"};
+  const std::vector<std::string> outputs{"--json", jsonPath, "--records", records};
+  {
+    std::vector<std::string> args{kMatch};
+    args.insert(args.end(), fresh.begin(), fresh.end());
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    LiveProcess run(args);
+    ASSERT_TRUE(run.WaitForErr("/40: ", 1, 60)) << run.err;
+    const ProcessResult second = RunMatch({"--resume", jsonPath});
+    EXPECT_EQ(second.exitCode, 2) << second.err;
+    EXPECT_NE(second.err.find("another kolvane-match is writing these results"),
+              std::string::npos)
+        << second.err;
+    run.SignalGroup(SIGKILL);
+    run.Finish(30);
+  }
+  struct Case {
+    std::vector<std::string> extra;
+    const char* says;
+  };
+  for (const Case& c : {Case{outputs, "holds an unfinished tournament; go on with --resume"},
+                        Case{{"--json", (dir / "other.json").string(), "--records", records},
+                             "already holds game records"},
+                        Case{{"--json", records, "--records", records}, "a file of its own"}}) {
+    std::vector<std::string> args = fresh;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProcessResult r = RunMatch(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  std::vector<std::string> over = fresh;
+  over[5] = "2";
+  over.insert(over.end(), outputs.begin(), outputs.end());
+  over.push_back("--overwrite");
+  const ProcessResult overwritten = RunMatch(over);
+  EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
