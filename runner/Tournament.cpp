@@ -287,21 +287,21 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
+      // The records line takes the moves; nothing else needs them.
+      const bool recorded = output.records != nullptr && record.ending != Ending::kFailed;
+      if (recorded) record.recordLine = FormatRecordLine(RecordOf(record, result.names, timeSec));
+      record.moveList.clear();
+      record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
-      // The journal first: a game counts once it is there, and the record file, a view of
-      // it, never holds a game the journal lacks.
+      // The journal first: a game counts once it is there, with its whole record, and the
+      // records file, a view of it, never holds a game the journal lacks.
       if (results != nullptr) {
         results->Add(record);
       } else {
         own->File(record);
       }
-      // The record file takes the moves; nothing else needs them.
-      if (output.records != nullptr && record.ending != Ending::kFailed &&
-          !output.records->Write(RecordOf(record, result.names, timeSec))) {
-        result.recordsFailed = true;
-      }
-      record.moveList.clear();
-      record.moveList.shrink_to_fit();
+      if (recorded && !output.records->WriteLine(record.recordLine)) result.recordsFailed = true;
+      record.recordLine.clear();
       if (board.Decided()) decided = true;
       ++played;
       if (run.resourcesAfter > 0 && played == run.resourcesAfter) {

@@ -74,29 +74,24 @@ int Play(RunnerOptions& options) {
   }
 
   RecordsWriter records;
-  if (!options.run.recordsPath.empty() && !options.resume.empty()) {
-    // The records file is a view of the results: brought back in line before it grows.
-    const Scoreboard* board = results != nullptr ? &results->scoreboard() : nullptr;
-    int dropped = 0;
-    std::string error;
-    const bool repaired = RepairRecords(
-        options.run.recordsPath,
-        [board](const kolvane::RecordedGame& g) {
-          int side = -1;
-          return board != nullptr && board->WinnerSideOf(g.index, side) &&
-                 side == g.winner.value_or(-1);
-        },
-        dropped, error);
-    if (!repaired) {
-      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) +
-                   "' cannot be brought in line with the results: " + Printable(error));
+  if (!options.run.recordsPath.empty() && results != nullptr && !options.resume.empty()) {
+    // The records file is a view of the journal: brought up to date before it grows.
+    ResultsFile::RecordsRepair repair;
+    if (std::string error; !results->BringRecordsUpToDate(options.run.recordsPath, repair, error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) + "' " +
+                   Printable(error));
       return kExitUsage;
     }
-    if (dropped > 0 && options.run.verbosity != Verbosity::kQuiet) {
-      console.Line("kolvane-match: " + std::to_string(dropped) +
-                   (dropped == 1 ? " line" : " lines") + " of " +
-                   Printable(options.run.recordsPath) +
-                   " left out: cut short, or of games the results do not hold so");
+    if (options.run.verbosity != Verbosity::kQuiet && repair.dropped + repair.added > 0) {
+      console.Line("kolvane-match: " + Printable(options.run.recordsPath) +
+                   " brought up to date from the results: " + std::to_string(repair.dropped) +
+                   " lines left out (cut short, twice, or of no game on file), " +
+                   std::to_string(repair.added) + " taken from the journal");
+    }
+    if (repair.missing > 0) {
+      console.Line("kolvane-match: " + std::to_string(repair.missing) +
+                   (repair.missing == 1 ? " finished game has" : " finished games have") +
+                   " no game record (played before --records was given, or its record was lost)");
     }
   }
   if (!options.run.recordsPath.empty()) {

@@ -53,6 +53,8 @@ struct GameResult {
   // For the game record: each side's layout letters as received, and the moves.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moveList;
+  // The game's line of the records file, when the run keeps them; the journal holds it.
+  std::string recordLine;
 
   // 0 when the first mover won, 1 the second, -1 for a draw or a game not finished.
   int WinnerSide() const;

@@ -2,24 +2,22 @@
 // from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "match/GameRecordFile.h"
+#include "runner/results/DelayedSync.h"
 
 namespace kolvane::runner {
 
-// Brings a records file back in line with the results on file before a resumed run appends
-// to it: of each game only its last whole line that `keep` accepts stays, in file order; a
-// last line cut short by a kill or a full disk goes, and so do lines of games the results do
-// not hold with that result. `dropped` counts the lines that went. False with `error` when the
-// file cannot be read or written back; it is then left as it was.
-bool RepairRecords(const std::string& path, const std::function<bool(const RecordedGame&)>& keep,
-                   int& dropped, std::string& error);
-
 class RecordsWriter {
  public:
+  // A finished game's line reaches the disk within this, as the journal's does.
+  static constexpr int kSyncEveryMs = 1000;
+
   RecordsWriter() = default;
   ~RecordsWriter();
   RecordsWriter(const RecordsWriter&) = delete;
@@ -30,11 +28,15 @@ class RecordsWriter {
   bool IsOpen() const { return m_fd >= 0; }
 
   // Writes the game's line; false when it could not be written whole.
-  bool Write(const RecordedGame& game);
+  bool Write(const RecordedGame& game) { return WriteLine(FormatRecordLine(game)); }
+  // The same for a line made already (FormatRecordLine), without its line feed.
+  bool WriteLine(const std::string& line);
 
  private:
   std::mutex m_mutex;
   int m_fd = -1;
+  std::uint64_t m_size = 0;  // of the whole lines written
+  std::unique_ptr<DelayedSync> m_sync;
 };
 
 }  // namespace kolvane::runner

@@ -77,4 +77,34 @@ bool ResultFromJson(const Json& j, const EngineNames& names, const Schedule& sch
   return true;
 }
 
+std::string JournalLine(const GameResult& r, const EngineNames& names, std::size_t& resultAt,
+                        std::size_t& resultLength) {
+  static constexpr std::string_view kHead = "{\"result\":";
+  const std::string result = ResultToJson(r, names);
+  std::string line;
+  line.reserve(kHead.size() + result.size() + r.recordLine.size() + 12);
+  line += kHead;
+  resultAt = line.size();
+  resultLength = result.size();
+  line += result;
+  // The records line is JSON of its own writer's making; it is kept as it is.
+  if (!r.recordLine.empty()) line += ",\"game\":" + r.recordLine;
+  line += '}';
+  return line;
+}
+
+bool JournalLineFrom(const Json& j, const EngineNames& names, const Schedule& schedule,
+                     GameResult& r) {
+  if (!j.is_object()) return false;
+  const auto result = j.find("result");
+  if (result == j.end()) return ResultFromJson(j, names, schedule, r);
+  if (!ResultFromJson(*result, names, schedule, r)) return false;
+  const auto game = j.find("game");
+  if (game != j.end()) {
+    if (!game->is_object()) return false;
+    r.recordLine = DumpJson(*game);
+  }
+  return true;
+}
+
 }  // namespace kolvane::runner

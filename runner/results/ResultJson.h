@@ -17,6 +17,17 @@ std::string ResultToJson(const GameResult& result, const EngineNames& names);
 bool ResultFromJson(const Json& j, const EngineNames& names, const Schedule& schedule,
                     GameResult& result);
 
+// A journal line: the result, and when the run keeps game records the game's records line
+// too, so that the records file can be brought up to date from the journal:
+//   {"result": RESULT, "game": RECORD}
+// `resultAt` and `resultLength` say where RESULT stands in the line. No line feed.
+std::string JournalLine(const GameResult& result, const EngineNames& names,
+                        std::size_t& resultAt, std::size_t& resultLength);
+// A journal line read back: the result, and the records line when it has one (empty when
+// not). Lines of the first journal version hold the result alone.
+bool JournalLineFrom(const Json& j, const EngineNames& names, const Schedule& schedule,
+                     GameResult& result);
+
 // What the files hold: paths from the command line need not be UTF-8.
 std::string DumpJson(const Json& j, int indent = -1);
 

@@ -12,6 +12,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include "match/GameRecordFile.h"
 #include "runner/console/Report.h"
 #include "runner/results/DefinitionJson.h"
 #include "runner/results/EngineJson.h"
@@ -22,7 +25,7 @@ namespace kolvane::runner {
 namespace {
 
 using json = Json;
-constexpr int kJournalVersion = 1;
+constexpr int kJournalVersion = 2;  // 1: lines of results alone
 
 double NowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -145,7 +148,8 @@ bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& 
   const json* version = header.is_object() && header.contains("kolvane_journal")
                             ? &header["kolvane_journal"]
                             : nullptr;
-  if (version == nullptr || !version->is_number_integer() || *version != kJournalVersion) {
+  if (version == nullptr || !version->is_number_integer() || *version < 1 ||
+      *version > kJournalVersion) {
     error = "it is not a journal of this version of kolvane-match";
     return false;
   }
@@ -157,7 +161,7 @@ bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& 
     json j;
     std::string why;
     GameResult r;
-    if (ParseJson(line, j, why) && ResultFromJson(j, names, schedule, r)) {
+    if (ParseJson(line, j, why) && JournalLineFrom(j, names, schedule, r)) {
       sink(r);
     } else if (whole) {
       error = "its line " + std::to_string(number) + " is damaged or of another tournament";
@@ -361,7 +365,7 @@ bool ResultsFile::Open(bool resume, std::string& error) {
         [&](const GameResult& r) {
           if (!ok) return;
           Count(r);
-          m_pending.push_back({r.index, ResultToJson(r, m_names) + "\n"});
+          Queue(r);
           ok = FlushPending();
         },
         readError, &verdict);
@@ -385,17 +389,24 @@ bool ResultsFile::Open(bool resume, std::string& error) {
 
 void ResultsFile::Count(const GameResult& r) { m_board.File(r); }
 
+void ResultsFile::Queue(const GameResult& r) {
+  Pending p;
+  p.index = r.index;
+  p.line = JournalLine(r, m_names, p.resultAt, p.resultLength) + "\n";
+  m_pending.push_back(std::move(p));
+}
+
 bool ResultsFile::FlushPending() {
   while (!m_pending.empty()) {
     const Pending& p = m_pending.front();
-    const std::uint64_t at = m_journalSize;
+    const std::uint64_t at = m_journalSize + p.resultAt;
     if (!AppendLine(p.line)) {
       if (m_lastError.empty()) m_lastError = SystemError("the journal " + m_journalPath);
       return false;
     }
     Slot& slot = m_slots[static_cast<std::size_t>(p.index - 1)];
     slot.offset = at;
-    slot.length = static_cast<std::uint32_t>(p.line.size() - 1);
+    slot.length = static_cast<std::uint32_t>(p.resultLength);
     m_pending.pop_front();
   }
   return true;
@@ -405,7 +416,7 @@ void ResultsFile::Add(const GameResult& r) {
   // Counted at once, so the summary misses nothing; filed in order, a line the journal does
   // not take now waits with the ones after it.
   Count(r);
-  m_pending.push_back({r.index, ResultToJson(r, m_names) + "\n"});
+  Queue(r);
   if (!FlushPending()) return;
   if (m_sync) m_sync->Ask();
   const double now = NowSec();
@@ -513,6 +524,116 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     ::close(dirFd);
   }
   m_snapshotSec += NowSec() - start;
+  return true;
+}
+
+bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
+                                       std::string& error) {
+  repair = RecordsRepair{};
+  const Schedule& schedule = m_board.schedule();
+  const auto agrees = [this](int index, std::optional<int> winner) {
+    int side = -1;
+    return m_board.WinnerSideOf(index, side) && side == winner.value_or(-1);
+  };
+  // The line of the records file that stays for each game (0: none), by index - 1.
+  std::vector<long> keep(static_cast<std::size_t>(schedule.TotalGames()), 0);
+  long lines = 0;
+  bool cut = false;
+  {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; in && std::getline(in, line);) {
+      ++lines;
+      if (in.eof()) {
+        cut = true;  // no line feed: a kill or a full disk cut it short
+        break;
+      }
+      RecordedGame g;
+      std::string why;
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+          agrees(g.index, g.winner)) {
+        keep[static_cast<std::size_t>(g.index - 1)] = lines;
+      }
+    }
+  }
+  // Where the journal keeps the records line of each finished game the file lacks.
+  struct At {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  std::map<int, At> fromJournal;
+  {
+    std::ifstream in(m_journalPath, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    for (std::uint64_t offset = line.size() + 1; std::getline(in, line);
+         offset += line.size() + 1) {
+      Json j;
+      std::string why;
+      GameResult r;
+      if (in.eof() || !ParseJson(line, j, why) ||
+          !JournalLineFrom(j, m_names, schedule, r) || r.recordLine.empty()) {
+        continue;
+      }
+      RecordedGame g;
+      if (keep[static_cast<std::size_t>(r.index - 1)] == 0 &&
+          ParseRecordLine(r.recordLine, g, why) && agrees(r.index, g.winner)) {
+        fromJournal[r.index] = {offset, static_cast<std::uint32_t>(line.size())};
+      }
+    }
+  }
+  long kept = 0;
+  for (int i = 1; i <= schedule.TotalGames(); ++i) {
+    const bool has = keep[static_cast<std::size_t>(i - 1)] != 0;
+    kept += has ? 1 : 0;
+    if (!has && fromJournal.count(i) == 0 && m_board.Finished(i)) ++repair.missing;
+  }
+  repair.dropped = static_cast<int>(lines - kept);
+  repair.added = static_cast<int>(fromJournal.size());
+  if (repair.dropped == 0 && repair.added == 0 && !cut) return true;
+
+  const std::string temp = TempPath(path);
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    long number = 0;
+    for (std::string line; in && std::getline(in, line);) {
+      ++number;
+      if (in.eof()) break;
+      RecordedGame g;
+      std::string why;
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+          keep[static_cast<std::size_t>(g.index - 1)] == number) {
+        out << line << '\n';
+      }
+    }
+    std::ifstream journal(m_journalPath, std::ios::binary);
+    std::string line;
+    for (const auto& [index, at] : fromJournal) {
+      line.resize(at.length);
+      journal.seekg(static_cast<std::streamoff>(at.offset));
+      journal.read(line.data(), at.length);
+      Json j;
+      std::string why;
+      GameResult r;
+      if (journal && ParseJson(line, j, why) && JournalLineFrom(j, m_names, schedule, r)) {
+        out << r.recordLine << '\n';
+      }
+    }
+    out.flush();
+    if (!out || in.bad() || !journal) {
+      error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+      ::unlink(temp.c_str());
+      return false;
+    }
+  }
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+    ::unlink(temp.c_str());
+    return false;
+  }
   return true;
 }
 

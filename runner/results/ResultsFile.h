@@ -85,6 +85,18 @@ class ResultsFile {
   // Files a finished or failed game; a record of the same game filed earlier is replaced.
   void Add(const GameResult& record);
 
+  // What bringing a records file up to date did.
+  struct RecordsRepair {
+    int dropped = 0;  // lines that went: cut short, twice, or of no game on file with its result
+    int added = 0;    // lines the journal gave for finished games the file lacked
+    int missing = 0;  // finished games with a line in neither
+  };
+  // After Open: brings the records file at `path` in line with the results, a view of the
+  // journal. Of each game one line stays, its last whole one that agrees with the result on
+  // file; finished games without one get theirs from the journal. False with `error` when it
+  // cannot be read or written back; it is then left as it was.
+  bool BringRecordsUpToDate(const std::string& path, RecordsRepair& repair, std::string& error);
+
   // Writes FILE with everything and removes the journal. On failure FILE keeps its last
   // whole version, the journal stays, and `error` says why.
   bool Close(std::string& error);
@@ -96,13 +108,16 @@ class ResultsFile {
   };
 
   struct Pending {
-    int index;
+    int index = 0;
     std::string line;
+    std::size_t resultAt = 0;  // where the result stands in the line
+    std::size_t resultLength = 0;
   };
 
   bool Lock(std::string& error);
   bool AppendLine(const std::string& line);
   void Count(const GameResult& r);
+  void Queue(const GameResult& r);
   bool FlushPending();
   bool WriteSnapshot(std::string& error);
   std::string HeaderJson(bool journal) const;

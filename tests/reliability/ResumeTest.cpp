@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "LiveProcess.h"
 #include "TestSupport.h"
@@ -68,9 +69,10 @@ TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun)
     std::string line;
     std::getline(journal, line);  // its header
     while (std::getline(journal, line)) {
-      const json r = json::parse(line, nullptr, false);
-      if (!r.is_discarded() && r["reason"] != "failed")
-        finishedBefore.insert(r["index"].get<int>());
+      const json entry = json::parse(line, nullptr, false);
+      if (entry.is_discarded()) continue;
+      const json& r = entry.contains("result") ? entry["result"] : entry;
+      if (r["reason"] != "failed") finishedBefore.insert(r["index"].get<int>());
     }
   }
   EXPECT_GE(finishedBefore.size(), 3u);
@@ -220,18 +222,26 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   const std::string records = (dir / "games.jsonl").string();
   std::srand(static_cast<unsigned>(::getpid()));
   {
-    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "12",
-                     "--concurrency", "3", "--log-dir", dir.str(), "--json", jsonPath,
-                     "--records", records, "--seed", "9"});
-    ASSERT_TRUE(run.WaitForErr("/12: ", 1 + std::rand() % 3, 60)) << run.err;
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "24",
+                     "--concurrency", "3", "--delay", "4", "--log-dir", dir.str(), "--json",
+                     jsonPath, "--records", records, "--seed", "9"});
+    ASSERT_TRUE(run.WaitForErr("/24: ", 1 + std::rand() % 3, 60)) << run.err;
     run.SignalGroup(SIGKILL);
     run.Finish(30);
   }
-  for (int loop = 0; loop < 3; ++loop) {
-    // As a full disk or a kill in mid-write leaves it.
-    std::ofstream(records, std::ios::app) << "{\"format\":1,\"index\":1,\"pa";
+  for (int loop = 0; loop < 4; ++loop) {
+    if (!std::filesystem::exists(jsonPath + ".journal")) break;  // the run got to its end
+    // As a full disk or a kill in mid-write leaves it: the last line cut short, and one game
+    // whose line never came (killed between its journal line and its record).
+    std::string text = ReadFile(records);
+    const std::size_t lastLine = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    if (lastLine != std::string::npos) text.resize(lastLine + 1);
+    std::ofstream(records, std::ios::trunc) << text << "{\"format\":1,\"index\":1,\"pa";
     LiveProcess again({kMatch, "--resume", jsonPath});
-    if (again.WaitForErr("/12: ", 1 + std::rand() % 2, 60)) again.SignalGroup(SIGKILL);
+    if (again.WaitForErr("/24: ", 1 + std::rand() % 4, 60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 200));
+      again.SignalGroup(SIGKILL);
+    }
     again.Finish(30);
   }
   const ProcessResult last = RunMatch({"--resume", jsonPath, "--quiet"});
@@ -253,14 +263,9 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
     fromRecords[index] = {g.contains("winner") ? g["winner"].get<int>() : -1,
                           static_cast<int>(g["moves"].size())};
   }
-  EXPECT_EQ(fromJson.size(), 12u);
-  // A game killed between its journal line and its record line has no record; every record
-  // there is must be of a game on file with its result.
-  for (const auto& [index, result] : fromRecords) {
-    ASSERT_TRUE(fromJson.count(index)) << index;
-    EXPECT_EQ(result, fromJson[index]) << "game " << index;
-  }
-  EXPECT_GE(fromRecords.size(), 9u);
+  EXPECT_EQ(fromJson.size(), 24u);
+  // The journal holds every finished game whole: the records file has them all back.
+  EXPECT_EQ(fromRecords, fromJson);
 }
 
 // A second runner on the same results file is refused at start; an unfinished results file
