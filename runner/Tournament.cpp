@@ -297,6 +297,12 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
       // records file, a view of it, never holds a game the journal lacks.
       if (results != nullptr) {
         results->Add(record);
+        // Told at once: a full disk must not wait for the end of a long run to be seen.
+        if (const std::string problem = results->TakeNewProblem(); !problem.empty()) {
+          console.Line("kolvane-match: " + Printable(problem) +
+                       "; the games go on and are counted, but a kill would lose those not "
+                       "on disk");
+        }
       } else {
         own->File(record);
       }

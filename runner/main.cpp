@@ -116,7 +116,10 @@ int Play(RunnerOptions& options) {
     std::string text = FinalText(result);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
-    if (!out.Flush(Console::kDrainMs) || out.Broken()) {
+    // A slow reader of standard output (a pager, a paused pipe) is waited for; only a
+    // signal that comes meanwhile ends the wait.
+    const int signalBefore = signals.First();
+    if (!out.FlushUntil([&] { return signals.First() != signalBefore; }) || out.Broken()) {
       console.Line("kolvane-match: the summary could not be written to standard output");
       status = kExitFailed;
     }
@@ -129,9 +132,15 @@ int Play(RunnerOptions& options) {
   }
   if (results != nullptr) {
     if (std::string error; !results->Close(error)) {
+      // What is on disk, truthfully: the journal may hold fewer games than were played.
+      const int held = results->GamesInJournal(), filed = results->GamesFiled();
+      std::string saved = Printable(JournalPath(options.run.jsonPath)) + " holds " +
+                          (held == filed ? "every game filed (" + std::to_string(held) + ")"
+                                         : std::to_string(held) + " of the " +
+                                               std::to_string(filed) + " games filed");
       console.Line("kolvane-match: the results could not be written to " +
-                   Printable(options.run.jsonPath) + ": " + Printable(error) + "; " +
-                   Printable(JournalPath(options.run.jsonPath)) + " holds every game filed");
+                   Printable(options.run.jsonPath) + ": " + Printable(error) + "; " + saved +
+                   ", and " + Printable(options.run.jsonPath) + " its last whole version");
       status = kExitFailed;
     }
   }

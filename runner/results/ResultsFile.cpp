@@ -31,7 +31,10 @@ double NowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+// Never "Success": a step that failed without saying why is an I/O error.
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno != 0 ? errno : EIO);
+}
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -401,10 +404,14 @@ bool ResultsFile::FlushPending() {
     const Pending& p = m_pending.front();
     const std::uint64_t at = m_journalSize + p.resultAt;
     if (!AppendLine(p.line)) {
-      if (m_lastError.empty()) m_lastError = SystemError("the journal " + m_journalPath);
+      if (m_lastError.empty()) {
+        m_lastError = SystemError("the journal " + m_journalPath + " cannot be written");
+        m_newProblem = true;
+      }
       return false;
     }
     Slot& slot = m_slots[static_cast<std::size_t>(p.index - 1)];
+    if (slot.length == 0) ++m_journalGames;
     slot.offset = at;
     slot.length = static_cast<std::uint32_t>(p.resultLength);
     m_pending.pop_front();
@@ -422,7 +429,10 @@ void ResultsFile::Add(const GameResult& r) {
   const double now = NowSec();
   if (m_snapshotSec <= kSnapshotShare * (now - m_startSec)) {
     std::string error;
-    if (!WriteSnapshot(error) && m_lastError.empty()) m_lastError = error;
+    if (!WriteSnapshot(error) && m_lastError.empty()) {
+      m_lastError = error;
+      m_newProblem = true;
+    }
   }
 }
 

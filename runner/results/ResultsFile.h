@@ -97,6 +97,16 @@ class ResultsFile {
   // cannot be read or written back; it is then left as it was.
   bool BringRecordsUpToDate(const std::string& path, RecordsRepair& repair, std::string& error);
 
+  // The first write that failed, once, so that it is told at once; empty otherwise.
+  std::string TakeNewProblem() {
+    if (!m_newProblem) return {};
+    m_newProblem = false;
+    return m_lastError;
+  }
+  // The games whose result the journal holds, and those filed (in memory too).
+  int GamesInJournal() const { return m_journalGames; }
+  int GamesFiled() const { return m_board.tally().games; }
+
   // Writes FILE with everything and removes the journal. On failure FILE keeps its last
   // whole version, the journal stays, and `error` says why.
   bool Close(std::string& error);
@@ -128,6 +138,8 @@ class ResultsFile {
   const std::string m_path;
   const std::string m_journalPath;
   bool m_unfinished = false;
+  bool m_newProblem = false;
+  int m_journalGames = 0;
   int m_lock = -1;
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;

@@ -204,7 +204,22 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   ASSERT_FALSE(last.is_discarded()) << "the file was spoilt";
   EXPECT_GE(last["records"].size(), whole["records"].size());
   EXPECT_LT(last["records"].size(), 6u);
-  EXPECT_FALSE(std::filesystem::exists(jsonPath + ".tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  // The first failed write is told when it happens, before the games after it end.
+  const std::size_t told = run.err.find("cannot be written: No space left on device; the games go on");
+  ASSERT_NE(told, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("game 6/6: ", told), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
+  // The last message says what the journal on disk really holds.
+  std::ifstream journal(jsonPath + ".journal");
+  int held = -1;  // its header aside
+  for (std::string line; std::getline(journal, line);) ++held;
+  ASSERT_GE(held, 0);
+  const std::string holds = held == 6 ? "holds every game filed (6)"
+                                      : "holds " + std::to_string(held) + " of the 6 games filed";
+  EXPECT_NE(run.err.find(holds), std::string::npos) << holds << "\n" << run.err;
 }
 
 }  // namespace
