@@ -159,6 +159,9 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   view.m_logOptions.tag = "-g" + std::to_string(index);
   view.m_logOptions.logOnInterrupt = true;
   view.m_nExitGraceMs = run.exitGraceMs;
+  if (live != nullptr) {
+    platform.EndGraceWhen([live] { return live->Stopping(); }, &view.m_nExitGraceMs);
+  }
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};

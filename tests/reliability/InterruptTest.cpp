@@ -128,13 +128,15 @@ TEST(Tournament, HelpersThatLeftTheirEnginesGroupEndWithTheRun) {
   EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "a helper outlived the run";
 }
 
-TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
+TEST(Stop, EndsALongExitGraceAndKillsTheEngines) {
   TempDir dir;
   const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "lingering");
-  // The engine goes silent at its first move and stays after END, so the first signal waits
-  // out a long exit grace.
+  // The engine goes silent at its first move and stays after END: without the stop, the run
+  // would wait out a long exit grace.
+  const std::string jsonPath = (dir / "r.json").string();
   LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2", "--concurrency",
-                   "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str()},
+                   "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str(),
+                   "--json", jsonPath},
                   {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=30000:/dev/null"});
   ASSERT_TRUE(run.Started());
   // Both games are at their first move once each engine process has been started.
@@ -144,14 +146,36 @@ TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   ASSERT_EQ(ProcessesOf(engine).size(), 4u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.SignalGroup(SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.Finish(15), 130) << run.err;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5)
+      << "the stop waited out the exit grace";
+  EXPECT_NE(run.err.find("stopped by SIGINT; 0 of 2 games finished; go on with --resume"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("stopped at once"), std::string::npos) << run.err;
+  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "an engine outlived the runner";
+}
+
+TEST(SecondSignal, EndsAtOnceWhileTheStopWaitsForItsReader) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  // Standings after every game, and nobody reads them: the stop in order waits for the reader
+  // to take the summary, until a second signal ends it at once.
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "100000",
+                   "--concurrency", "4", "--report-every", "1", "--quiet", "--log-dir",
+                   dir.str()});
+  ASSERT_TRUE(run.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // its output pipe fills
+  run.SignalGroup(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(run.Exited()) << "the first signal did not wait for the engines to exit";
+  EXPECT_FALSE(run.Exited()) << "the stop did not wait for the reader of standard output";
   run.SignalGroup(SIGINT);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run.Finish(10), 130) << run.err;
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5);
-  EXPECT_NE(run.err.find("stopped at once"), std::string::npos) << run.err;
-  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "an engine outlived the runner";
+  EXPECT_NE(run.err.find("stopped at once"), std::string::npos);
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
 }
 
 TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
