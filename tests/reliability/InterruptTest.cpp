@@ -193,3 +193,37 @@ TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
 
 }  // namespace
 }  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// As a batch system ends a job (scancel, a time limit): SIGTERM to every process, the
+// engines first. A game in flight is then not finished, never a crash of an engine, and
+// --resume plays it.
+TEST(Stop, EnginesEndedWithTheRunnerLoseNoGame) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "r.json").string();
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--concurrency",
+                   "2", "--delay", "30", "--log-dir", dir.str(), "--json", jsonPath});
+  ASSERT_TRUE(run.Started());
+  for (int i = 0; i < 200 && ProcessesOf(chess).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ProcessesOf(chess).size(), 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const pid_t pid : ProcessesOf(chess)) kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.SignalGroup(SIGTERM);
+  EXPECT_EQ(run.Finish(30), 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.err.find("crash"), std::string::npos) << run.err;
+  const json report = json::parse(ReadFile(jsonPath), nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["endings"]["crash"], 0) << report.dump(1);
+  const ProcessResult resumed = RunMatch({"--resume", jsonPath});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("Results after 4 games:\n"), std::string::npos) << resumed.out;
+}
+
+}  // namespace
+}  // namespace kolvane::test
