@@ -157,8 +157,9 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
   std::vector<RecordedGame> merged;  // the records to write, in game order
   int status = kExitOk;
   if (!haveTournament) {
-    return fail("no results file among the files given: merge counts the games of the shards' "
-                "results files (--json), with their game records beside them",
+    return fail(Quoted(o.inputs.empty() ? std::string() : o.inputs.front()) +
+                    ": no results file among the files given; merge counts the games of the "
+                    "shards' results files (--json), with their game records beside them",
                 kExitUsage);
   } else {
     const EngineNames names = NamesOf(whole);

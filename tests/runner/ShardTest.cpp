@@ -308,8 +308,22 @@ TEST_P(MergeRefuses, NamingTheFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
   }
+  // Shard 2/3 of runs whose settings could change a result: another move limit, another
+  // confinement.
+  for (const auto& [name, setting] :
+       {std::pair<std::string, std::vector<std::string>>{"@max-moves.json", {"--max-moves", "7"}},
+        {"@engine-files.json", {"--engine-files", "64"}}}) {
+    const std::filesystem::path dir = out / name.substr(1, name.size() - 6);
+    std::filesystem::create_directory(dir);
+    const ProcessResult r = RunMatch(
+        With(With(s_args, setting), {"--shard", "2/3", "--json", (dir / "r.json").string(),
+                                     "--log-dir", dir.string()}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    made[name] = ReadFile(dir / "r.json");
+  }
   auto path = [&](const std::string& f) {
     if (f == "half-1") return (*s_played / "half-1.json").string();
+    if (f == "folder") return s_played->str();
     if (f[0] == '@') return (out / f.substr(1)).string();
     return shard(f[1], f.back() == 'l');
   };
@@ -326,6 +340,29 @@ TEST_P(MergeRefuses, NamingTheFile) {
   EXPECT_NE(m.err.find(c.message), std::string::npos) << m.err;
   EXPECT_FALSE(std::filesystem::exists(result));
   EXPECT_FALSE(std::filesystem::exists(out / "merged.jsonl"));
+}
+
+// Records that do not cover the games counted are named, and the merge fails; a merge that
+// would write over one of its inputs is refused.
+TEST_F(MergeRefuses, GamesWithoutRecordsAndOutputsOverInputs) {
+  auto file = [](int k, const char* ext) {
+    return (*s_played / ("shard-" + std::to_string(k) + ext)).string();
+  };
+  const std::string merged = (out / "m.json").string();
+  const ProcessResult lacking =
+      RunMatch({"merge", file(1, ".json"), file(2, ".json"), file(3, ".json"), file(1, ".jsonl"),
+                file(2, ".jsonl"), "--json", merged, "--records", (out / "m.jsonl").string()});
+  EXPECT_EQ(lacking.exitCode, 1) << lacking.err;
+  // Shard 3/3 holds the pairs p with p mod 3 = 2, pairs 2 and 5: games 3, 4, 9 and 10.
+  EXPECT_NE(lacking.err.find("4 games have no game record among the files given: 3, 4, 9, 10"),
+            std::string::npos)
+      << lacking.err;
+  const std::string before = ReadFile(file(2, ".json"));
+  const ProcessResult over =
+      RunMatch({"merge", file(1, ".json"), file(2, ".json"), "--json", file(2, ".json")});
+  EXPECT_EQ(over.exitCode, 2) << over.err;
+  EXPECT_NE(over.err.find("is one of the files to merge"), std::string::npos) << over.err;
+  EXPECT_EQ(ReadFile(file(2, ".json")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,7 +385,21 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordsOfAnotherTournament",
                 {"{1}", "{2}", "@other-seed.jsonl"},
                 "@other-seed.jsonl",
-                "is not one of the tournament in"}),
+                "is not one of the tournament in"},
+        // The winners may agree; the settings that can change a result must too.
+        Refusal{"AnotherMoveLimit",
+                {"{1}", "@max-moves.json", "{3}"},
+                "@max-moves.json",
+                "its --max-moves differs"},
+        Refusal{"AnotherConfinement",
+                {"{1}", "@engine-files.json", "{3}"},
+                "@engine-files.json",
+                "its --engine-files differs"},
+        Refusal{"AFolder", {"{1}", "folder"}, "folder", "is a folder"},
+        Refusal{"RecordsWithoutResults",
+                {"{1}l", "{2}l"},
+                "{1}l",
+                "no results file among the files given"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace
