@@ -330,3 +330,88 @@ TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
 
 }  // namespace
 }  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// Settings a results file holds are read back as the command line reads them: out of range,
+// of the wrong type or nested beyond reason, the file is refused with exit 2.
+TEST(Resume, SettingsOutOfRangeInTheFileAreRefused) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "results.json").string();
+  const ProcessResult first = RunMatch({"--first", kChess, "--second", kChess, "--games", "2",
+                                        "--log-dir", dir.str(), "--json", jsonPath, "--quiet"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const json good = ReadJson(jsonPath);
+  struct Bad {
+    const char* key;
+    json value;
+    const char* says;
+  };
+  std::string deep = "0";
+  for (int i = 0; i < 100; ++i) deep = "[" + deep + "]";
+  for (const Bad& b : {Bad{"concurrency", -1, "\"concurrency\" must be from 1 to 256"},
+                       Bad{"time", 0, "\"time\" must be from 1 to 3599"},
+                       Bad{"games", 2000000000, "\"games\" must be from 1 to 1000000"},
+                       Bad{"exit_grace", "1000", "\"exit_grace\" must be a whole number"},
+                       Bad{"seed", -5, "\"seed\" must be from 0"},
+                       Bad{"format", "swiss", "neither round-robin nor gauntlet"},
+                       Bad{"shard", json::array({3, 2}), "\"shard\" is not [K, N]"},
+                       Bad{"log_dir", json::parse(deep), "nests deeper"}}) {
+    json doc = good;
+    doc["settings"][b.key] = b.value;
+    doc["complete"] = false;
+    const std::string path = (dir / (std::string(b.key) + ".json")).string();
+    std::ofstream(path) << doc.dump(1);
+    const ProcessResult r = RunMatch({"--resume", path});
+    EXPECT_EQ(r.exitCode, 2) << b.key << "\n" << r.err;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_TRUE(ParseGameLines(r.err).empty()) << r.err;
+  }
+}
+
+// Where the results go: through a symlink to its target, never replacing the link; from any
+// working folder on --resume; never into a path the file could not keep.
+TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
+  TempDir dir;
+  const std::string target = (dir / "target.json").string();
+  const std::string link = (dir / "link.json").string();
+  std::ofstream(target) << "";
+  std::filesystem::create_symlink(target, link);
+  std::filesystem::create_directory(dir / "logs");
+  // Relative paths, from the test's folder.
+  const ProcessResult r = RunProcess({kMatch, "--first", kChess, "--second", kChess, "--games",
+                                      "2", "--json", "link.json", "--records", "games.jsonl",
+                                      "--log-dir", "logs", "--quiet"},
+                                     {}, 60, dir.str());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const json written = ReadJson(target);
+  ASSERT_FALSE(written.is_discarded());
+  EXPECT_EQ(written["settings"]["records"], (dir / "games.jsonl").string());
+  EXPECT_EQ(written["settings"]["log_dir"], (dir / "logs").string());
+  // Resumed from elsewhere, it finds its records and logs where they were.
+  json unfinished = written;
+  unfinished["complete"] = false;
+  unfinished["records"].erase(1);
+  std::ofstream(target) << unfinished.dump(1);
+  const ProcessResult again = RunProcess({kMatch, "--resume", link, "--quiet"}, {}, 60, "/");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string records = ReadFile(dir / "games.jsonl");
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2) << records;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  const ProcessResult bytes = RunMatch({"--first", kChess, "--second", kChess, "--json",
+                                        (dir / "r\xff.json").string(), "--log-dir", dir.str()});
+  EXPECT_EQ(bytes.exitCode, 2) << bytes.err;
+  EXPECT_NE(bytes.err.find("is not valid UTF-8"), std::string::npos) << bytes.err;
+  // Too many games in all, counted in 64 bits.
+  std::vector<std::string> many{"--games", "1000000", "--log-dir", dir.str()};
+  for (int i = 0; i < 70; ++i) many.insert(many.end(), {"--engine", kChess});
+  const ProcessResult huge = RunMatch(many);
+  EXPECT_EQ(huge.exitCode, 2) << huge.err;
+  EXPECT_NE(huge.err.find("2415000000 games in all is more than"), std::string::npos) << huge.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
