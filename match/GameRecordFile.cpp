@@ -56,7 +56,7 @@ std::string FormatRecordLine(const RecordedGame& g) {
   }
   json layouts = json::array();
   for (const std::string& l : g.layouts) layouts.push_back(l.empty() ? json(nullptr) : json(l));
-  const json line = {
+  json line = {
       {"format", kGameRecordFormat},
       {"index", g.index},
       {"pair", g.pair},
@@ -69,7 +69,9 @@ std::string FormatRecordLine(const RecordedGame& g) {
       {"ending", g.ending},
       {"winner", Optional(g.winner)},
       {"culprit", Optional(g.culprit)},
-      {"log", g.log}};
+      {"log", g.log.empty() ? json(nullptr) : json(g.log)}};
+  // As the results file says it: the result stands without its log.
+  if (g.log.empty()) line["log_missing"] = true;
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -160,7 +162,7 @@ bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::strin
   g.pair = j.value("pair", 0);
   g.seed = j.contains("seed") && j["seed"].is_number_unsigned() ? j["seed"].get<uint64_t>() : 0;
   g.ending = j.value("ending", std::string());
-  g.log = j.value("log", std::string());
+  g.log = j.contains("log") && j["log"].is_null() ? std::string() : j.value("log", std::string());
   return true;
 }
 

@@ -20,15 +20,19 @@ namespace kolvane::runner {
 namespace {
 
 // A game record file: its first line is a record, or it is empty (a shard that finished no
-// game yet has written none).
-bool IsRecordFile(const std::string& path) {
+// game yet has written none). `looksLike`: its first line starts as a record line does,
+// whole or not, so that a damaged one is named as such.
+bool IsRecordFile(const std::string& path, bool& looksLike) {
+  looksLike = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   if (in.peek() == std::ifstream::traits_type::eof()) return true;
   std::string line;
   RecordedGame game;
   std::string error;
-  return std::getline(in, line) && ParseRecordLine(line, game, error);
+  if (!std::getline(in, line)) return false;
+  looksLike = line.rfind("{\"format\":", 0) == 0;
+  return ParseRecordLine(line, game, error);
 }
 
 // The whole result: how it ended, who won, after how many moves.
@@ -90,7 +94,8 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
                     kExitUsage);
       }
     }
-    if (IsRecordFile(path)) {
+    bool looksLikeRecords = false;
+    if (IsRecordFile(path, looksLikeRecords) || looksLikeRecords) {
       std::ifstream in(path, std::ios::binary);
       std::map<int, RecordAt> own;  // the last record of a game in a file counts, as on resume
       int number = 0;

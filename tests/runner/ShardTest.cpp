@@ -297,6 +297,7 @@ TEST_P(MergeRefuses, NamingTheFile) {
       {"@cut.json", results2.substr(0, results2.size() / 2)},
       {"@copy-of-1.jsonl", records1},
       {"@cut.jsonl", records1.substr(0, records1.size() - 40)},
+      {"@bad-first.jsonl", "{\"format\":1,\"index\":\"one\"}\n" + records1},
   };
   {
     // The records of a run with another seed.
@@ -382,6 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "@copy-of-1.jsonl",
                 "a shard's records given twice"},
         Refusal{"TruncatedRecords", {"{1}", "@cut.jsonl"}, "@cut.jsonl", "is damaged"},
+        Refusal{"DamagedFirstRecord",
+                {"{1}", "@bad-first.jsonl"},
+                "@bad-first.jsonl",
+                "line 1 is damaged or no game record"},
         Refusal{"RecordsOfAnotherTournament",
                 {"{1}", "{2}", "@other-seed.jsonl"},
                 "@other-seed.jsonl",
