@@ -1,11 +1,15 @@
 // The results file (--json): one JSON document with the settings, the summary and one record
 // per game in game order. It never holds less than the games it once held:
 //   - every finished game is appended at once to a journal beside it, FILE.journal (a header
-//     line, then one record per line, the last record of a game counting), so a killed run
-//     loses only its games in flight;
+//     line, then one line per game with its result and, when the run keeps game records, its
+//     records line; the last line of a game counting), so a killed run loses only its games
+//     in flight. The journal is the one durable record of a game: FILE and the records file
+//     are views of it;
 //   - FILE is replaced atomically (a temporary in the same folder, synced, renamed, folder
 //     synced) after a game whenever that costs little beside the games, and at the end;
-//   - the journal goes once FILE holds everything; --resume reads FILE and the journal.
+//   - the journal goes once FILE holds everything; --resume reads the journal when there is
+//     one (it holds all FILE holds), else FILE;
+//   - a runner holds a lock on FILE.lock while it writes, so a second one is refused.
 // Records are streamed from the journal into FILE, so memory does not grow with the games.
 #pragma once
 
