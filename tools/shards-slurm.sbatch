@@ -7,8 +7,8 @@
 # with a --seed, so the shards are one tournament. The runner is $KOLVANE_MATCH, else
 # kolvane-match on PATH; it, the engines and DIR must be at the same path on every node. A
 # task that Slurm requeues, and a task submitted again on the same DIR, resumes its shard.
-# Slurm signals this shell a minute before the time limit and it passes the signal on, so the
-# runner stops in order: the games in flight count as not finished and are played on resume.
+# Slurm signals the runner a minute before the time limit, so that it stops in order: the games
+# in flight count as not finished and are played on resume.
 #SBATCH --job-name=kolvane-shard
 #SBATCH --array=1-3
 #SBATCH --ntasks=1
@@ -39,21 +39,10 @@ runner=${KOLVANE_MATCH:-kolvane-match}
 json=$dir/shard-$k.json
 records=$dir/shard-$k.jsonl
 mkdir -p "$dir/logs"
-# Runs the runner with the signals of Slurm passed on to it; its exit status is ours.
-run() {
-  "$runner" "$@" &
-  child=$!
-  trap 'kill -TERM "$child" 2>/dev/null || true' TERM HUP INT
-  status=0
-  while :; do
-    wait "$child" || status=$?
-    kill -0 "$child" 2>/dev/null || break
-  done
-  exit "$status"
-}
+# The runner takes the place of this shell, so the signal Slurm sends the batch shell reaches it.
 # A task Slurm requeued, or one submitted again, goes on with the games its shard has; the
 # records and the logs go on where they went.
 if [[ -e $json ]]; then
-  run --resume "$json"
+  exec "$runner" --resume "$json"
 fi
-run "$@" --shard "$k/$n" --json "$json" --records "$records" --log-dir "$dir/logs"
+exec "$runner" "$@" --shard "$k/$n" --json "$json" --records "$records" --log-dir "$dir/logs"

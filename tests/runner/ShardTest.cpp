@@ -1,12 +1,15 @@
 // Tournaments split into shards by the recipes in tools/ (GNU parallel, a Slurm job array run
 // as a plain script) and merged, against one run of the same tournament; merge's refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "ContestSupport.h"
+#include "LiveProcess.h"
 
 namespace kolvane::test {
 namespace {
@@ -176,8 +179,8 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
   EXPECT_NE(beyond.err.find("not a shard of 1-3"), std::string::npos) << beyond.err;
 }
 
-// A task Slurm requeues after it was killed goes on with its shard: the games it lacks, with
-// the shard's numbers and seeds.
+// A task Slurm requeues after it was killed, or one submitted again, goes on with its shard:
+// the games it lacks, with the shard's numbers and seeds, its records kept in line.
 TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
   const std::string dir = (out / "run").string();
   auto task = [&](int k, std::vector<std::string> env) {
@@ -188,22 +191,44 @@ TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
     return t;
   };
   for (int k = 1; k <= 3; ++k) task(k, Env());
-  // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
-  const std::string shard2 = dir + "/shard-2.json";
-  json cut = json::parse(ReadFile(shard2));
-  cut["records"] = json::array({cut["records"][0]});
-  cut["complete"] = false;
-  std::ofstream(shard2) << cut.dump(2);
+  // Requeued by Slurm (a restart count), or submitted again by hand (none).
+  for (const char* restarts : {"1", "0"}) {
+    // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
+    const std::string shard2 = dir + "/shard-2.json";
+    json cut = json::parse(ReadFile(shard2));
+    cut["records"] = json::array({cut["records"][0]});
+    cut["complete"] = false;
+    std::ofstream(shard2) << cut.dump(2);
 
-  std::vector<std::string> requeued = Env();
-  requeued.push_back("SLURM_RESTART_COUNT=1");
-  std::set<int> played;
-  for (const FinishedGame& g : ParseFinished(task(2, requeued).out)) played.insert(g.index);
-  EXPECT_EQ(played, (std::set<int>{2, 7, 8}));
-  EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
-  const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
-  ASSERT_EQ(all.exitCode, 0) << all.err;
-  ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+    std::vector<std::string> env = Env();
+    env.push_back(std::string("SLURM_RESTART_COUNT=") + restarts);
+    std::set<int> played;
+    for (const FinishedGame& g : ParseFinished(task(2, env).out)) played.insert(g.index);
+    EXPECT_EQ(played, (std::set<int>{2, 7, 8})) << "restarts " << restarts;
+    EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
+    const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  }
+}
+
+// Slurm signals the batch shell alone ahead of a time limit (--signal=B:TERM): the recipe
+// passes it on, so the runner stops in order and the shard can be resumed.
+TEST_F(Shards, SlurmRecipePassesItsSignalToTheRunner) {
+  const std::string dir = (out / "run").string();
+  std::vector<std::string> env = Env();
+  env.push_back("SLURM_ARRAY_TASK_ID=1");
+  LiveProcess task(With({kTools + "/shards-slurm.sbatch", "3", dir}, With(s_args, {"--delay", "200"})),
+                   env);
+  ASSERT_TRUE(task.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(task.Pid(), SIGTERM);
+  EXPECT_EQ(task.Finish(30), 128 + SIGTERM) << task.err;
+  EXPECT_NE(task.err.find("stopped by SIGTERM"), std::string::npos) << task.err;
+  const json shard = json::parse(ReadFile(dir + "/shard-1.json"), nullptr, false);
+  ASSERT_FALSE(shard.is_discarded());
+  EXPECT_EQ(shard["complete"], false);
+  EXPECT_EQ(shard["endings"]["crash"], 0);
 }
 
 // Shards cannot stop early, since each knows only its own games; merged in game order they
