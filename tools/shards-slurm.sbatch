@@ -39,7 +39,8 @@ runner=${KOLVANE_MATCH:-kolvane-match}
 json=$dir/shard-$k.json
 records=$dir/shard-$k.jsonl
 mkdir -p "$dir/logs"
-# The runner takes the place of this shell, so the signal Slurm sends the batch shell reaches it.
+# The runner takes the place of this shell, so the signal Slurm sends the batch shell reaches
+# it.
 # A task Slurm requeued, or one submitted again, goes on with the games its shard has; the
 # records and the logs go on where they went.
 if [[ -e $json ]]; then
