@@ -15,6 +15,8 @@
 #include "match/Settings.h"
 #include "runner/Confinement.h"
 #include "runner/EngineDefinition.h"
+#include "runner/OutputPaths.h"
+#include "runner/ResumeOptions.h"
 #include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
@@ -92,36 +94,6 @@ uint64_t DrawSeed() {
   return (static_cast<uint64_t>(device()) << 16 ^ device()) % 1000000000ULL;
 }
 
-// Two paths naming one engine.
-bool SameEngine(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
-// A place the logs or the JSON file can go; empty when fine.
-std::string DirectoryProblem(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "not a directory";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return {};
-}
-
-// Where a file the run writes can go; empty when fine.
-std::string OutputFileProblem(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (const std::string p = DirectoryProblem(parent.empty() ? "." : parent.string()); !p.empty()) {
-    return "cannot be written: " + p;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (::access(path.c_str(), W_OK) != 0)
-      return std::string("cannot be written: ") + std::strerror(errno);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -135,45 +107,6 @@ std::string DefaultOpponent() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return (self.parent_path() / "chess").string();
-}
-
-// Where a path the run writes leads: absolute, so that --resume works from any folder, and
-// through a symlink to its target, so that replacing the file never replaces the link.
-std::string WrittenPath(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
-  return ec ? absolute.string() : resolved.string();
-}
-
-// Whether `text` is UTF-8, as every path the results file keeps must be.
-bool IsUtf8(const std::string& text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = byte(i);
-    const std::size_t extra = c < 0x80 ? 0 : c < 0xC2 ? 9 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 9;
-    if (extra == 9 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if (extra >= 2) {
-      const unsigned char d = byte(i + 1);
-      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
-          (c == 0xF4 && d >= 0x90)) {
-        return false;
-      }
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-// Whether a regular file is there and holds something.
-bool NonEmptyFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 namespace {
@@ -392,60 +325,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      o.resume + "' keeps its own");
       }
     }
-    // The tournament is the file's; an option given again must say the same.
-    TournamentDefinition file;
-    RunSettings fileRun;
-    std::string problem;
-    if (!ReadResults(
-            o.resume, file, fileRun, [](const GameResult&) {}, problem)) {
-      return usage("--resume '" + o.resume + "' cannot be read: " + problem);
-    }
-    struct Setting {
-      CLI::Option* option;
-      int given, inFile;
-    };
-    for (const Setting& s :
-         {Setting{games, o.tournament.games, file.games}, Setting{time, o.tournament.timeSec, file.timeSec},
-          Setting{limit, o.tournament.noCaptureLimit, file.noCaptureLimit},
-          Setting{delay, o.tournament.delayMs, file.delayMs}}) {
-      if (s.option->count() > 0 && s.given != s.inFile) {
-        return usage(s.option->get_name() + " " + std::to_string(s.given) +
-                     " conflicts with the tournament in '" + o.resume + "', which has " +
-                     std::to_string(s.inFile));
-      }
-    }
-    const std::string& fileFirst = file.engines[0].cmd;
-    const std::string& fileSecond = file.engines[1].cmd;
-    if (first->count() > 0 && !SameEngine(o.first, fileFirst)) {
-      return usage("--first '" + o.first + "' conflicts with the tournament in '" + o.resume +
-                   "', whose first engine is '" + fileFirst + "'");
-    }
-    if (second->count() > 0 && !SameEngine(o.second, fileSecond)) {
-      return usage("--second '" + o.second + "' conflicts with the tournament in '" + o.resume +
-                   "', whose second engine is '" + fileSecond + "'");
-    }
-    if (json->count() > 0 && !SameEngine(o.run.jsonPath, o.resume)) {
-      return usage("--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
-                   "': the results go on in the same file");
-    }
-    o.first = fileFirst;
-    o.second = fileSecond;
-    // The confinement of the first run stays; the command line may only add to it.
-    ConfineOptions confine = file.confine;
-    confine.sandbox = confine.sandbox || o.tournament.confine.sandbox;
-    confine.affinity = confine.affinity || o.tournament.confine.affinity;
-    if (o.tournament.confine.memoryMb > 0) confine.memoryMb = o.tournament.confine.memoryMb;
-    if (o.tournament.confine.files > 0) confine.files = o.tournament.confine.files;
-    if (o.tournament.confine.diskMb > 0) confine.diskMb = o.tournament.confine.diskMb;
-    o.tournament = file;
-    o.tournament.confine = confine;
-    o.seedGiven = true;
-    if (concurrency->count() == 0) o.run.concurrency = fileRun.concurrency;
-    if (logDir->count() == 0) o.run.logDir = fileRun.logDir;
-    if (exitGrace->count() == 0) o.run.exitGraceMs = fileRun.exitGraceMs;
-    // The records go on where they went, unless given again.
-    if (records->count() == 0) o.run.recordsPath = fileRun.recordsPath;
-    o.run.jsonPath = o.resume;
+    const GivenWithResume given{games->count() > 0,  time->count() > 0,
+                                limit->count() > 0,  delay->count() > 0,
+                                first->count() > 0,  second->count() > 0,
+                                json->count() > 0,   concurrency->count() > 0,
+                                logDir->count() > 0, exitGrace->count() > 0,
+                                records->count() > 0};
+    if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return usage(p);
   } else {
     if (engines->count() > 0) {
       std::string problem;
