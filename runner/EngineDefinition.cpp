@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,10 @@
 #include <sstream>
 
 #include "engine/EngineLink.h"
-#include "runner/Confinement.h"
+#include "engine/Protocol.h"
+#include "confine/ConfinedEngine.h"
+#include "match/Settings.h"
+#include "runner/console/Printable.h"
 #include "runner/results/EngineJson.h"
 
 namespace kolvane::runner {
@@ -85,7 +89,7 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
   return true;
 }
 
-std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
+std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
   e.program = e.cmd;
   struct stat st {};
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {
@@ -106,26 +110,68 @@ std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
     const std::filesystem::path absolute = std::filesystem::absolute(e.program, ec);
     if (!ec) e.program = absolute.string();
   }
-  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env}, confine);
+  EngineCommand command;
+  command.program = e.program;
+  command.args = e.args;
+  command.dir = e.dir;
+  command.env = e.env;
+  Confinement c = confine;
+  // The trial shows the folder read-only: whether it may be written is decided after.
+  c.writable = false;
+  if (c.sandbox) {
+    // Found once and kept for the whole run: a link the engine puts in their place later
+    // cannot point the sandbox elsewhere.
+    if (const std::string p = ResolveConfinement(command, c); !p.empty()) return p;
+    e.program = command.program = c.program;
+    e.confine.program = c.program;
+    e.confine.folder = c.folder;
+  }
+  return EngineProblem(command, c);
 }
 
 namespace {
 
+// How long a sandboxed engine may take to give its name at the start check.
+constexpr int kTrialNameMs = 10000;
+
 // Starts `command` as the engine would be started, confined as asked, and stops it at once;
-// it gets end of input and is killed.
-bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
-  GameConfinement confinement;
+// it gets end of input and is killed. A sandboxed engine is asked for its name first: one
+// that cannot run inside the sandbox (an interpreter outside what it shows) is refused here,
+// with what it and bwrap said, rather than losing every game.
+bool TrialStart(const EngineCommand& command, const Confinement& confine, std::string& problem) {
+  ConfinedEngine engine;
   EngineCommand confined;
-  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
+  if (!engine.Confine(command, confine, confined, problem)) return false;
   EngineLink probe;
-  const LinkStatus started = probe.Start(confined);
+  if (probe.Start(confined) != LinkStatus::kOk) return false;
+  if (confine.sandbox && probe.Write(BuildInformation()) == LinkStatus::kOk) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialNameMs);
+    std::string said;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      std::string piece;
+      const LinkStatus status = left > 0 ? probe.Read(piece, static_cast<int>(left))
+                                         : LinkStatus::kTimedOut;
+      if (status == LinkStatus::kTimedOut) break;  // slow, but running: the games will tell
+      if (status != LinkStatus::kOk) {
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        problem = "it cannot start inside the sandbox" +
+                  (said.empty() ? std::string() : ": " + Printable(said));
+        probe.Terminate();
+        return false;
+      }
+      if (said.size() < 1000) said += piece;
+      if (said.find("NAME") != std::string::npos && said.find('\n') != std::string::npos) break;
+    }
+  }
   probe.Terminate();
-  return started == LinkStatus::kOk;
+  return true;
 }
 
 }  // namespace
 
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
+std::string EngineProblem(const std::string& path, const Confinement& confine) {
   if (path.empty()) return "empty path";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -143,7 +189,7 @@ std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
   return {};
 }
 
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine) {
   if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
   if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
   std::string problem;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/EngineLink.h"
-#include "runner/ConfineOptions.h"
+#include "confine/Confinement.h"
 #include "runner/contest/TournamentDefinition.h"
 #include "runner/results/EngineJson.h"
 
@@ -28,13 +28,13 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error);
 // Finds the program (a file path, or a bare name looked up on PATH when no such file is here)
 // and checks that it and the working directory can be used; the reason when not.
 // The trial start runs confined as `confine` asks.
-std::string ResolveEngine(EngineDefinition& engine, const ConfineSpec& confine = {});
+std::string ResolveEngine(EngineDefinition& engine, const Confinement& confine = {});
 
 // Why `path` cannot be started as an engine, or empty when it can. The trial start runs
 // confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine = {});
+std::string EngineProblem(const std::string& path, const Confinement& confine = {});
 // The same for a whole command: arguments, working directory and environment.
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine = {});
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine = {});
 
 // The command that starts `engine` for a game of pair seed `seed`.
 EngineCommand CommandOf(const EngineDefinition& engine, uint64_t seed);

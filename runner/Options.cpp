@@ -6,17 +6,24 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <random>
 
+#include "confine/ConfinedEngine.h"
+#include "confine/ConfinementOptions.h"
 #include "engine/EngineLink.h"
+#include "engine/Protocol.h"
+#include "match/KolvaneView.h"
 #include "match/Settings.h"
-#include "runner/Confinement.h"
 #include "runner/EngineDefinition.h"
+#include "runner/EngineSpec.h"
+#include "runner/OptionHelp.h"
 #include "runner/OutputPaths.h"
 #include "runner/ResumeOptions.h"
+#include "runner/console/Plural.h"
 #include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
@@ -89,11 +96,70 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   return shard >= 1 && shard <= shards && shards <= kShardsBounds.hi;
 }
 
+// Every long option name of `app`, with its dashes.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+  }
+  return names;
+}
+
+// The message of a command line CLI11 refused: an unknown option by name, with the nearest.
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app, int argc,
+                           const char* const* argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::string unknown = UnknownOptionMessage(args, OptionNames(app)); !unknown.empty())
+    return unknown;
+  return e.what();
+}
+
 uint64_t DrawSeed() {
   std::random_device device;
   return (static_cast<uint64_t>(device()) << 16 ^ device()) % 1000000000ULL;
 }
 
+
+}  // namespace
+
+namespace {
+
+// Two paths naming one file.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+// A sandboxed engine writes only to a folder of its own, which a root runner hands to the
+// engine user; empty when every writable folder is fine.
+std::string WritableFoldersProblem(const RunnerOptions& o) {
+  const TournamentDefinition& t = o.tournament;
+  std::vector<std::string> outputs = {o.run.logDir};
+  for (const std::string& file : {o.run.jsonPath, o.run.recordsPath, o.run.htmlPath}) {
+    if (file.empty()) continue;
+    const std::string parent = std::filesystem::path(file).parent_path().string();
+    outputs.push_back(parent.empty() ? "." : parent);
+  }
+  for (std::size_t i = 0; i < t.engines.size(); ++i) {
+    const EngineDefinition& e = t.engines[i];
+    if (!e.confine.writable || !(e.confine.sandbox || t.confine.sandbox)) continue;
+    std::vector<std::string> others;
+    for (std::size_t j = 0; j < t.engines.size(); ++j) {
+      const std::string& folder = t.engines[j].confine.folder;
+      if (j != i && !folder.empty() && folder != e.confine.folder) others.push_back(folder);
+    }
+    if (const std::string p = WritableProblem(e.confine.folder, others, outputs); !p.empty()) {
+      return "engine '" + e.name + "': \"writable\" refused: " + p;
+    }
+    if (t.confine.uid != static_cast<uid_t>(-1)) {
+      if (const std::string p = HandOver(e.confine.folder, t.confine.uid, t.confine.gid);
+          !p.empty()) {
+        return "engine '" + e.name + "': " + p;
+      }
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -130,11 +196,16 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match merge: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match merge: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun kolvane-match merge --help for the options.\n";
     return kExitUsage;
   }
   for (const auto& [option, path] :
        {std::pair<const char*, std::string>{"--json", o.run.jsonPath}, {"--records", o.run.recordsPath}}) {
+    if (app.count(option) > 0 && path.empty()) {
+      err << "kolvane-match merge: " << option << " '' is empty; give a file name\n";
+      return kExitUsage;
+    }
     if (path.empty()) continue;
     if (const std::string p = OutputFileProblem(path); !p.empty()) {
       err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
@@ -145,27 +216,68 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   return -1;
 }
 
+// kolvane-match report RESULTS [--records FILE] --html FILE
+int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
+                std::ostream& err) {
+  CLI::App app{
+      "kolvane-match report: the tournament page of a finished, resumed or merged "
+      "tournament",
+      "kolvane-match report"};
+  app.get_formatter()->column_width(34);
+  app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
+  app.add_option("--records", o.run.recordsPath,
+                 "Its game record file (--records), so that the games can be replayed");
+  app.add_option("--html", o.run.htmlPath, "Write the page here")->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match report: " << e.what() << "\nRun with --help for the options.\n";
+    return kExitUsage;
+  }
+  if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
+    err << "kolvane-match report: --html '" << o.run.htmlPath << "' " << p << "\n";
+    return kExitUsage;
+  }
+  for (const std::string& input : {o.reportResults, o.run.recordsPath}) {
+    if (!input.empty() && SameFile(o.run.htmlPath, input)) {
+      err << "kolvane-match report: --html '" << o.run.htmlPath << "' would overwrite '" << input
+          << "'\n";
+      return kExitUsage;
+    }
+  }
+  o.report = true;
+  return -1;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                  std::ostream& err) {
   if (argc >= 2 && std::string(argv[1]) == "merge")
     return ParseMerge(argc - 1, argv + 1, o, out, err);
+  if (argc >= 2 && std::string(argv[1]) == "report")
+    return ParseReport(argc - 1, argv + 1, o, out, err);
   o.tournament.timeSec = kDefaultTimeLimitSec;
   o.tournament.noCaptureLimit = kDefaultNoCaptureLimit;
   o.tournament.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
+  o.run.handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
       "referee, with pair statistics and SPRT, or a step-by-step protocol check of one engine.",
       "kolvane-match"};
   app.get_formatter()->column_width(34);
+  app.footer(kHelpFooter);
 
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
-                                "An engine by its path; repeat for each (named by its file name)");
+                                std::string("An engine: its path (named by its file name), or ") +
+                                    kEngineSpecForm + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
@@ -195,10 +307,25 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
-      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs")->capture_default_str();
+      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs, made if missing")
+          ->capture_default_str();
+  auto* noLogs = app.add_flag("--no-logs", o.run.noLogs, "Write no match logs");
+  noLogs->excludes(logDir);
+  auto* handshake =
+      app.add_option("--handshake-timeout", o.run.handshakeTimeoutMs,
+                     "How long an engine may take for its NAME and for its ARRAY reply, "
+                     "milliseconds (an engine that loads a network may need more)")
+          ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+          ->capture_default_str();
+  auto* wholeReplies = app.add_flag(
+      "--whole-replies", o.run.wholeReplies,
+      "Read each reply up to its line feed within the turn's time, for engines that write a "
+      "reply in pieces (off: one read is one reply, as the protocol has it)");
   auto* json =
       app.add_option("--json", o.run.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
+  auto* anchor = app.add_option("--anchor", o.tournament.anchor,
+                                "The engine whose rating is 0 (default: the ratings average 0)");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -212,18 +339,23 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                      "the end)")
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
-  std::string sprtText;
+  std::vector<std::string> sprtWords;
   auto* sprt =
-      app.add_option("--sprt", sprtText,
-                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                     "a two-engine match once the test accepts a hypothesis (shards play on; "
-                     "merge judges them)");
+      app.add_option("--sprt", sprtWords,
+                     "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
+                     "with spaces or commas: stop a two-engine match once the test accepts a "
+                     "hypothesis; without --games it plays until then, at most " +
+                         std::to_string(kSprtGameCap) +
+                         " games (shards play on; merge judges "
+                         "them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
                               "engines (default: drawn and printed)");
   auto* records = app.add_option("--records", o.run.recordsPath,
                                  "Write one JSON line per finished game to this file");
+  app.add_option("--html", o.run.htmlPath,
+                 "Write the tournament page (one HTML file) here, kept current while games run");
   auto* maxMoves = app.add_option("--max-moves", o.tournament.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
                                   "limit)")
@@ -253,9 +385,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
           ->transform(DecimalIn(0, kMaxGames))
           ->capture_default_str();
 
-  auto* check = app.add_option("--check", o.check,
-                               "Walk this engine through the protocol as first and as second "
-                               "mover against the sample engine, and exit");
+  std::vector<std::string> checkWords;
+  auto* check = app.add_option("--check", checkWords,
+                               "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
+                               "through the protocol as first and as second mover against the "
+                               "sample engine, and exit");
   auto* opponent = app.add_option("--opponent", o.opponent,
                                   "Opponent engine for --check (default: the sample engine "
                                   "chess beside this program)");
@@ -263,10 +397,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  CLI::Option* affinity = AddConfineOptions(app, o.tournament.confine, DecimalIn);
+  CLI::Option* affinity = AddConfinementOptions(app, o.tournament.confine, DecimalIn);
   for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
+       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
+        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -281,7 +416,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun with --help for the options.\n";
     return kExitUsage;
   }
   if (versionFlag) {
@@ -295,17 +431,39 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
     return kExitUsage;
   };
+  // A value that names nothing is a slip, never "the current directory" or "none".
+  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent}) {
+    if (opt->count() > 0 && opt->as<std::string>().empty()) {
+      return usage(opt->get_name() + " '' is empty; give a path");
+    }
+  }
+  o.engineSpecs = WordsOf(argc, argv, "--engine");
+  const std::vector<std::vector<std::string>> checkGroups = WordsOf(argc, argv, "--check");
 
-  if (!o.check.empty() || check->count() > 0) {
+  if (check->count() > 0) {
+    if (checkGroups.size() != 1) return usage("--check takes one engine");
+    EngineDefinition checked;
+    if (std::string problem; !ParseEngineSpec(checkGroups[0], checked, problem)) {
+      return usage("--check: " + problem);
+    }
+    o.check = checked.cmd;
+    // Its own sandbox and memory limit are those of the check.
+    o.tournament.confine.sandbox = o.tournament.confine.sandbox || checked.confine.sandbox;
+    if (checked.confine.memoryMb > 0) o.tournament.confine.memoryMb = checked.confine.memoryMb;
+    if (checked.timeSec > 0) o.tournament.timeSec = checked.timeSec;
     // Refused before the engine runs: never a check without the confinement asked for.
-    const ConfineSpec confine = SpecFor(o.tournament.confine);
+    if (const std::string p = SettleConfinement(o.tournament.confine, o.tournament.confine.sandbox); !p.empty()) {
+      return usage(p);
+    }
+    const Confinement confine = Combine(o.tournament.confine, {});
     if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
     }
-    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
+    if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
+    o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
       o.opponent = DefaultOpponent();
       if (const std::string p = EngineProblem(o.opponent); !p.empty()) {
@@ -330,7 +488,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                 first->count() > 0,  second->count() > 0,
                                 json->count() > 0,   concurrency->count() > 0,
                                 logDir->count() > 0, exitGrace->count() > 0,
-                                records->count() > 0};
+                                records->count() > 0, anchor->count() > 0};
     if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return usage(p);
   } else {
     if (engines->count() > 0) {
@@ -339,9 +497,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.enginePaths.size() < 2)
+      if (o.engineSpecs.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::string& path : o.enginePaths) o.tournament.engines.push_back(EngineFromPath(path));
+      for (const std::vector<std::string>& words : o.engineSpecs) {
+        EngineDefinition e;
+        if (std::string problem; !ParseEngineSpec(words, e, problem)) {
+          return usage("--engine '" + (words.empty() ? std::string() : words[0]) + "': " + problem);
+        }
+        o.tournament.engines.push_back(std::move(e));
+      }
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
@@ -367,10 +531,23 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                    "' is not K/N with 1 <= K <= N <= " + std::to_string(kShardsBounds.hi));
     }
     if (sprt->count() > 0) {
+      std::string sprtText;
+      for (const std::string& w : sprtWords) sprtText += (sprtText.empty() ? "" : ",") + w;
       if (std::string problem; !ParseSprt(sprtText, o.tournament.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }
       o.tournament.sprtOn = true;
+      if (games->count() == 0 && shard->count() > 0) {
+        // A shard plays every game it has: only the merge can judge the test.
+        return usage("--sprt with --shard needs --games: a shard plays all its games");
+      }
+      if (games->count() == 0) {
+        o.tournament.games = kSprtGameCap;
+        if (o.run.verbosity != Verbosity::kQuiet) {
+          err << "kolvane-match: --sprt without --games plays until the test decides, at most "
+              << Plural(kSprtGameCap, "game") << "\n";
+        }
+      }
     }
   }
   if (o.tournament.engines.size() > 2 && o.tournament.games % 2 != 0) {
@@ -383,9 +560,34 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return usage(std::to_string(total) + " games in all is more than the " +
                  std::to_string(kMaxTotalGames) + " one tournament can hold; give fewer --games");
   }
+  if (const std::string p = ScheduleProblem(TotalGamesOf(o.tournament), PhysicalMemory());
+      !p.empty()) {
+    return usage(p + "; give fewer --games or engines");
+  }
+  if (!o.tournament.anchor.empty()) {
+    std::string known;
+    bool found = false;
+    for (const EngineDefinition& e : o.tournament.engines) {
+      found = found || e.name == o.tournament.anchor;
+      known += (known.empty() ? "" : ", ") + e.name;
+    }
+    if (!found) {
+      return usage("--anchor '" + o.tournament.anchor + "' is none of the engines (" + known +
+                   ")");
+    }
+  }
   // Refused before any engine runs: never a run without the confinement asked for.
-  std::vector<ConfineSpec> specs;
-  for (const EngineDefinition& e : o.tournament.engines) specs.push_back(SpecFor(o.tournament.confine, e.confine));
+  bool anySandbox = o.tournament.confine.sandbox;
+  for (const EngineDefinition& e : o.tournament.engines) {
+    anySandbox = anySandbox || e.confine.sandbox;
+  }
+  if (const std::string p = SettleConfinement(o.tournament.confine, anySandbox); !p.empty()) {
+    return usage(p);
+  }
+  std::vector<Confinement> specs;
+  for (const EngineDefinition& e : o.tournament.engines) {
+    specs.push_back(Combine(o.tournament.confine, e.confine));
+  }
   if (const std::string p = ConfinementProblem(specs); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
@@ -395,11 +597,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     // Only as many games are in flight as there are to play.
     const int inFlight = static_cast<int>(
         std::min<long long>(o.run.concurrency, TotalGamesOf(o.tournament)));
-    if (!PlanCpuSets(inFlight, o.tournament.confine.cpuSets, problem)) {
+    o.run.cpuSets = std::make_shared<CpuSets>();
+    if (!o.run.cpuSets->Plan(inFlight, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
-    o.tournament.confine.cpuPool = std::make_shared<CpuPool>(o.tournament.confine.cpuSets);
   }
   for (std::size_t i = 0; i < o.tournament.engines.size(); ++i) {
     EngineDefinition& e = o.tournament.engines[i];
@@ -442,12 +644,31 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage("--records '" + o.run.recordsPath + "' " + p);
     }
   }
-  if (const std::string p = DirectoryProblem(o.run.logDir); !p.empty()) {
-    return usage("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
+  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return usage(p);
+  if (!o.run.noLogs) {
+    // A missing folder is made, as the shard recipes do.
+    std::error_code ec;
+    if (::access(o.run.logDir.c_str(), F_OK) != 0 &&
+        !std::filesystem::create_directories(o.run.logDir, ec) && ec) {
+      return usage("--log-dir '" + o.run.logDir + "' cannot be made: " + ec.message());
+    }
+    if (const std::string p = DirectoryProblem(o.run.logDir); !p.empty()) {
+      return usage("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
+    }
   }
   if (!o.run.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(o.run.jsonPath); !p.empty()) {
       return usage("--json '" + o.run.jsonPath + "' " + p);
+    }
+  }
+  if (!o.run.htmlPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
+      return usage("--html '" + o.run.htmlPath + "' " + p);
+    }
+    for (const std::string& other : {o.run.jsonPath, o.run.recordsPath}) {
+      if (!other.empty() && SameFile(o.run.htmlPath, other)) {
+        return usage("--html '" + o.run.htmlPath + "' would overwrite '" + other + "'");
+      }
     }
   }
   return -1;

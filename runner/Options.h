@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineLink.h"
 #include "runner/console/ExitStatus.h"
 #include "runner/contest/TournamentDefinition.h"
 #include "runner/results/RunSettings.h"
@@ -18,22 +19,32 @@ struct RunnerOptions {
 
   std::string first;                     // engine A: first mover in odd-numbered games
   std::string second;                    // engine B
-  std::vector<std::string> enginePaths;  // --engine, in order
-  std::string enginesFile;               // --engines
-  bool seedGiven = false;                // false: drawn at the start of the run
-  std::string resume;                    // a results file to go on with; then run.jsonPath
-  bool overwrite = false;                // a fresh run may replace unfinished results
+  std::vector<std::string> enginePaths;  // --engine, in order, every word of every one
+  // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineSpec).
+  std::vector<std::vector<std::string>> engineSpecs;
+  std::string enginesFile;  // --engines
+  bool seedGiven = false;   // false: drawn at the start of the run
+  std::string resume;       // a results file to go on with; then run.jsonPath
+  bool overwrite = false;   // a fresh run may replace unfinished results
 
   // merge: the results and record files to combine; run.jsonPath and run.recordsPath get
   // the result.
   bool merge = false;
   std::vector<std::string> mergeInputs;
+  // report: the page of the tournament in reportResults (with run.recordsPath's moves) to
+  // run.htmlPath.
+  bool report = false;
+  std::string reportResults;
 
   // Engine check
-  std::string check;     // engine to check; empty: play a tournament
-  std::string opponent;  // empty: the sample engine found by DefaultOpponent()
+  std::string check;           // engine to check; empty: play a tournament
+  EngineCommand checkCommand;  // how it is started: its program, arguments, directory, env
+  std::string opponent;        // empty: the sample engine found by DefaultOpponent()
   int replyTimeoutMs = 0;
 };
+
+// An SPRT without --games plays until it decides, or this many games.
+constexpr int kSprtGameCap = 100000;
 
 // Parses the command line. Returns -1 when the program should go on, otherwise the exit status
 // to leave with (0 after --help, kExitUsage after an error, which is written to `err`).

@@ -58,14 +58,20 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   o.first = fileFirst;
   o.second = fileSecond;
   // The confinement of the first run stays; the command line may only add to it.
-  ConfineOptions confine = file.confine;
-  confine.sandbox = confine.sandbox || o.tournament.confine.sandbox;
-  confine.affinity = confine.affinity || o.tournament.confine.affinity;
-  if (o.tournament.confine.memoryMb > 0) confine.memoryMb = o.tournament.confine.memoryMb;
-  if (o.tournament.confine.files > 0) confine.files = o.tournament.confine.files;
-  if (o.tournament.confine.diskMb > 0) confine.diskMb = o.tournament.confine.diskMb;
+  Confinement confine = o.tournament.confine;
+  confine.sandbox = confine.sandbox || file.confine.sandbox;
+  confine.affinity = confine.affinity || file.confine.affinity;
+  if (confine.memoryMb == 0) confine.memoryMb = file.confine.memoryMb;
+  if (confine.files == 0) confine.files = file.confine.files;
+  if (confine.diskMb == 0) confine.diskMb = file.confine.diskMb;
+  if (confine.processes == 0) confine.processes = file.confine.processes;
+  confine.readOnly.insert(confine.readOnly.begin(), file.confine.readOnly.begin(),
+                          file.confine.readOnly.end());
+  // Not part of any game's result: the ratings may be anchored anew.
+  const std::string anchor = given.anchor ? o.tournament.anchor : file.anchor;
   o.tournament = file;
   o.tournament.confine = confine;
+  o.tournament.anchor = anchor;
   o.seedGiven = true;
   if (!given.concurrency) o.run.concurrency = fileRun.concurrency;
   if (!given.logDir) o.run.logDir = fileRun.logDir;

@@ -10,7 +10,8 @@ namespace kolvane::runner {
 
 // Which options the command line gave beside --resume.
 struct GivenWithResume {
-  bool games, time, limit, delay, first, second, json, concurrency, logDir, exitGrace, records;
+  bool games, time, limit, delay, first, second, json, concurrency, logDir, exitGrace, records,
+      anchor;
 };
 
 // Takes the tournament of the results file `o.resume` into `o`: its definition whole (the

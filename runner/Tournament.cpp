@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,13 +15,14 @@
 #include <system_error>
 #include <thread>
 
-#include "runner/Confinement.h"
+#include "confine/ConfinedEngine.h"
 #include "runner/EngineDefinition.h"
 #include "runner/console/GameLines.h"
 #include "runner/console/Printable.h"
 #include "runner/console/Report.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -76,7 +78,7 @@ EngineNames PrintableNames(const EngineNames& names) {
 std::string StandingsOf(const Scoreboard& c, const EngineNames& shown, const std::string& heading) {
   const SprtReport sprt = c.Sprt();
   return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
-                       c.SprtOn() ? &sprt : nullptr);
+                       c.SprtOn() ? &sprt : nullptr, &c.Field());
 }
 
 // The standard-output lines of one filed game, with the names made printable.
@@ -94,7 +96,7 @@ void PrintGame(const Scoreboard& c, const EngineNames& shown, const GameResult& 
   if (run.reportEvery > 0 && filed % run.reportEvery == 0 && filed < total) {
     std::string text = StandingsOf(
         c, shown,
-        "Standings after " + std::to_string(filed) + " of " + std::to_string(total) + " games:");
+        "Standings after " + std::to_string(filed) + " of " + Plural(total, "game") + ":");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
   }
@@ -162,6 +164,9 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   if (live != nullptr) {
     platform.EndGraceWhen([live] { return live->Stopping(); }, &view.m_nExitGraceMs);
   }
+  view.m_logOptions.off = run.noLogs;
+  if (run.handshakeTimeoutMs > 0) view.m_nHandshakeTimeoutMs = run.handshakeTimeoutMs;
+  view.m_bWholeReplies = run.wholeReplies;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
@@ -188,13 +193,13 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   record.seed = g.seed;
   // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
   // last until the game is judged.
-  GameConfinement confinement;
-  const CpuPool::Lease cpus =
-      t.confine.cpuPool != nullptr ? t.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+  std::array<ConfinedEngine, 2> confined;
+  const CpuSets::Lease cpus =
+      run.cpuSets != nullptr ? run.cpuSets->Take() : CpuSets::Lease(nullptr, -1);
   for (int s = 0; s < 2; ++s) {
-    ConfineSpec spec = SpecFor(t.confine, side[s]->confine);
-    spec.cpus = cpus.Cpus();
-    if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
+    Confinement c = Combine(t.confine, side[s]->confine);
+    c.cpus = cpus.Cpus();
+    if (!confined[s].Confine(view.m_engineCommand[s], c, view.m_engineCommand[s],
                              record.failure)) {
       record.runnerFault = true;
       return record;
@@ -218,9 +223,10 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
     record.seed = g.seed;
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
+    record.digest = GameDigest(record);
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
       const int s = record.CulpritSide();
-      record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
+      record.limit = confined[s].Ending(view.m_engines[s].LastWaitStatus());
     }
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0 && live != nullptr &&
         StoppedWithTheRunner(view.m_engines[record.CulpritSide()].LastWaitStatus(), *live)) {
@@ -236,7 +242,7 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
-  record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();
+  record.logMissing = !run.noLogs && (view.m_lastOutcome.logMissing || record.logPath.empty());
   if (record.logMissing) record.logPath.clear();
   return record;
 }
@@ -254,20 +260,29 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
   std::vector<int> timeSec;
   for (const EngineDefinition& e : t.engines)
     timeSec.push_back(e.timeSec > 0 ? e.timeSec : t.timeSec);
-  std::vector<int> toPlay;
-  for (int index = 1; index <= total; ++index) {
-    if (board.InPlay(index) && !board.Finished(index)) toPlay.push_back(index);
-  }
+  // The games still to play are found as they are due, never listed: a schedule may be long.
+  auto due = [&board](int index) { return board.InPlay(index) && !board.Finished(index); };
+  int dueGames = 0;
+  for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
 
   const auto start = Clock::now();
-  std::atomic<std::size_t> next{0};
+  std::atomic<int64_t> next{1};  // 64 bits: the workers step past the last game
+  bool repeatsWarned = board.Field().RepeatsHigh();
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
   std::atomic<bool> decided{board.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
-      const ScheduledGame game = schedule.Game(toPlay[at]);
+    for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
+      const int at = static_cast<int>(taken);
+      // Each index is taken by one worker only, so its result cannot change meanwhile.
+      bool play;
+      {
+        std::lock_guard lock(tallyMutex);
+        play = due(at);
+      }
+      if (!play) continue;
+      const ScheduledGame game = schedule.Game(at);
       GameResult record;
       for (int attempt = 0;; ++attempt) {
         try {
@@ -290,9 +305,13 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
-      // The records line takes the moves; nothing else needs them.
-      const bool recorded = output.records != nullptr && record.ending != Ending::kFailed;
-      if (recorded) record.recordLine = FormatRecordLine(RecordOf(record, result.names, timeSec));
+      // The records line and the observer take the moves; nothing else needs them.
+      std::optional<RecordedGame> recorded;
+      if ((output.records != nullptr || output.observer != nullptr) &&
+          record.ending != Ending::kFailed) {
+        recorded = RecordOf(record, result.names, timeSec);
+      }
+      if (output.records != nullptr && recorded) record.recordLine = FormatRecordLine(*recorded);
       record.moveList.clear();
       record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
@@ -309,8 +328,12 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
       } else {
         own->File(record);
       }
-      if (recorded && !output.records->WriteLine(record.recordLine)) result.recordsFailed = true;
+      if (!record.recordLine.empty() && !output.records->WriteLine(record.recordLine)) {
+        result.recordsFailed = true;
+      }
       record.recordLine.clear();
+      if (output.observer != nullptr)
+        output.observer->Game(record, recorded ? &*recorded : nullptr);
       if (board.Decided()) decided = true;
       ++played;
       if (run.resourcesAfter > 0 && played == run.resourcesAfter) {
@@ -318,6 +341,10 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
                      Describe(MeasureResources()));
       }
       if (output.out != nullptr) PrintGame(board, shown, record, run, *output.out);
+      if (!repeatsWarned && board.Field().RepeatsHigh()) {
+        repeatsWarned = true;
+        console.Line("warning: " + RepeatsLine(board.Field()));
+      }
       if (run.verbosity != Verbosity::kQuiet) {
         console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -326,8 +353,7 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
     }
   };
 
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(run.concurrency), toPlay.size()));
+  const int threads = std::min(run.concurrency, dueGames);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {

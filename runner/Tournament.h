@@ -25,10 +25,18 @@ GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& r
 GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run, int index,
                     Console& console, LiveGames* live = nullptr);
 
+// Told of every game filed, with its moves when they were recorded (nullptr otherwise).
+class GameObserver {
+ public:
+  virtual ~GameObserver() = default;
+  virtual void Game(const GameResult& result, const RecordedGame* moves) = 0;
+};
+
 // Where a tournament's results go besides the results file.
 struct TournamentOutput {
   Console* out = nullptr;               // standard output: game lines, scores, standings
   RecordsWriter* records = nullptr;  // the game record file
+  GameObserver* observer = nullptr;  // called with the results' lock held
 };
 
 // Plays every game not yet finished in `results` (all of them without it), until the SPRT

@@ -6,18 +6,21 @@
 #include <memory>
 
 #include "engine/EngineLink.h"
-#include "runner/console/Console.h"
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
-#include "runner/results/Merge.h"
 #include "runner/Options.h"
-#include "runner/console/Printable.h"
 #include "runner/results/RecordsFile.h"
-#include "runner/results/ResultsFile.h"
-#include "runner/console/StandardStreams.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
+#include "runner/console/Console.h"
+#include "runner/console/Plural.h"
+#include "runner/console/Printable.h"
+#include "runner/console/StandardStreams.h"
+#include "runner/html/PageFile.h"
+#include "runner/html/ReportCommand.h"
+#include "runner/results/Merge.h"
+#include "runner/results/ResultsFile.h"
 
 namespace {
 
@@ -103,6 +106,17 @@ int Play(RunnerOptions& options) {
     }
   }
 
+  std::unique_ptr<html::LivePage> page;
+  if (!options.run.htmlPath.empty()) {
+    page = std::make_unique<html::LivePage>(options, options.run.htmlPath);
+    std::string error;
+    if (!page->LoadEarlier(error) || !page->Start(error)) {
+      console.Line("kolvane-match: --html '" + Printable(options.run.htmlPath) +
+                   "' cannot be written: " + Printable(error));
+      return kExitUsage;
+    }
+  }
+
   int status = kExitOk;
   RunSummary result;
   {
@@ -110,7 +124,7 @@ int Play(RunnerOptions& options) {
     // holds up a game.
     Console out(false, STDOUT_FILENO);
     result = RunTournament(options.tournament, options.run, console, &live, results.get(),
-                           {&out, records.IsOpen() ? &records : nullptr});
+                           {&out, records.IsOpen() ? &records : nullptr, page.get()});
     // Every link has ended its engine: what is left are helpers that left their engine's group.
     EndLeftovers();
     std::string text = FinalText(result);
@@ -144,10 +158,17 @@ int Play(RunnerOptions& options) {
       status = kExitFailed;
     }
   }
+  if (page != nullptr) {
+    if (std::string error; !page->Finish(result.interrupted || signals.First() != 0, error)) {
+      console.Line("kolvane-match: the page could not be written to " +
+                   Printable(options.run.htmlPath) + ": " + Printable(error));
+      status = kExitFailed;
+    }
+  }
   if (const int signo = signals.First(); signo != 0) {
     std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
                        std::to_string(result.tally.games - result.tally.failed) + " of " +
-                       std::to_string(result.totalGames) + " games finished";
+                       Plural(result.totalGames, "game") + " finished";
     if (!options.run.jsonPath.empty()) {
       text += "; go on with --resume " + Printable(options.run.jsonPath);
     }
@@ -155,8 +176,7 @@ int Play(RunnerOptions& options) {
     return 128 + signo;
   }
   if (result.tally.failed > 0) {
-    console.Line("kolvane-match: " + std::to_string(result.tally.failed) +
-                 (result.tally.failed == 1 ? " game" : " games") +
+    console.Line("kolvane-match: " + Plural(result.tally.failed, "game") +
                  " could not be finished by the runner");
   }
   return status;
@@ -173,6 +193,8 @@ int main(int argc, char** argv) {
 
   // Even the probe starts of the option checks may leave helpers that leave their group.
   CollectOrphans();
+  // Those helpers are reaped as they end, not at the end of the run.
+  const kolvane::OrphanReaper reaper;
 
   RunnerOptions options;
   int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
@@ -182,6 +204,9 @@ int main(int argc, char** argv) {
     status = RunMerge({options.mergeInputs, options.run.jsonPath, options.run.recordsPath},
                       std::cout, std::cerr);
     std::cout.flush();
+  } else if (status < 0 && options.report) {
+    StopSignals::Unblock();
+    status = html::RunReport(options, std::cerr);
   } else if (status < 0) {
     status = options.check.empty() ? Play(options) : Check(options);
   }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "runner/console/Plural.h"
+
 namespace kolvane::runner {
 
 namespace {
@@ -71,7 +73,7 @@ void Console::State::Run(int fd) {
     std::string out;
     if (barOnScreen) out += kClearBar;
     if (lost > 0) {
-      out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+      out += "kolvane-match: " + Plural(lost, "line") +
              " of verbose output dropped (standard error did not keep up)\n";
     }
     for (const std::string& line : batch) {

@@ -1,5 +1,6 @@
 #include "runner/console/GameLines.h"
 
+#include "runner/console/Plural.h"
 #include "runner/console/Printable.h"
 
 namespace kolvane::runner {
@@ -16,7 +17,7 @@ std::string GameLine(const GameResult& r, int games, const EngineNames& names) {
     return names.label[engine] + " (" + kSideName[side] + ")";
   };
   std::string line = "game " + std::to_string(r.index) + "/" + std::to_string(games) + ": ";
-  const std::string moves = ", " + std::to_string(r.moves) + (r.moves == 1 ? " move" : " moves");
+  const std::string moves = ", " + Plural(r.moves, "move");
   const int loserEngine = r.winnerEngine == r.firstEngine ? r.secondEngine : r.firstEngine;
   if (r.ending == Ending::kFailed) {
     line +=
@@ -73,7 +74,7 @@ std::string EndingsLine(const Tally& t) {
     if (static_cast<Ending>(k) != Ending::kCrash) continue;
     // The crashes that a limit caused, named within the crash count.
     std::string limited;
-    for (const LimitEnding l : {LimitEnding::kMemory, LimitEnding::kDisk}) {
+    for (const LimitEnding l : kLimitEndings) {
       const int count = t.limits[static_cast<std::size_t>(l)];
       if (count > 0) {
         limited += (limited.empty() ? "" : ", ") + std::string(LimitEndingText(l)) + " " +

@@ -14,6 +14,7 @@ struct RunSummary {
   Tally tally;  // every game on file, those of an earlier run that is resumed included
   std::vector<Standing> standings;
   std::vector<PairingTally> pairings;
+  FieldSummary field;  // endings by engine, repeated games, the ratings' anchor
   bool sprtOn = false;
   SprtReport sprt;
   int totalGames = 0;  // the games this run (its shard) plays

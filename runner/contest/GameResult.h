@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "match/KolvaneView.h"
-#include "runner/LimitEnding.h"
+#include "confine/LimitEnding.h"
 #include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {
@@ -55,6 +55,7 @@ struct GameResult {
   std::vector<MoveEntry> moveList;
   // The game's line of the records file, when the run keeps them; the journal holds it.
   std::string recordLine;
+  uint64_t digest = 0;  // of the engines, sides, layouts and moves; 0: unknown
 
   // 0 when the first mover won, 1 the second, -1 for a draw or a game not finished.
   int WinnerSide() const;

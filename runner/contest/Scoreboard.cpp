@@ -25,6 +25,13 @@ GameResult FromCode(uint8_t code) {
   return r;
 }
 
+int AnchorOf(const TournamentDefinition& o, const EngineNames& n) {
+  for (std::size_t i = 0; i < n.label.size(); ++i) {
+    if (!o.anchor.empty() && n.label[i] == o.anchor) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 EngineNames NamesOf(const TournamentDefinition& o) {
@@ -41,6 +48,8 @@ Scoreboard::Scoreboard(const TournamentDefinition& o)
       m_names(NamesOf(o)),
       m_table(m_schedule),
       m_codes(static_cast<std::size_t>(m_schedule.TotalGames()), kNoCode),
+      m_field(static_cast<int>(m_names.label.size()), o.format, AnchorOf(o, m_names)),
+      m_digests(m_codes.size(), 0),
       m_sprtOn(o.sprtOn),
       m_shard(o.shard),
       m_shards(o.shards) {
@@ -56,9 +65,18 @@ bool Scoreboard::InPlay(int index) const {
 void Scoreboard::File(const GameResult& r) {
   if (r.index < 1 || r.index > m_schedule.TotalGames()) return;
   uint8_t& code = m_codes[static_cast<std::size_t>(r.index - 1)];
-  if (code != kNoCode) m_tally.Remove(FromCode(code));
+  const ScheduledGame game = m_schedule.Game(r.index);
+  if (code != kNoCode) {
+    const GameResult old = FromCode(code);
+    m_tally.Remove(old);
+    m_field.Count(game, old.ending, old.WinnerSide(),
+                  m_digests[static_cast<std::size_t>(r.index - 1)], -1);
+  }
   code = CodeOf(r);
   m_tally.Add(r);
+  const uint64_t digest = r.ending != Ending::kFailed ? r.digest : 0;
+  m_field.Count(game, r.ending, r.WinnerSide(), digest, +1);
+  m_digests[static_cast<std::size_t>(r.index - 1)] = digest;
   const bool counted = r.ending != Ending::kFailed;
   m_table.Set(r.index, !counted             ? Crosstable::kNone
                        : r.WinnerSide() < 0 ? Crosstable::kDraw
@@ -97,6 +115,10 @@ bool Scoreboard::WinnerSideOf(int index, int& side) const {
   const int outcome = m_codes[static_cast<std::size_t>(index - 1)] / kLimitEndingKinds;
   side = outcome % 3 - 1;
   return true;
+}
+
+FieldRatings Scoreboard::MakeRatings() const {
+  return RateField(Engines(), m_table.Pairings(), Field().anchor);
 }
 
 std::vector<Standing> Scoreboard::MakeStandings() const {

@@ -7,6 +7,8 @@
 
 #include "runner/contest/Crosstable.h"
 #include "runner/contest/GameResult.h"
+#include "runner/contest/Field.h"
+#include "runner/contest/Ratings.h"
 #include "runner/contest/SprtReport.h"
 #include "runner/contest/Standings.h"
 #include "runner/contest/TournamentDefinition.h"
@@ -36,6 +38,9 @@ class Scoreboard {
   const EngineNames& names() const { return m_names; }
   int Engines() const { return static_cast<int>(m_names.label.size()); }
   std::vector<Standing> MakeStandings() const;
+  // Endings by engine, repeated games, and how the ratings are anchored.
+  const FieldSummary& Field() const { return m_field.Summary(); }
+  FieldRatings MakeRatings() const;
 
   bool SprtOn() const { return m_sprtOn; }
   // The LLR now and the verdict: the first hypothesis the LLR accepted stays accepted, so
@@ -52,6 +57,8 @@ class Scoreboard {
   Crosstable m_table;
   Tally m_tally;
   std::vector<uint8_t> m_codes;  // ending and winning side of each game, by index - 1
+  FieldTally m_field;
+  std::vector<uint64_t> m_digests;  // of each game, by index - 1; 0: unknown
   bool m_sprtOn = false;
   SprtReport m_sprt;
   int m_shard = 1;

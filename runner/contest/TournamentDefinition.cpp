@@ -18,7 +18,8 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
     const EngineDefinition &x = a.engines[i], &y = b.engines[i];
     if (x.name != y.name || x.cmd != y.cmd || x.args != y.args || x.dir != y.dir ||
         x.env != y.env || x.timeSec != y.timeSec || x.confine.sandbox != y.confine.sandbox ||
-        x.confine.writable != y.confine.writable || x.confine.memoryMb != y.confine.memoryMb) {
+        x.confine.writable != y.confine.writable || x.confine.memoryMb != y.confine.memoryMb ||
+        x.confine.processes != y.confine.processes || x.confine.readOnly != y.confine.readOnly) {
       return "engine " + std::to_string(i + 1);
     }
   }
@@ -26,7 +27,7 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
     const char* name;
     long long a, b;
   };
-  const ConfineOptions &p = a.confine, &q = b.confine;
+  const Confinement &p = a.confine, &q = b.confine;
   for (const Setting& s :
        {Setting{"--games", a.games, b.games},
         Setting{"--format", static_cast<int>(a.format), static_cast<int>(b.format)},
@@ -38,9 +39,11 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
         Setting{"--engine-memory", p.memoryMb, q.memoryMb},
         Setting{"--engine-files", p.files, q.files},
         Setting{"--engine-disk", p.diskMb, q.diskMb},
-        Setting{"--affinity", p.affinity, q.affinity}}) {
+        Setting{"--affinity", p.affinity, q.affinity},
+        Setting{"--engine-processes", p.processes, q.processes}}) {
     if (s.a != s.b) return s.name;
   }
+  if (p.readOnly != q.readOnly) return "--sandbox-ro";
   if (a.seed != b.seed) return "--seed";
   const SprtSettings &x = a.sprt, &y = b.sprt;
   if (a.sprtOn != b.sprtOn ||

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/ConfineOptions.h"
+#include "confine/Confinement.h"
 #include "runner/contest/Schedule.h"
 #include "runner/contest/Sprt.h"
 
@@ -23,7 +23,7 @@ struct EngineDefinition {
   std::string dir;  // working directory; empty: the runner's
   std::vector<std::pair<std::string, std::string>> env;
   int timeSec = 0;        // own thinking time per game; 0: the tournament's
-  EngineConfine confine;  // "sandbox", "writable", "memory"
+  Confinement confine;  // its own "sandbox", "writable", "memory", "processes", "ro"
 };
 
 // The ranges the command line takes, and every file read back is held to.
@@ -52,7 +52,8 @@ struct TournamentDefinition {
   SprtSettings sprt;
   int shard = 1;  // this run plays the game pairs p with p mod shards = shard - 1
   int shards = 1;
-  ConfineOptions confine;  // sandbox, limits and CPU sets for the engines
+  Confinement confine;  // sandbox and limits for every engine
+  std::string anchor;   // the engine whose rating is 0; empty: the ratings average 0
 };
 
 // The games of a definition, in 64 bits: a count past kMaxTotalGames is refused before a
@@ -61,7 +62,7 @@ long long TotalGamesOf(const TournamentDefinition& d);
 Schedule ScheduleOf(const TournamentDefinition& d);
 
 // What differs between two definitions in what can change a game's result (pacing aside:
-// --delay may differ); empty when nothing does. Named as the option that sets it.
+// --delay may differ, and the ratings' anchor); empty when nothing does. Named as the option that sets it.
 std::string ResultDifference(const TournamentDefinition& a, const TournamentDefinition& b);
 
 }  // namespace kolvane::runner

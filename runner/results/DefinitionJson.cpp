@@ -42,6 +42,20 @@ bool SprtFromJson(const Json& j, SprtSettings& s, std::string& error) {
   return true;
 }
 
+// A list of strings, when there is one.
+bool StringsFromJson(JsonFields& f, const char* key, std::vector<std::string>& out) {
+  const Json* list = f.Find(key);
+  if (list == nullptr) return true;
+  if (!list->is_array()) return f.Fail(key, "is not a list of strings");
+  for (const Json& item : *list) {
+    if (!item.is_string()) return f.Fail(key, "is not a list of strings");
+    const std::string& text = item.get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos) return f.Fail(key, "holds a NUL character");
+    out.push_back(text);
+  }
+  return true;
+}
+
 }  // namespace
 
 Json SprtSettingsToJson(const SprtSettings& s) {
@@ -65,6 +79,7 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
                    {"max_moves", t.maxMoves}};
   if (!run.recordsPath.empty()) settings["records"] = run.recordsPath;
   if (t.sprtOn) settings["sprt"] = SprtSettingsToJson(t.sprt);
+  if (!t.anchor.empty()) settings["anchor"] = t.anchor;
   if (t.shards > 1) settings["shard"] = {t.shard, t.shards};
   // Kept so that a resumed run is confined as the first one was.
   if (t.confine.sandbox) settings["sandbox"] = true;
@@ -72,6 +87,8 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
   if (t.confine.files > 0) settings["engine_files"] = t.confine.files;
   if (t.confine.diskMb > 0) settings["engine_disk"] = t.confine.diskMb;
   if (t.confine.affinity) settings["affinity"] = true;
+  if (t.confine.processes > 0) settings["engine_processes"] = t.confine.processes;
+  if (!t.confine.readOnly.empty()) settings["sandbox_ro"] = t.confine.readOnly;
   Json engines = Json::array();
   for (const EngineDefinition& e : t.engines) engines.push_back(EngineToJson(e));
   return {{"settings", settings}, {"engines", engines}};
@@ -110,7 +127,10 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.Int("engine_memory", {1, kMaxEngineMemoryMb}, t.confine.memoryMb, false) &&
       f.Int("engine_files", kEngineFilesBounds, t.confine.files, false) &&
       f.Int("engine_disk", kEngineDiskBounds, t.confine.diskMb, false) &&
-      f.Bool("affinity", t.confine.affinity);
+      f.Bool("affinity", t.confine.affinity) &&
+      f.Int("engine_processes", {1, kMaxEngineProcesses}, t.confine.processes, false) &&
+      StringsFromJson(f, "sandbox_ro", t.confine.readOnly) &&
+      f.String("anchor", t.anchor, false);
   if (!ok) {
     error = "its setting " + why;
     return false;
@@ -158,6 +178,10 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
   }
   if (t.engines.size() > 2 && t.games % 2 != 0) {
     error = "its \"games\" are odd with more than two engines";
+    return false;
+  }
+  if (!t.anchor.empty() && names.count(t.anchor) == 0) {
+    error = "its \"anchor\" '" + t.anchor + "' is none of its engines";
     return false;
   }
   if (t.sprtOn && t.engines.size() != 2) {

@@ -123,6 +123,35 @@ bool ReadMemory(const Json& v, EngineDefinition& e, std::string& error) {
   return true;
 }
 
+bool ReadProcesses(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < 1 ||
+      v.get<long long>() > kMaxEngineProcesses) {
+    error = "\"processes\" must be a whole number from 1 to " + std::to_string(kMaxEngineProcesses);
+    return false;
+  }
+  e.confine.processes = v.get<int>();
+  return true;
+}
+
+bool ReadReadOnly(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_array()) {
+    error = "\"ro\" must be an array of paths";
+    return false;
+  }
+  for (const Json& path : v) {
+    if (!path.is_string() || path.get_ref<const std::string&>().empty()) {
+      error = "\"ro\" must be an array of paths";
+      return false;
+    }
+    if (HasNul(path.get_ref<const std::string&>())) {
+      error = "\"ro\" holds a NUL character";
+      return false;
+    }
+    e.confine.readOnly.push_back(path.get<std::string>());
+  }
+  return true;
+}
+
 // Every key an engine may have; a new key is one more row and one more field.
 struct KeyRule {
   const char* key;
@@ -132,6 +161,7 @@ constexpr KeyRule kKeys[] = {
     {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
     {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
     {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
+    {"processes", ReadProcesses}, {"ro", ReadReadOnly},
 };
 
 std::string KnownKeys() {
@@ -181,6 +211,11 @@ bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool in
 
 }  // namespace
 
+bool ParseEngineEntry(const Json& entry, EngineDefinition& engine, std::string& error) {
+  engine = EngineDefinition{};
+  return ParseEngine(entry, engine, error, false);
+}
+
 Json EngineToJson(const EngineDefinition& e) {
   Json j = {{"name", e.name}, {"cmd", e.cmd}};
   if (e.named) j["named"] = true;
@@ -195,6 +230,8 @@ Json EngineToJson(const EngineDefinition& e) {
   if (e.confine.sandbox) j["sandbox"] = true;
   if (e.confine.writable) j["writable"] = true;
   if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
+  if (e.confine.processes > 0) j["processes"] = e.confine.processes;
+  if (!e.confine.readOnly.empty()) j["ro"] = e.confine.readOnly;
   return j;
 }
 

@@ -17,8 +17,10 @@ Json EngineToJson(const EngineDefinition& engine);
 bool EngineFromJson(const Json& j, EngineDefinition& engine, std::string& error);
 
 // An engines file: a JSON array of objects with "cmd" and optionally "name", "args", "dir",
-// "env", "time", "sandbox", "writable" and "memory". Unknown keys are refused. False with
+// "env", "time", "sandbox", "writable", "memory", "processes" and "ro". Unknown keys are refused. False with
 // `error` naming the engine and the problem.
+// One entry of such a file.
+bool ParseEngineEntry(const Json& entry, EngineDefinition& engine, std::string& error);
 bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
                   std::string& error);
 

@@ -12,6 +12,7 @@
 #include "runner/results/RecordsFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/console/ExitStatus.h"
+#include "runner/console/Plural.h"
 #include "runner/console/Summary.h"
 #include "runner/contest/Scoreboard.h"
 
@@ -192,8 +193,8 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
       merged.push_back(std::move(r.game));
     }
     if (unresulted > 0) {
-      err << "kolvane-match merge: " << unresulted
-          << (unresulted == 1 ? " game record is" : " game records are")
+      err << "kolvane-match merge: " << Plural(unresulted, "game record")
+          << (unresulted == 1 ? " is" : " are")
           << " left out: the results files given have no result of "
           << (unresulted == 1 ? "its game" : "their games") << "\n";
     }

@@ -1,5 +1,8 @@
 #include "runner/results/ResultJson.h"
 
+#include <charconv>
+#include <cstdio>
+
 namespace kolvane::runner {
 
 namespace {
@@ -32,6 +35,11 @@ std::string ResultToJson(const GameResult& r, const EngineNames& names) {
   if (r.engineLeftRunning) j["engine_left_running"] = true;
   if (!r.failure.empty()) j["failure"] = r.failure;
   if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
+  if (r.digest != 0) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r.digest));
+    j["digest"] = hex;
+  }
   return DumpJson(j);
 }
 
@@ -41,14 +49,21 @@ bool ResultFromJson(const Json& j, const EngineNames& names, const Schedule& sch
   JsonFields f(j, error);
   if (!f.IsObject()) return false;
   r = GameResult{};
-  std::string reason, limit;
+  std::string reason, limit, digest;
   if (!f.Int("index", {1, schedule.TotalGames()}, r.index) ||
       !f.String("reason", reason) || !EndingFromKey(reason, r.ending) ||
       !f.Int("moves", kMovesBounds, r.moves, false) || !f.Bool("log_missing", r.logMissing) ||
       !f.Bool("engine_left_running", r.engineLeftRunning) ||
       !f.String("failure", r.failure, false) || !f.String("limit", limit, false) ||
-      (!limit.empty() && !LimitEndingFromKey(limit, r.limit))) {
+      (!limit.empty() && !LimitEndingFromKey(limit, r.limit)) ||
+      !f.String("digest", digest, false)) {
     return false;
+  }
+  // A digest that does not read is unknown: it only counts repeated games.
+  if (!digest.empty()) {
+    const auto [end, ec] =
+        std::from_chars(digest.data(), digest.data() + digest.size(), r.digest, 16);
+    if (ec != std::errc() || end != digest.data() + digest.size()) r.digest = 0;
   }
   if (const Json* log = f.Find("log"); log != nullptr && log->is_string()) {
     r.logPath = log->get<std::string>();

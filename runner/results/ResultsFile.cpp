@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include "match/GameRecordFile.h"
@@ -49,7 +51,12 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+// Infinities as the text has them, null only for what cannot be known.
+json Number(double v) {
+  if (std::isnan(v)) return json(nullptr);
+  if (std::isinf(v)) return json(v > 0 ? "+inf" : "-inf");
+  return json(v);
+}
 
 }  // namespace
 
@@ -88,6 +95,58 @@ json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& 
   return list;
 }
 
+void FieldJson(json& doc, const Scoreboard& c, const std::vector<Standing>& standings,
+               const EngineNames& names) {
+  const FieldRatings ratings = c.MakeRatings();
+  const FieldSummary& field = c.Field();
+  json list = json::array(), order = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    list.push_back({{"name", names.label[e]},
+                    {"rating", Number(ratings.rating[e])},
+                    {"margin", Number(ratings.margin[e])},
+                    {"games", row.games},
+                    {"score", row.score}});
+    order.push_back(names.label[e]);
+  }
+  doc["ratings"] = list;
+  doc["rating_anchor"] =
+      field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
+  if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
+  const ScoreTable table =
+      MakeScoreTable(static_cast<int>(names.label.size()), c.table().Pairings());
+  json scores = json::array(), games = json::array();
+  for (const Standing& r : standings) {
+    json scoreRow = json::array(), gameRow = json::array();
+    for (const Standing& col : standings) {
+      const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
+      // null on the diagonal and for engines that have not met
+      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr)
+                                                          : json(table.points[i][j]));
+      gameRow.push_back(table.games[i][j]);
+    }
+    scores.push_back(scoreRow);
+    games.push_back(gameRow);
+  }
+  doc["crosstable"] = {{"engines", order}, {"scores", scores}, {"games", games}};
+  json byEngine = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    auto kinds = [](const std::array<int, kEndingKinds>& counts) {
+      json j = json::object();
+      for (int k = 0; k < kEndingKinds; ++k) j[EndingKey(static_cast<Ending>(k))] = counts[k];
+      return j;
+    };
+    const EngineEndings& x = field.endings[e];
+    byEngine.push_back({{"name", names.label[e]},
+                        {"wins", kinds(x.wins)},
+                        {"losses", kinds(x.losses)},
+                        {"draws", kinds(x.draws)}});
+  }
+  doc["endings_by_engine"] = byEngine;
+  doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
+}
+
 json SprtJson(const SprtReport& r) {
   json j = SprtSettingsToJson(r.settings);
   j["llr"] = Number(r.llr);
@@ -113,8 +172,9 @@ SprtReport VerdictFrom(const json& doc) {
   const auto result = sprt->find("result");
   const auto llr = sprt->find("decided_llr");
   const auto after = sprt->find("decided_after");
-  if (result == sprt->end() || llr == sprt->end() || !llr->is_number() || after == sprt->end() ||
-      !after->is_number_integer()) {
+  // An LLR past every bound is written "+inf" or "-inf".
+  const bool llrKnown = llr != sprt->end() && (llr->is_number() || *llr == "+inf" || *llr == "-inf");
+  if (result == sprt->end() || !llrKnown || after == sprt->end() || !after->is_number_integer()) {
     return r;
   }
   if (*result == "H1") {
@@ -124,7 +184,9 @@ SprtReport VerdictFrom(const json& doc) {
   } else {
     return r;
   }
-  r.decidedLlr = llr->get<double>();
+  r.decidedLlr = llr->is_number()                ? llr->get<double>()
+                 : *llr == "+inf" ? std::numeric_limits<double>::infinity()
+                                  : -std::numeric_limits<double>::infinity();
   r.decidedGames = after->get<int>();
   return r;
 }
@@ -482,10 +544,11 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  FieldJson(doc, m_board, standings, m_names);
   // The crashes that a sandbox or limit caused, by limit.
-  doc["limits"] = {
-      {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
-      {LimitEndingKey(LimitEnding::kDisk), t.limits[static_cast<int>(LimitEnding::kDisk)]}};
+  json limits = json::object();
+  for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
+  doc["limits"] = limits;
   std::string head = DumpJson(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 

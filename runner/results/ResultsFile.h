@@ -37,6 +37,9 @@ nlohmann::ordered_json StandingsJson(const std::vector<Standing>& standings,
 nlohmann::ordered_json PairingsJson(const std::vector<PairingTally>& pairings,
                                     const EngineNames& names);
 nlohmann::ordered_json SprtJson(const SprtReport& sprt);
+// The field's ratings, crosstable, endings by engine and repeated games, added to `doc`.
+void FieldJson(nlohmann::ordered_json& doc, const Scoreboard& scoreboard,
+               const std::vector<Standing>& standings, const EngineNames& names);
 
 // The journal beside a results file.
 std::string JournalPath(const std::string& resultsPath);

@@ -198,8 +198,8 @@ TEST_P(MisbehavingEngine, LosesWithTheRightEnding) {
   EXPECT_EQ(t.report["endings"][c.reason], 2);
   EXPECT_EQ(t.report["engines"][0]["wins"], 2);
   EXPECT_EQ(t.report["engines"][1]["losses"], 2);
-  // A clean sweep has no finite Elo difference.
-  EXPECT_TRUE(t.report["elo"]["diff"].is_null());
+  // A clean sweep has no finite Elo difference: "+inf" as the text has it, not null.
+  EXPECT_EQ(t.report["elo"]["diff"], "+inf");
   EXPECT_NE(t.run.out.find("+inf"), std::string::npos) << t.run.out;
   if (*c.box != '\0') {
     EXPECT_NE(t.run.err.find(c.box), std::string::npos) << t.run.err;
