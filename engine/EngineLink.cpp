@@ -496,6 +496,7 @@ LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
 }
 
 LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
+  m_cutByTime = false;
   reply = std::exchange(m_pending, {});
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
@@ -510,6 +511,7 @@ LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
     const LinkStatus status = ReadOnce(piece, timeoutMs < 0 ? -1 : RemainingMs(deadline));
     if (status != LinkStatus::kOk) {
       const bool cut = status == LinkStatus::kTimedOut || status == LinkStatus::kReadFailed;
+      m_cutByTime = status == LinkStatus::kTimedOut && !reply.empty();
       return cut && !reply.empty() ? LinkStatus::kOk : status;
     }
     reply += piece;

@@ -90,6 +90,11 @@ class EngineLink {
   // feed wait for the next read, and what came before the time ran out or the output ended
   // is the reply. For engines that write a reply in pieces; calls with short waits cut it.
   void SetWholeReplies(bool on) { m_wholeReplies = on; }
+  // Whether the last whole-reply read ended with its wait, before the line feed.
+  bool ReplyCutByTime() const { return m_cutByTime; }
+  // Puts `bytes` back before what is pending, so that a reply a short wait cut goes on in
+  // the next read.
+  void Unread(const std::string& bytes) { m_pending.insert(0, bytes); }
 
   // Closes the engine's standard input, so that it sees end of input.
   void CloseInput();
@@ -131,6 +136,7 @@ class EngineLink {
   bool m_refereeFault = false;
   int m_waitStatus = -1;
   bool m_wholeReplies = false;
+  bool m_cutByTime = false;
   std::string m_pending;  // with whole replies: bytes read past the last reply's line feed
 };
 

@@ -52,7 +52,7 @@ std::string FormatRecordLine(const RecordedGame& g) {
   }
   json layouts = json::array();
   for (const std::string& l : g.layouts) layouts.push_back(l.empty() ? json(nullptr) : json(l));
-  const json line = {
+  json line = {
       {"format", kGameRecordFormat},
       {"index", g.index},
       {"pair", g.pair},
@@ -65,7 +65,9 @@ std::string FormatRecordLine(const RecordedGame& g) {
       {"ending", g.ending},
       {"winner", Optional(g.winner)},
       {"culprit", Optional(g.culprit)},
-      {"log", g.log}};
+      {"log", g.log.empty() ? json(nullptr) : json(g.log)}};
+  // As the results file says it: the result stands without its log.
+  if (g.log.empty()) line["log_missing"] = true;
   return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -166,8 +166,15 @@ LinkStatus CMyView::ReadReply(std::string& buffer, Side side, int timeoutMs) {
       wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, slice));
     }
     const LinkStatus status = m_engines[side].Read(buffer, wait);
+    const bool late = timeoutMs >= 0 && Clock::now() >= deadline;
+    if (status == LinkStatus::kOk && m_engines[side].ReplyCutByTime() && !late) {
+      // The slice cut the reply, not the turn's time: it goes on in the next slice.
+      m_engines[side].Unread(buffer);
+      m_platform.ProcessEvents();
+      continue;
+    }
     if (status != LinkStatus::kTimedOut) return status;
-    if (timeoutMs >= 0 && Clock::now() >= deadline) return status;
+    if (late) return status;
     m_platform.ProcessEvents();
   }
 }

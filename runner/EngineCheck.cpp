@@ -134,7 +134,7 @@ std::vector<ProcessInfo> LeftBehind(pid_t engine, pid_t opponent) {
 class SideCheck {
  public:
   SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
-      : m_o(o), m_side(side), m_out(out), m_spec(Combine(o.confine, {})) {}
+      : m_o(o), m_side(side), m_out(out), m_spec(Combine(o.tournament.confine, {})) {}
 
   // Returns the number of failed steps; -1 when the opponent could not play its part.
   int Run();
@@ -258,7 +258,7 @@ bool SideCheck::OpponentHandshake() {
   std::string reply;
   m_opponent.Write(BuildInformation());
   m_opponent.Read(reply, m_o.replyTimeoutMs);
-  m_opponent.Write(BuildStart(side, m_o.timeSec * 1000, m_o.noCaptureLimit));
+  m_opponent.Write(BuildStart(side, m_o.tournament.timeSec * 1000, m_o.tournament.noCaptureLimit));
   m_opponent.Read(reply, m_o.replyTimeoutMs);
   if (!LoadLayoutReply(m_board, reply, side)) {
     m_out << "  the opponent's layout was refused: " << Quote(reply) << "\n";
@@ -386,7 +386,7 @@ int SideCheck::Run() {
       return m_failed;
   }
 
-  if (Ask("ARRAY", BuildStart(m_side, m_o.timeSec * 1000, m_o.noCaptureLimit), reply) !=
+  if (Ask("ARRAY", BuildStart(m_side, m_o.tournament.timeSec * 1000, m_o.tournament.noCaptureLimit), reply) !=
       Got::kReply) {
     Finish();
     return m_failed;
@@ -598,7 +598,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
   EngineCommand checked = o.checkCommand;
   if (checked.program.empty()) checked.program = o.check;
-  const Confinement spec = Combine(o.confine, {});
+  const Confinement spec = Combine(o.tournament.confine, {});
   if (spec.Any()) {
     out << "Confined: " << Printable(DescribeConfinement(checked, spec)) << "\n";
     if (spec.sandbox) {

@@ -1,6 +1,6 @@
 #include "runner/EngineSpec.h"
 
-#include <nlohmann/json.hpp>
+#include "runner/results/EngineJson.h"
 
 namespace kolvane::runner {
 
@@ -9,7 +9,7 @@ const char* const kEngineSpecForm =
 
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 // Digits only, as every number of the command line; false when it is not one.
 bool WholeNumber(const std::string& text, json& value) {

@@ -11,6 +11,8 @@
 
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
+#include "runner/EngineDefinition.h"
+#include "runner/Options.h"
 #include "runner/console/Console.h"
 #include "runner/Tournament.h"
 
@@ -35,14 +37,16 @@ class ScratchDir {
 
 RunnerOptions ShuttleOptions(const std::string& logDir, int games, int concurrency, int limit) {
   RunnerOptions o;
-  o.first = o.second = SHUTTLE_BIN;
-  o.games = games;
-  o.concurrency = concurrency;
-  o.timeSec = 3599;
-  o.noCaptureLimit = limit;
-  o.delayMs = 0;
-  o.logDir = logDir;
-  o.verbosity = Verbosity::kQuiet;
+  o.tournament.engines = {EngineFromPath(SHUTTLE_BIN), EngineFromPath(SHUTTLE_BIN)};
+  std::string ignored;
+  AssignNames(o.tournament.engines, ignored);
+  o.tournament.games = games;
+  o.run.concurrency = concurrency;
+  o.tournament.timeSec = 3599;
+  o.tournament.noCaptureLimit = limit;
+  o.tournament.delayMs = 0;
+  o.run.logDir = logDir;
+  o.run.verbosity = Verbosity::kQuiet;
   return o;
 }
 
@@ -54,8 +58,8 @@ void BM_Tournament(benchmark::State& state) {
   int played = 0;
   for (auto _ : state) {
     ScratchDir dir;
-    const TournamentResult r =
-        RunTournament(ShuttleOptions(dir.path, kGames, concurrency, 10), console);
+    const RunnerOptions o = ShuttleOptions(dir.path, kGames, concurrency, 10);
+    const RunSummary r = RunTournament(o.tournament, o.run, console);
     if (r.tally.failed != 0 || r.tally.draws != kGames) state.SkipWithError("a game went wrong");
     played += kGames;
   }
@@ -67,7 +71,7 @@ double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) 
   ScratchDir dir;
   const RunnerOptions o = ShuttleOptions(dir.path, 1, 1, moves);
   const auto start = Clock::now();
-  const GameRecord g = PlayGame(o, 1, console);
+  const GameResult g = PlayGame(o.tournament, o.run, 1, console);
   const double sec = std::chrono::duration<double>(Clock::now() - start).count();
   if (g.moves != moves) state.SkipWithError("the game did not last");
   return sec;

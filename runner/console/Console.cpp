@@ -146,6 +146,23 @@ bool Console::Flush(int maxMs) {
                                    [&] { return m_state->done >= target || m_state->finished; });
 }
 
+bool Console::FlushUntil(const std::function<bool()>& giveUp) {
+  constexpr auto kAskEvery = std::chrono::milliseconds(100);
+  std::unique_lock lock(m_state->mutex);
+  const std::uint64_t target = m_state->queued;
+  for (;;) {
+    if (m_state->written.wait_for(lock, kAskEvery, [&] {
+          return m_state->done >= target || m_state->finished;
+        })) {
+      return true;
+    }
+    lock.unlock();
+    const bool stop = giveUp();
+    lock.lock();
+    if (stop) return m_state->done >= target;
+  }
+}
+
 bool Console::Broken() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->broken;

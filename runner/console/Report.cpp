@@ -7,7 +7,7 @@
 
 #include "runner/console/Plural.h"
 #include "runner/console/TextWidth.h"
-#include "runner/contest/Stats.h"
+#include "runner/contest/GameResult.h"
 
 namespace kolvane::runner {
 

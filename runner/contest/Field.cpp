@@ -25,7 +25,7 @@ struct Digest {
 
 }  // namespace
 
-uint64_t GameDigest(const GameRecord& r) {
+uint64_t GameDigest(const GameResult& r) {
   Digest d;
   d.Int(r.firstEngine);
   d.Int(r.secondEngine);

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "runner/contest/Schedule.h"
-#include "runner/contest/Stats.h"
+#include "runner/contest/GameResult.h"
 
 namespace kolvane::runner {
 
 // A game's engines, sides, layouts and moves in 64 bits; never 0, which stands for unknown.
-uint64_t GameDigest(const GameRecord& record);
+uint64_t GameDigest(const GameResult& record);
 
 struct EngineEndings {
   std::array<int, kEndingKinds> wins{};

@@ -2,7 +2,7 @@
 
 namespace kolvane::runner::html {
 
-Figures FiguresOf(const Contest& c) {
+Figures FiguresOf(const Scoreboard& c) {
   const auto n = static_cast<std::size_t>(c.Engines());
   const FieldRatings rated = c.MakeRatings();
   Figures f;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/contest/Contest.h"
+#include "runner/contest/Scoreboard.h"
 #include "runner/contest/Ratings.h"
 
 namespace kolvane::runner::html {
@@ -32,6 +32,6 @@ struct Figures {
   std::vector<EngineEndings> endings;  // by engine index
 };
 
-Figures FiguresOf(const Contest& contest);
+Figures FiguresOf(const Scoreboard& contest);
 
 }  // namespace kolvane::runner::html

@@ -66,11 +66,12 @@ bool WritePage(const std::string& path, const std::string& bytes, std::string& e
 
 bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, TournamentPage& page,
               std::string& error) {
-  RunnerOptions o;
+  TournamentDefinition o;
+  RunSettings run;
   // Superseded records come first in file order: the last of each game counts.
-  std::map<int, GameRecord> games;
+  std::map<int, GameResult> games;
   if (!ReadResults(
-          resultsPath, o, [&games](const GameRecord& r) { games[r.index] = r; }, error)) {
+          resultsPath, o, run, [&games](const GameResult& r) { games[r.index] = r; }, error)) {
     return false;
   }
   // Filed in game order, as merge files them, so the LLR after every game is a single run's.
@@ -81,7 +82,7 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
     error = "'" + recordsPath + "' cannot be read: " + std::strerror(errno);
     return false;
   }
-  const EngineNames& names = page.contest().names();
+  const EngineNames& names = page.scoreboard().names();
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.empty()) continue;
@@ -108,12 +109,12 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
 LivePage::LivePage(const RunnerOptions& o, std::string path)
     : m_o(o),
       m_path(std::move(path)),
-      m_page(o, m_path),
+      m_page(o.tournament, m_path),
       m_start(std::chrono::steady_clock::now()) {}
 
 bool LivePage::LoadEarlier(std::string& error) {
   if (m_o.resume.empty()) return true;
-  std::string records = m_o.recordsPath;
+  std::string records = m_o.run.recordsPath;
   std::error_code ec;
   if (!records.empty() && !fs::exists(records, ec)) records.clear();
   return LoadPage(m_o.resume, records, m_page, error);
@@ -125,7 +126,7 @@ bool LivePage::Start(std::string& error) {
   return Write(PageState::kRunning, error);
 }
 
-void LivePage::Game(const GameRecord& record, const RecordedGame* moves) {
+void LivePage::Game(const GameResult& record, const RecordedGame* moves) {
   m_page.File(record);
   if (moves != nullptr) m_page.Keep(*moves);
   // Rewritten only while that costs little beside the games; the last page is always written.

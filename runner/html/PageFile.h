@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "runner/Options.h"
 #include "runner/Tournament.h"
 #include "runner/html/TournamentPage.h"
 
@@ -30,7 +31,7 @@ class LivePage : public GameObserver {
   bool LoadEarlier(std::string& error);
   // Writes the first page; false with `error` when the path cannot take it.
   bool Start(std::string& error);
-  void Game(const GameRecord& record, const RecordedGame* moves) override;
+  void Game(const GameResult& record, const RecordedGame* moves) override;
   // The last page: finished, or stopped when not every game was played.
   bool Finish(bool stopped, std::string& error);
 

@@ -8,6 +8,7 @@
 
 #include "engine/Protocol.h"
 #include "match/Messages.h"
+#include "runner/Options.h"
 #include "rules/Fight.h"
 #include "rules/GameOver.h"
 #include "runner/console/Report.h"
@@ -124,7 +125,7 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why) {
   return true;
 }
 
-TournamentPage::TournamentPage(const RunnerOptions& o, const std::string& pagePath,
+TournamentPage::TournamentPage(const TournamentDefinition& o, const std::string& pagePath,
                                long maxReplayMoves)
     : m_o(o), m_contest(o), m_maxReplayMoves(maxReplayMoves) {
   std::error_code ec;
@@ -136,7 +137,7 @@ TournamentPage::Rank TournamentPage::RankOf(int index, Ending ending) const {
   return {ByFault(ending) ? 0 : 1, index};
 }
 
-void TournamentPage::File(const GameRecord& r) {
+void TournamentPage::File(const GameResult& r) {
   if (r.index < 1 || r.index > static_cast<int>(m_games.size())) return;
   m_contest.File(r);
   if (m_contest.SprtOn()) m_llr.emplace_back(m_contest.table().Games(), m_contest.Sprt().llr);
@@ -208,7 +209,7 @@ std::string TournamentPage::Header(PageState state) const {
   h += "<table class=\"defs\"><thead><tr><th>Engine</th><th>Command</th><th>Directory</th>"
        "<th>Environment</th><th>Time (s)</th><th>Sandbox</th><th>Memory "
        "(MiB)</th></tr></thead><tbody>";
-  for (const EngineDefinition& e : EnginesOf(m_o)) {
+  for (const EngineDefinition& e : m_o.engines) {
     std::string cmd = Escape(e.cmd);
     for (const std::string& a : e.args) cmd += " " + Escape(a);
     // Names only: values may hold secrets.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "match/GameRecordFile.h"
-#include "runner/contest/Contest.h"
+#include "runner/contest/Scoreboard.h"
 #include "runner/html/Figures.h"
 
 namespace kolvane::runner::html {
@@ -52,11 +52,11 @@ class TournamentPage {
   static constexpr int kMaxReplayMoves = 500000;
 
   // `pagePath`: where the page goes, so that match logs beside it get links.
-  TournamentPage(const RunnerOptions& options, const std::string& pagePath,
+  TournamentPage(const TournamentDefinition& tournament, const std::string& pagePath,
                  long maxReplayMoves = kMaxReplayMoves);
 
   // Files a game's result; a result of the same game filed earlier is replaced.
-  void File(const GameRecord& record);
+  void File(const GameResult& record);
   // The moves of a game, for its board.
   void Keep(const RecordedGame& game);
 
@@ -67,7 +67,7 @@ class TournamentPage {
   // Shard merges: how many of the shards the results hold, when not all.
   void SetNote(std::string note) { m_note = std::move(note); }
 
-  const Contest& contest() const { return m_contest; }
+  const Scoreboard& scoreboard() const { return m_contest; }
   int Replays() const { return static_cast<int>(m_kept.size()); }
   bool Replayable(int index) const { return m_kept.count(index) > 0; }
   std::string Render(PageState state) const;
@@ -84,8 +84,8 @@ class TournamentPage {
   std::string Endings(const Figures& f) const;
   std::string Data() const;
 
-  const RunnerOptions m_o;
-  Contest m_contest;
+  const TournamentDefinition m_o;
+  Scoreboard m_contest;
   std::string m_pageDir;
   std::vector<GameSummary> m_games;           // by index - 1
   std::vector<std::pair<int, double>> m_llr;  // games counted and LLR after each filing

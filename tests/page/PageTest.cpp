@@ -308,9 +308,11 @@ TEST_F(PageTest, LoadsNothingFromOutside) {
 // then the lowest numbers; the page says how many of its games can be replayed.
 TEST_F(PageTest, EmbedsBoundedGamesByTheRuleItStates) {
   using namespace kolvane::runner;
-  RunnerOptions o;
+  TournamentDefinition o;
+  RunSettings run;
   std::string error;
-  ASSERT_TRUE(ReadResults((*dir / "r.json").string(), o, [](const GameRecord&) {}, error)) << error;
+  ASSERT_TRUE(ReadResults((*dir / "r.json").string(), o, run, [](const GameResult&) {}, error))
+      << error;
   const json results = Results();
   // Room for the fault games (a move or none each) and the first 67-move game only.
   long faultMoves = 0;

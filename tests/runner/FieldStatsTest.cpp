@@ -176,8 +176,8 @@ TEST(Report, CrosstableAndEndingsByEngine) {
   EXPECT_NE(text.find("  C: won 0, lost 0, drew 0\n"), std::string::npos) << text;
 }
 
-GameRecord Game(int first, int second, const char* layout, std::vector<MoveEntry> moves) {
-  GameRecord r;
+GameResult Game(int first, int second, const char* layout, std::vector<MoveEntry> moves) {
+  GameResult r;
   r.firstEngine = first;
   r.secondEngine = second;
   r.layouts = {layout, layout};

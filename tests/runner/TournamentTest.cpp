@@ -291,8 +291,9 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
   std::filesystem::create_directory(logs);
   const std::string jsonPath = (dir / "r.json").string();
   const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string records = (dir / "r.jsonl").string();
   LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--delay", "10",
-                   "--log-dir", logs, "--json", jsonPath});
+                   "--log-dir", logs, "--json", jsonPath, "--records", records});
   ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
   std::filesystem::rename(logs, dir / "moved");
   EXPECT_EQ(run.Finish(60), 0) << run.err;
@@ -316,6 +317,17 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
     }
   }
   EXPECT_EQ(missingInJson, missing);
+  // The records say it as the JSON does.
+  int missingInRecords = 0;
+  std::istringstream recordLines(ReadFile(records));
+  for (std::string line; std::getline(recordLines, line);) {
+    const json g = json::parse(line);
+    if (g.value("log_missing", false)) {
+      EXPECT_TRUE(g["log"].is_null()) << line;
+      ++missingInRecords;
+    }
+  }
+  EXPECT_EQ(missingInRecords, missing);
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty());
 }
 

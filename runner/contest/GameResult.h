@@ -31,7 +31,7 @@ const char* EndingText(Ending e);  // "flag", "time", "illegal move", ...
 // The ending of a JSON key; false when there is none.
 bool EndingFromKey(std::string_view key, Ending& ending);
 
-struct GameRecord {
+struct GameResult {
   int index = 0;         // 1-based
   int pair = 0;          // game pair number, 1-based
   uint64_t seed = 0;     // the pair's seed, given to both engines
@@ -53,6 +53,8 @@ struct GameRecord {
   // For the game record: each side's layout letters as received, and the moves.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moveList;
+  // The game's line of the records file, when the run keeps them; the journal holds it.
+  std::string recordLine;
   uint64_t digest = 0;  // of the engines, sides, layouts and moves; 0: unknown
 
   // 0 when the first mover won, 1 the second, -1 for a draw or a game not finished.
@@ -64,7 +66,7 @@ struct GameRecord {
 inline constexpr const char* kInterruptedFailure = "interrupted";
 
 // Classifies a finished match from the view's outcome (never from message texts).
-GameRecord ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine,
+GameResult ClassifyOutcome(const MatchOutcome& outcome, int index, int firstEngine,
                            int secondEngine);
 
 // Counts over all games; each engine's own are in the crosstable.
@@ -75,12 +77,12 @@ struct Tally {
   std::array<int, kEndingKinds> endings{};
   std::array<int, kLimitEndingKinds> limits{};  // crashes by their limit; [kNone] unused
 
-  void Add(const GameRecord& record) { Count(record, 1); }
+  void Add(const GameResult& record) { Count(record, 1); }
   // Takes back a record added before (a game played again replaces its first record).
-  void Remove(const GameRecord& record) { Count(record, -1); }
+  void Remove(const GameResult& record) { Count(record, -1); }
 
  private:
-  void Count(const GameRecord& record, int n);
+  void Count(const GameResult& record, int n);
 };
 
 struct EngineNames {
@@ -88,13 +90,7 @@ struct EngineNames {
   std::vector<std::string> path;   // their commands as given
 };
 
-// "game 7/100: A (先手) beat B: flag taken, 57 moves, log ./x.log"; engine bytes escaped.
-std::string GameLine(const GameRecord& record, int games, const EngineNames& names);
-
 // The ending as a short English phrase: "flag taken", "illegal move by NAME", ...
-std::string EndingPhrase(const GameRecord& record, const EngineNames& names);
-
-// "Endings: flag 3, time 0, ..."
-std::string EndingsLine(const Tally& tally);
+std::string EndingPhrase(const GameResult& record, const EngineNames& names);
 
 }  // namespace kolvane::runner

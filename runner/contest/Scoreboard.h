@@ -6,23 +6,27 @@
 #include <vector>
 
 #include "runner/contest/Crosstable.h"
+#include "runner/contest/GameResult.h"
 #include "runner/contest/Field.h"
 #include "runner/contest/Ratings.h"
-#include "runner/Options.h"
-#include "runner/console/Report.h"
+#include "runner/contest/SprtReport.h"
 #include "runner/contest/Standings.h"
-#include "runner/contest/Stats.h"
+#include "runner/contest/TournamentDefinition.h"
 
 namespace kolvane::runner {
 
-class Contest {
+class Scoreboard {
  public:
-  explicit Contest(const RunnerOptions& options);
+  explicit Scoreboard(const TournamentDefinition& tournament);
 
   // Files a game's result; a result of the same game filed earlier is replaced.
-  void File(const GameRecord& record);
+  void File(const GameResult& record);
   // Whether game `index` has a result (a game not finished is played again).
   bool Finished(int index) const;
+
+  // The winning side of finished game `index` (-1 for a draw); false when it has no finished
+  // result.
+  bool WinnerSideOf(int index, int& side) const;
 
   // Whether game `index` is one this run plays (its shard's), and how many those are.
   bool InPlay(int index) const;
@@ -62,7 +66,7 @@ class Contest {
   int m_gamesInPlay = 0;
 };
 
-// The names and commands of `o`'s engines.
-EngineNames NamesOf(const RunnerOptions& o);
+// The names and commands of the tournament's engines.
+EngineNames NamesOf(const TournamentDefinition& tournament);
 
 }  // namespace kolvane::runner

@@ -2,21 +2,22 @@
 // counts once, with what its latest record says.
 #include <gtest/gtest.h>
 
-#include "runner/contest/Contest.h"
+#include "runner/contest/Scoreboard.h"
 
 namespace kolvane::runner {
 namespace {
 
-RunnerOptions TwoEngines(int games) {
-  RunnerOptions o;
-  o.first = "/engines/a";
-  o.second = "/engines/b";
-  o.games = games;
-  return o;
+TournamentDefinition TwoEngines(int games) {
+  TournamentDefinition t;
+  t.engines.resize(2);
+  t.engines[0].name = t.engines[0].cmd = "/engines/a";
+  t.engines[1].name = t.engines[1].cmd = "/engines/b";
+  t.games = games;
+  return t;
 }
 
-GameRecord Game(int index, Ending ending, int winner, LimitEnding limit = LimitEnding::kNone) {
-  GameRecord r;
+GameResult Game(int index, Ending ending, int winner, LimitEnding limit = LimitEnding::kNone) {
+  GameResult r;
   r.index = index;
   r.pair = (index + 1) / 2;
   r.firstEngine = index % 2 == 1 ? 0 : 1;
@@ -27,9 +28,9 @@ GameRecord Game(int index, Ending ending, int winner, LimitEnding limit = LimitE
   return r;
 }
 
-TEST(ContestFiling, AGameFiledAgainCountsOnceWithItsLatestResult) {
-  Contest c(TwoEngines(4));
-  const GameRecord hog = Game(1, Ending::kCrash, 0, LimitEnding::kMemory);
+TEST(ScoreboardFiling, AGameFiledAgainCountsOnceWithItsLatestResult) {
+  Scoreboard c(TwoEngines(4));
+  const GameResult hog = Game(1, Ending::kCrash, 0, LimitEnding::kMemory);
   c.File(hog);
   c.File(hog);  // the file's copy, then the journal's
   c.File(Game(2, Ending::kFlag, 1));
@@ -47,16 +48,16 @@ TEST(ContestFiling, AGameFiledAgainCountsOnceWithItsLatestResult) {
   EXPECT_FALSE(c.Finished(3));
 }
 
-TEST(ContestFiling, AResumedSprtKeepsTheVerdictItsRunReached) {
-  RunnerOptions o = TwoEngines(40);
+TEST(ScoreboardFiling, AResumedSprtKeepsTheVerdictItsRunReached) {
+  TournamentDefinition o = TwoEngines(40);
   o.sprtOn = true;
   o.sprt = SprtSettings{0, 40, 0.05, 0.05, SprtModel::kNormalized};
   // Engine 0 wins every game: filed in this order the LLR crosses the upper bound early.
-  auto fileAll = [](Contest& c) {
+  auto fileAll = [](Scoreboard& c) {
     for (int i = 1; i <= 40; ++i) c.File(Game(i, Ending::kFlag, 0));
   };
 
-  Contest kept(o);
+  Scoreboard kept(o);
   fileAll(kept);
   SprtReport stored;
   stored.verdict = SprtVerdict::kH0;  // what the run had reached, however unlike these games
@@ -68,7 +69,7 @@ TEST(ContestFiling, AResumedSprtKeepsTheVerdictItsRunReached) {
   EXPECT_DOUBLE_EQ(kept.Sprt().decidedLlr, -3.1);
 
   // Without a stored verdict, all the games filed are judged at once.
-  Contest judged(o);
+  Scoreboard judged(o);
   fileAll(judged);
   judged.SettleSprt(SprtReport{});
   EXPECT_EQ(judged.Sprt().verdict, SprtVerdict::kH1);

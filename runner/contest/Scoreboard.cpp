@@ -1,4 +1,4 @@
-#include "runner/contest/Contest.h"
+#include "runner/contest/Scoreboard.h"
 
 namespace kolvane::runner {
 
@@ -8,15 +8,15 @@ constexpr uint8_t kNoCode = 0xFF;
 
 // Ending, winning side and limit: all the tally counts, so a result filed again can be taken
 // back exactly.
-uint8_t CodeOf(const GameRecord& r) {
+uint8_t CodeOf(const GameResult& r) {
   const int outcome = static_cast<int>(r.ending) * 3 + r.WinnerSide() + 1;
   return static_cast<uint8_t>(outcome * kLimitEndingKinds + static_cast<int>(r.limit));
 }
 static_assert((kEndingKinds + 1) * 3 * kLimitEndingKinds <= kNoCode, "codes fit in a byte");
 
 // A record with what the counts need of the one a code stands for.
-GameRecord FromCode(uint8_t code) {
-  GameRecord r;
+GameResult FromCode(uint8_t code) {
+  GameResult r;
   r.limit = static_cast<LimitEnding>(code % kLimitEndingKinds);
   const int outcome = code / kLimitEndingKinds;
   r.ending = static_cast<Ending>(outcome / 3);
@@ -25,7 +25,7 @@ GameRecord FromCode(uint8_t code) {
   return r;
 }
 
-int AnchorOf(const RunnerOptions& o, const EngineNames& n) {
+int AnchorOf(const TournamentDefinition& o, const EngineNames& n) {
   for (std::size_t i = 0; i < n.label.size(); ++i) {
     if (!o.anchor.empty() && n.label[i] == o.anchor) return static_cast<int>(i);
   }
@@ -34,16 +34,16 @@ int AnchorOf(const RunnerOptions& o, const EngineNames& n) {
 
 }  // namespace
 
-EngineNames NamesOf(const RunnerOptions& o) {
+EngineNames NamesOf(const TournamentDefinition& o) {
   EngineNames n;
-  for (const EngineDefinition& e : EnginesOf(o)) {
+  for (const EngineDefinition& e : o.engines) {
     n.label.push_back(e.name);
     n.path.push_back(e.cmd);
   }
   return n;
 }
 
-Contest::Contest(const RunnerOptions& o)
+Scoreboard::Scoreboard(const TournamentDefinition& o)
     : m_schedule(ScheduleOf(o)),
       m_names(NamesOf(o)),
       m_table(m_schedule),
@@ -58,16 +58,16 @@ Contest::Contest(const RunnerOptions& o)
   for (int i = 1; i <= m_schedule.TotalGames(); ++i) m_gamesInPlay += InPlay(i) ? 1 : 0;
 }
 
-bool Contest::InPlay(int index) const {
+bool Scoreboard::InPlay(int index) const {
   return m_shards <= 1 || m_schedule.Game(index).pair % m_shards == m_shard - 1;
 }
 
-void Contest::File(const GameRecord& r) {
+void Scoreboard::File(const GameResult& r) {
   if (r.index < 1 || r.index > m_schedule.TotalGames()) return;
   uint8_t& code = m_codes[static_cast<std::size_t>(r.index - 1)];
   const ScheduledGame game = m_schedule.Game(r.index);
   if (code != kNoCode) {
-    const GameRecord old = FromCode(code);
+    const GameResult old = FromCode(code);
     m_tally.Remove(old);
     m_field.Count(game, old.ending, old.WinnerSide(),
                   m_digests[static_cast<std::size_t>(r.index - 1)], -1);
@@ -91,7 +91,7 @@ void Contest::File(const GameRecord& r) {
   }
 }
 
-void Contest::SettleSprt(const SprtReport& stored) {
+void Scoreboard::SettleSprt(const SprtReport& stored) {
   if (!m_sprtOn || m_sprt.scope == SprtScope::kShard) return;
   if (stored.verdict != SprtVerdict::kContinue) {
     m_sprt.verdict = stored.verdict;
@@ -104,17 +104,24 @@ void Contest::SettleSprt(const SprtReport& stored) {
   m_sprt.decidedGames = m_table.Games();
 }
 
-bool Contest::Finished(int index) const {
+bool Scoreboard::Finished(int index) const {
   if (index < 1 || index > m_schedule.TotalGames()) return false;
   const uint8_t code = m_codes[static_cast<std::size_t>(index - 1)];
   return code != kNoCode && FromCode(code).ending != Ending::kFailed;
 }
 
-FieldRatings Contest::MakeRatings() const {
+bool Scoreboard::WinnerSideOf(int index, int& side) const {
+  if (!Finished(index)) return false;
+  const int outcome = m_codes[static_cast<std::size_t>(index - 1)] / kLimitEndingKinds;
+  side = outcome % 3 - 1;
+  return true;
+}
+
+FieldRatings Scoreboard::MakeRatings() const {
   return RateField(Engines(), m_table.Pairings(), Field().anchor);
 }
 
-std::vector<Standing> Contest::MakeStandings() const {
+std::vector<Standing> Scoreboard::MakeStandings() const {
   return runner::MakeStandings(Engines(), m_table.Pairings());
 }
 
