@@ -17,6 +17,7 @@ struct RunSettings {
   int resourcesAfter = 0;  // print resource use after this many games and at the end; 0: never
   std::string jsonPath;    // empty: no results file
   std::string recordsPath;  // empty: no game records
+  std::string startDir;     // the folder the run started in: relative engine paths are from it
 };
 
 }  // namespace kolvane::runner

@@ -379,10 +379,12 @@ TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   std::ofstream(target) << "";
   std::filesystem::create_symlink(target, link);
   std::filesystem::create_directory(dir / "logs");
-  // Relative paths, from the test's folder.
-  const ProcessResult r = RunProcess({kMatch, "--first", kChess, "--second", kChess, "--games",
-                                      "2", "--json", "link.json", "--records", "games.jsonl",
-                                      "--log-dir", "logs", "--quiet"},
+  std::filesystem::create_directory(dir / "eng");
+  CopyProgram(dir, kChess, "eng/chess");
+  // Relative paths, engines' too, from the test's folder.
+  const ProcessResult r = RunProcess({kMatch, "--first", "eng/chess", "--second", "eng/chess",
+                                      "--games", "2", "--json", "link.json", "--records",
+                                      "games.jsonl", "--log-dir", "logs", "--quiet"},
                                      {}, 60, dir.str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -390,7 +392,7 @@ TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   ASSERT_FALSE(written.is_discarded());
   EXPECT_EQ(written["settings"]["records"], (dir / "games.jsonl").string());
   EXPECT_EQ(written["settings"]["log_dir"], (dir / "logs").string());
-  // Resumed from elsewhere, it finds its records and logs where they were.
+  // Resumed from elsewhere, it finds its engines, records and logs where they were.
   json unfinished = written;
   unfinished["complete"] = false;
   unfinished["records"].erase(1);
