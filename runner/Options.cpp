@@ -514,6 +514,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       o.tournament.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
     }
     if (o.tournament.engines.size() < 2) return usage("a tournament needs at least two engines");
+    std::error_code ec;
+    o.run.startDir = std::filesystem::current_path(ec).string();
+    if (ec || !IsUtf8(o.run.startDir)) o.run.startDir.clear();
     if (std::string problem; !AssignNames(o.tournament.engines, problem)) return usage(problem);
     o.tournament.format =
         formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;

@@ -1,7 +1,10 @@
 #include "runner/ResumeOptions.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "runner/OutputPaths.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
@@ -17,6 +20,11 @@ bool SamePath(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given) {
+  // Paths given here are from here, whatever folder the run goes on in.
+  o.resume = WrittenPath(o.resume);
+  if (given.logDir) o.run.logDir = WrittenPath(o.run.logDir);
+  if (given.records) o.run.recordsPath = WrittenPath(o.run.recordsPath);
+  if (given.json) o.run.jsonPath = WrittenPath(o.run.jsonPath);
   // The tournament is the file's; an option given again must say the same.
   TournamentDefinition file;
   RunSettings fileRun;
@@ -79,6 +87,12 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   // The records go on where they went, unless given again.
   if (!given.records) o.run.recordsPath = fileRun.recordsPath;
   o.run.jsonPath = o.resume;
+  // Engines given by relative paths (their commands, folders, arguments) mean what they meant
+  // where the run started: it goes on there, wherever --resume is given.
+  o.run.startDir = fileRun.startDir;
+  if (!o.run.startDir.empty() && ::chdir(o.run.startDir.c_str()) != 0) {
+    o.run.startDir.clear();  // not on this machine: from here, as the command line says
+  }
   return {};
 }
 

@@ -78,6 +78,7 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
                    {"seed", t.seed},
                    {"max_moves", t.maxMoves}};
   if (!run.recordsPath.empty()) settings["records"] = run.recordsPath;
+  if (!run.startDir.empty()) settings["started_in"] = run.startDir;
   if (t.sprtOn) settings["sprt"] = SprtSettingsToJson(t.sprt);
   if (!t.anchor.empty()) settings["anchor"] = t.anchor;
   if (t.shards > 1) settings["shard"] = {t.shard, t.shards};
@@ -120,7 +121,8 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.Int("concurrency", kConcurrencyBounds, run.concurrency, false) &&
       f.String("log_dir", run.logDir, false) &&
       f.Int("exit_grace", kExitGraceBounds, run.exitGraceMs, false) &&
-      f.String("records", run.recordsPath, false) && f.String("format", format, false) &&
+      f.String("records", run.recordsPath, false) &&
+      f.String("started_in", run.startDir, false) && f.String("format", format, false) &&
       f.Int64("seed", kSeedBounds, t.seed, false) &&
       f.Int("max_moves", kMaxMovesBounds, t.maxMoves, false) &&
       f.Bool("sandbox", t.confine.sandbox) &&

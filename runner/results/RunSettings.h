@@ -24,6 +24,7 @@ struct RunSettings {
   bool wholeReplies = false;   // a reply is read up to its line feed (EngineLink)
   bool noLogs = false;         // no match logs at all
   std::shared_ptr<CpuSets> cpuSets;  // with --affinity: hands out a game's CPUs
+  std::string startDir;     // the folder the run started in: relative engine paths are from it
 };
 
 }  // namespace kolvane::runner

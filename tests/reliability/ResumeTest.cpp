@@ -141,11 +141,27 @@ TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
     EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  for (const std::string& bad : {notResults, damagedJournal, (dir / "missing.json").string()}) {
+  // A journal of another tournament beside the file: its seed differs.
+  const std::string otherJournal = (dir / "other-journal.json").string();
+  {
+    std::filesystem::copy_file(jsonPath, otherJournal);
+    json header = ReadJson(jsonPath);
+    header = {{"kolvane_journal", 2}, {"settings", header["settings"]},
+              {"engines", header["engines"]}};
+    header["settings"]["seed"] = header["settings"]["seed"].get<uint64_t>() + 1;
+    std::ofstream(otherJournal + ".journal") << header.dump() << "\n";
+  }
+  for (const std::string& bad :
+       {notResults, damagedJournal, otherJournal, (dir / "missing.json").string()}) {
     const ProcessResult r = RunMatch({"--resume", bad});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("--resume '" + bad + "' cannot be read"), std::string::npos) << r.err;
   }
+  EXPECT_NE(RunMatch({"--resume", otherJournal}).err.find("is of another tournament (--seed differs)"),
+            std::string::npos);
+  // Nothing that was refused is deleted.
+  EXPECT_TRUE(std::filesystem::exists(damagedJournal + ".journal"));
+  EXPECT_TRUE(std::filesystem::exists(otherJournal + ".journal"));
 
   // The same settings given again are no conflict; a finished tournament plays nothing.
   const std::size_t logs = dir.Files().size();
@@ -379,10 +395,12 @@ TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   std::ofstream(target) << "";
   std::filesystem::create_symlink(target, link);
   std::filesystem::create_directory(dir / "logs");
-  // Relative paths, from the test's folder.
-  const ProcessResult r = RunProcess({kMatch, "--first", kChess, "--second", kChess, "--games",
-                                      "2", "--json", "link.json", "--records", "games.jsonl",
-                                      "--log-dir", "logs", "--quiet"},
+  std::filesystem::create_directory(dir / "eng");
+  CopyProgram(dir, kChess, "eng/chess");
+  // Relative paths, engines' too, from the test's folder.
+  const ProcessResult r = RunProcess({kMatch, "--first", "eng/chess", "--second", "eng/chess",
+                                      "--games", "2", "--json", "link.json", "--records",
+                                      "games.jsonl", "--log-dir", "logs", "--quiet"},
                                      {}, 60, dir.str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -390,7 +408,7 @@ TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   ASSERT_FALSE(written.is_discarded());
   EXPECT_EQ(written["settings"]["records"], (dir / "games.jsonl").string());
   EXPECT_EQ(written["settings"]["log_dir"], (dir / "logs").string());
-  // Resumed from elsewhere, it finds its records and logs where they were.
+  // Resumed from elsewhere, it finds its engines, records and logs where they were.
   json unfinished = written;
   unfinished["complete"] = false;
   unfinished["records"].erase(1);

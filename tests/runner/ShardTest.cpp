@@ -177,6 +177,17 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
       RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
   EXPECT_EQ(beyond.exitCode, 2);
   EXPECT_NE(beyond.err.find("not a shard of 1-3"), std::string::npos) << beyond.err;
+  // The recipe's own options among the arguments are refused with its message.
+  env.back() = "SLURM_ARRAY_TASK_ID=1";
+  for (const char* own : {"--json", "--records", "--log-dir", "--shard"}) {
+    const ProcessResult mixed = RunProcess(
+        With({kTools + "/shards-slurm.sbatch", "3", (out / "mixed").string()},
+             With(s_args, {own, "x"})),
+        env);
+    EXPECT_EQ(mixed.exitCode, 2) << own;
+    EXPECT_NE(mixed.err.find(std::string("leave ") + own + " out"), std::string::npos)
+        << mixed.err;
+  }
 }
 
 // A task Slurm requeues after it was killed, or one submitted again, goes on with its shard:
