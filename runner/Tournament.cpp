@@ -224,9 +224,13 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
     record.digest = GameDigest(record);
-    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
+    // An engine a limit ended loses by a crash with that reason, whatever the referee saw
+    // first: killed before its layout it looks like one that sent none.
+    if (record.CulpritSide() >= 0 && record.ending != Ending::kFlag &&
+        record.ending != Ending::kNoCapture && record.ending != Ending::kMaxMoves) {
       const int s = record.CulpritSide();
       record.limit = confined[s].Ending(view.m_engines[s].LastWaitStatus());
+      if (record.limit != LimitEnding::kNone) record.ending = Ending::kCrash;
     }
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0 && live != nullptr &&
         StoppedWithTheRunner(view.m_engines[record.CulpritSide()].LastWaitStatus(), *live)) {

@@ -206,6 +206,13 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
        "\"gofork:40\"",
        "crash of hog (process limit)",
        "process_limit"},
+      // Ended at its handshake, before any layout: still the limit, never a bad layout.
+      {"the engine's own \"processes\" at the handshake",
+       {"--delay", "50"},
+       ", \"processes\": 16",
+       "\"fork:40\", \"stay\"",
+       "crash of hog (process limit)",
+       "process_limit"},
       {"a process limit the engine keeps to (control)",
        {"--delay", "50"},
        ", \"processes\": 64",
