@@ -166,6 +166,7 @@ TEST(SecondSignal, EndsAtOnceWhileTheStopWaitsForItsReader) {
                    "--concurrency", "4", "--report-every", "1", "--quiet", "--log-dir",
                    dir.str()});
   ASSERT_TRUE(run.Started());
+  run.ShrinkOutputPipe();
   std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // its output pipe fills
   run.SignalGroup(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
