@@ -143,7 +143,7 @@ struct ChildSetup {
 // its books, so it is not instrumented and makes its system calls directly.
 #define KOLVANE_CHILD __attribute__((no_sanitize("address", "undefined")))
 
-KOLVANE_CHILD [[noreturn]] void ChildFails(int fd) {
+[[noreturn]] KOLVANE_CHILD void ChildFails(int fd) {
   const int err = errno != 0 ? errno : EINVAL;
   while (::syscall(SYS_write, fd, &err, sizeof err) < 0 && errno == EINTR) {
   }
@@ -160,7 +160,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
 // does, so that a start costs the same however large the referee has grown): system calls
 // only, no allocation, no lock, and none through the C library's wrappers, whose change of
 // user would change every thread of the referee.
-KOLVANE_CHILD [[noreturn]] void RunChild(const ChildSetup& s) {
+[[noreturn]] KOLVANE_CHILD void RunChild(const ChildSetup& s) {
   const int fail = s.failure;
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
   if (::syscall(SYS_setsid) < 0) ChildFails(fail);
