@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "match/GameRecordFile.h"
+
 
 namespace kolvane::runner {
 
@@ -127,28 +129,28 @@ std::string EndingPhrase(const GameResult& r, const EngineNames& names) {
       r.culpritEngine >= 0 ? names.label[static_cast<std::size_t>(r.culpritEngine)] : "?";
   switch (r.ending) {
     case Ending::kFlag:
-      return "flag taken";
+      return ending::kFlagTaken;
     case Ending::kTime:
-      return "loss on time";
+      return ending::kLossOnTime;
     case Ending::kIllegalMove:
-      return "illegal move by " + culprit;
+      return ending::kIllegalMoveBy + culprit;
     case Ending::kBadLayout:
-      return "bad layout by " + culprit;
+      return ending::kBadLayoutBy + culprit;
     case Ending::kCrash:
       if (r.limit != LimitEnding::kNone) {
-        return "crash of " + culprit + " (" + LimitEndingText(r.limit) + ")";
+        return ending::kCrashOf + culprit + " (" + LimitEndingText(r.limit) + ")";
       }
-      return "crash of " + culprit;
+      return ending::kCrashOf + culprit;
     case Ending::kNoReply:
-      return "no reply from " + culprit;
+      return ending::kNoReplyFrom + culprit;
     case Ending::kNoCapture:
-      return "no-capture limit";
+      return ending::kNoCapture;
     case Ending::kMaxMoves:
-      return "max moves";
+      return ending::kMaxMoves;
     case Ending::kFailed:
       break;
   }
-  return "not finished: " + (r.failure.empty() ? std::string("unknown") : r.failure);
+  return ending::kNotFinished + (r.failure.empty() ? std::string("unknown") : r.failure);
 }
 
 }  // namespace kolvane::runner
