@@ -23,6 +23,8 @@ namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::RunnersSandbox;
 using test::All;
 using test::InstallProbe;
 using test::Results;
@@ -71,23 +73,7 @@ std::string WriteEngines(const fs::path& dir, const std::string& text) {
   return path;
 }
 
-std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
-
-// The sandbox as the runner sets it up here: a root runner runs engines as nobody.
-Confinement RunnersSandbox() {
-  Confinement c;
-  c.sandbox = true;
-  if (::geteuid() == 0) ResolveEngineUser("", c);
-  return c;
-}
-
-class ContestConfinement : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string problem = SandboxProblem(RunnersSandbox());
-    if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
-  }
-};
+class ContestConfinement : public test::SandboxedTest {};
 
 // One team sandboxed, the other not (the control), both trying the same escapes: the game is
 // played to its normal end either way, and only the sandboxed team's escapes fail.

@@ -27,27 +27,14 @@ namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::RunnersSandbox;
 using Clock = std::chrono::steady_clock;
 using test::InstallProbe;
 
 const std::string kMatch = KOLVANE_MATCH_BIN;
 
-std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
-
-Confinement RunnersSandbox() {
-  Confinement c;
-  c.sandbox = true;
-  if (::geteuid() == 0) ResolveEngineUser("", c);
-  return c;
-}
-
-class RunnerEscape : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string problem = SandboxProblem(RunnersSandbox());
-    if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
-  }
-};
+class RunnerEscape : public test::SandboxedTest {};
 
 // What a program started on a new pseudo-terminal, as its controlling terminal, writes there
 // until it ends (or 30 s pass); `input` is typed first.

@@ -13,7 +13,10 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "TestFiles.h"
+#include "confine/Sandbox.h"
 
 namespace kolvane::test {
 
@@ -113,6 +116,20 @@ std::string InstallProbe(const fs::path& folder, const std::string& name) {
   const fs::path program = folder / name;
   fs::copy_file(FIXTURE_SANDBOX_PROBE, program, fs::copy_options::overwrite_existing);
   return program.string();
+}
+
+std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+
+Confinement RunnersSandbox() {
+  Confinement c;
+  c.sandbox = true;
+  if (::geteuid() == 0) ResolveEngineUser("", c);
+  return c;
+}
+
+void SandboxedTest::SetUp() {
+  const std::string problem = SandboxProblem(RunnersSandbox());
+  if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
 }
 
 }  // namespace kolvane::test

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "confine/Confinement.h"
+#include "gtest/gtest.h"
+
 namespace kolvane::test {
 
 // A TCP listener on 127.0.0.1 that counts who connected.
@@ -47,5 +50,17 @@ std::string ProbeScript(const std::filesystem::path& folder, const std::string& 
 
 // Lets every user read and enter `path` and the folders above it.
 void OpenToAll(const std::filesystem::path& path);
+
+// `s` as a JSON string, for engines files written by hand.
+std::string Quoted(const std::string& s);
+
+// The sandbox as the runner sets it up here: a root runner runs engines as nobody.
+Confinement RunnersSandbox();
+
+// Tests that need the sandbox: skipped, with the reason, where it cannot be had.
+class SandboxedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 }  // namespace kolvane::test
