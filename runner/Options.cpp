@@ -177,6 +177,23 @@ std::string DefaultOpponent() {
 
 namespace {
 
+// Parses a subcommand's words: -1 when they are good, else the exit status, with the help
+// or the refusal written.
+int ParseSubcommand(CLI::App& app, const char* name, int argc, const char* const* argv,
+                    std::ostream& out, std::ostream& err) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match " << name << ": " << ParseErrorText(e, app, argc, argv)
+        << "\nRun kolvane-match " << name << " --help for the options.\n";
+    return kExitUsage;
+  }
+  return -1;
+}
+
 // kolvane-match merge FILE... [--json OUT] [--records OUT]
 int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                std::ostream& err) {
@@ -190,15 +207,8 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
       ->required();
   app.add_option("--json", o.run.jsonPath, "Write the merged results file here");
   app.add_option("--records", o.run.recordsPath, "Write the merged game records here");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    err << "kolvane-match merge: " << ParseErrorText(e, app, argc, argv)
-        << "\nRun kolvane-match merge --help for the options.\n";
-    return kExitUsage;
+  if (const int status = ParseSubcommand(app, "merge", argc, argv, out, err); status >= 0) {
+    return status;
   }
   for (const auto& [option, path] :
        {std::pair<const char*, std::string>{"--json", o.run.jsonPath}, {"--records", o.run.recordsPath}}) {
@@ -228,13 +238,12 @@ int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostrea
   app.add_option("--records", o.run.recordsPath,
                  "Its game record file (--records), so that the games can be replayed");
   app.add_option("--html", o.run.htmlPath, "Write the page here")->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    err << "kolvane-match report: " << e.what() << "\nRun with --help for the options.\n";
+  if (const int status = ParseSubcommand(app, "report", argc, argv, out, err); status >= 0) {
+    return status;
+  }
+  if (o.reportResults.empty() || o.run.htmlPath.empty()) {
+    err << "kolvane-match report: " << (o.reportResults.empty() ? "RESULTS" : "--html")
+        << " '' is empty; give a file name\n";
     return kExitUsage;
   }
   if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
