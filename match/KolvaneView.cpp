@@ -273,7 +273,9 @@ void CMyView::RunMatch(int phase) {
     }
     const int winner = CheckGameOver();
     if (winner == kPlayOn && m_nMaxMoves > 0 && m_nMoveCount >= m_nMaxMoves) {
-      // Like the no-capture draw: the engines are ended without an END line.
+      // Like the no-capture draw: the engines are ended without an END line. The log says
+      // why it ends, so that a replay can tell it from a log cut after a move.
+      Append(msg::kMaxMovesReached);
       RecordOutcome(EndReason::kMaxMoves, -1, -1);
       FinishMatch(nullptr);
       return;

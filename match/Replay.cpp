@@ -77,6 +77,7 @@ struct LogMarks {
       {Utf8ToGbk(msg::kMoveRefused[1]), -1, "无胜负", "后手行棋错误"},
       {Utf8ToGbk(msg::kLayoutRefused[0]), -1, "无胜负", "先手布局出错"},
       {Utf8ToGbk(msg::kLayoutRefused[1]), -1, "无胜负", "后手布局出错"},
+      {Utf8ToGbk(msg::kMaxMovesReached), -1, "和棋", "达到最大步数"},
   };
   std::string endLine = Utf8ToGbk(msg::kSentPrefix) + "END ";
 };

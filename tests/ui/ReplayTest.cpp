@@ -316,6 +316,24 @@ TEST_F(ReplayTest, NoCaptureLogEndsWithItsLimitingMove) {
   EXPECT_EQ(replay.Names(), (std::array<std::string, 2>{"Scripted", "Orlenfeld"}));
 }
 
+// A game the runner draws at its move cap: its log says so, and replays to the last move.
+TEST_F(ReplayTest, MaxMovesLogEndsWithItsVerdict) {
+  FakePlatform platform;
+  CMyView view(platform);
+  view.m_logOptions.dir = dir.path().toStdString();
+  view.m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  view.m_strEnginePath = {KOLVANE_CHESS, KOLVANE_CHESS};
+  view.m_nMaxMoves = 6;
+  view.OnStartMatch();
+  ASSERT_EQ(view.m_lastOutcome.reason, EndReason::kMaxMoves);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Load(view.m_strLastLogPath, 1, error)) << error;
+  EXPECT_EQ(replay.MoveCount(), 6);
+  EXPECT_EQ(replay.Result(), "和棋");
+  EXPECT_EQ(replay.Ending(), "达到最大步数");
+}
+
 // The window during a replay, and what it shows.
 class ReplayWindowTest : public ReplayTest {
  protected:
