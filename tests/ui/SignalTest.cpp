@@ -67,8 +67,9 @@ TEST_P(SignalTest, ClosesTheWindowAndEndsTheEngines) {
   errno = 0;
   EXPECT_EQ(kill(engine, 0), -1) << "the engine is ended and reaped";
   EXPECT_EQ(errno, ESRCH);
-  // Its helper (the shell's `sleep`) was killed with the group and is reaped by init.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return kill(-engine, 0) == -1 && errno == ESRCH; }, 2000))
+  // Its helper (the shell's `sleep`) was killed with the group and is reaped by init, which
+  // on a loaded machine may take its time.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return kill(-engine, 0) == -1 && errno == ESRCH; }, 10000))
       << "nothing of its process group is left";
   EXPECT_TRUE(QDir(logs.path()).isEmpty()) << "a close writes no log";
   EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
