@@ -1,9 +1,17 @@
 #include "engine/EngineLink.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
+#include <linux/keyctl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +19,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -34,11 +46,12 @@ void ClosePair(int fds[2]) {
   CloseFd(fds[1]);
 }
 
-// Pipe ends must not land on 0..2: dup2 onto itself would keep close-on-exec set, and one
-// end could be overwritten by the dup2 of another before it is used.
-bool MoveAboveStdio(int& fd) {
-  if (fd > 2) return true;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// Moves `fd` to `lowest` or above. Pipe ends must not land on 0..2: dup2 onto itself would
+// keep close-on-exec set, and one end could be overwritten by the dup2 of another before it
+// is used.
+bool MoveAbove(int& fd, int lowest) {
+  if (fd >= lowest) return true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
   ::close(fd);
   fd = moved;
   return moved >= 0;
@@ -49,7 +62,7 @@ bool MakePipe(int fds[2]) {
     fds[0] = fds[1] = -1;
     return false;
   }
-  if (!MoveAboveStdio(fds[0]) || !MoveAboveStdio(fds[1])) {
+  if (!MoveAbove(fds[0], 3) || !MoveAbove(fds[1], 3)) {
     const int err = errno;
     ClosePair(fds);
     errno = err;
@@ -106,6 +119,151 @@ std::vector<std::string> MergeEnvironment(
   return merged;
 }
 
+// What the child does before its exec, all prepared by the parent as plain values.
+struct ChildSetup {
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* const* cgroups = nullptr;
+  int cgroupCount = 0;
+  cpu_set_t cpus;
+  bool pinned = false;
+  int maxFiles = 0;
+  long long maxFileBytes = 0;
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  const char* dir = nullptr;
+  int in = -1;
+  int out = -1;
+  int failure = -1;
+  int pass = -1;
+  pid_t parent = 0;
+};
+
+// The child runs on a stack of its own in the referee's memory, where no sanitizer may keep
+// its books, so it is not instrumented and makes its system calls directly.
+#define KOLVANE_CHILD __attribute__((no_sanitize("address", "undefined")))
+
+[[noreturn]] KOLVANE_CHILD void ChildFails(int fd) {
+  const int err = errno != 0 ? errno : EINVAL;
+  while (::syscall(SYS_write, fd, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
+KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
+  const unsigned long long limit[2] = {value, value};
+  return ::syscall(SYS_prlimit64, 0, resource, limit, nullptr) == 0;
+}
+
+// Runs in the child, which shares the referee's memory until its exec (as posix_spawn's
+// does, so that a start costs the same however large the referee has grown): system calls
+// only, no allocation, no lock, and none through the C library's wrappers, whose change of
+// user would change every thread of the referee.
+[[noreturn]] KOLVANE_CHILD void RunChild(const ChildSetup& s) {
+  const int fail = s.failure;
+  // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
+  if (::syscall(SYS_setsid) < 0) ChildFails(fail);
+  // A session keyring of its own: the referee's keys stay out of reach.
+  ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
+  for (int i = 0; i < s.cgroupCount; ++i) {
+    const long fd = ::syscall(SYS_openat, AT_FDCWD, s.cgroups[i], O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || ::syscall(SYS_write, fd, "0", 1) != 1) ChildFails(fail);
+    ::syscall(SYS_close, fd);
+  }
+  if (s.pinned && ::syscall(SYS_sched_setaffinity, 0, sizeof s.cpus, &s.cpus) != 0) {
+    ChildFails(fail);
+  }
+  if (s.maxFiles > 0 && !SetLimit(RLIMIT_NOFILE, static_cast<unsigned long long>(s.maxFiles))) {
+    ChildFails(fail);
+  }
+  if (s.maxFileBytes > 0 &&
+      !SetLimit(RLIMIT_FSIZE, static_cast<unsigned long long>(s.maxFileBytes))) {
+    ChildFails(fail);
+  }
+  if (s.gid != static_cast<gid_t>(-1)) {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        ::syscall(SYS_setresgid, s.gid, s.gid, s.gid) != 0) {
+      ChildFails(fail);
+    }
+  }
+  if (s.uid != static_cast<uid_t>(-1) && ::syscall(SYS_setresuid, s.uid, s.uid, s.uid) != 0) {
+    ChildFails(fail);
+  }
+  // Killed with the referee (set after the change of user, which clears it); a referee that
+  // died before this point is seen as a new parent.
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) ChildFails(fail);
+  if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);
+  if (::syscall(SYS_dup3, s.in, STDIN_FILENO, 0) < 0 ||
+      ::syscall(SYS_dup3, s.out, STDOUT_FILENO, 0) < 0 ||
+      ::syscall(SYS_dup3, s.out, STDERR_FILENO, 0) < 0) {
+    ChildFails(fail);
+  }
+  int keep = STDERR_FILENO + 1;
+  if (s.pass >= 0) {
+    if (s.pass != keep && ::syscall(SYS_dup3, s.pass, keep, 0) < 0) ChildFails(fail);
+    if (::syscall(SYS_fcntl, keep, F_SETFD, 0) != 0) ChildFails(fail);
+    ++keep;
+  }
+  // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
+  // pass through a sandbox into it); the failure pipe closes only with the exec.
+  if (::syscall(SYS_close_range, keep, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    unsigned long long open[2] = {1024, 1024};
+    ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
+    const int top = open[0] > 65536 ? 65536 : static_cast<int>(open[0]);
+    for (int fd = keep; fd < top; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+  }
+  if (s.dir != nullptr && ::syscall(SYS_chdir, s.dir) != 0) ChildFails(fail);
+  // The referee ignores SIGPIPE and blocks signals; the engine starts with neither.
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long long mask;
+  } defaults = {SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof defaults.mask);
+    }
+  }
+  const unsigned long long none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+  ::syscall(SYS_execve, s.argv[0], s.argv, s.envp != nullptr ? s.envp : environ);
+  ChildFails(fail);
+}
+
+KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
+
+// The child's own stack while it shares the referee's memory.
+constexpr std::size_t kChildStack = 1 << 20;
+
+// Pids of the processes links hold (abandoned ones included), which ReapOrphans leaves be.
+std::mutex g_heldMutex;
+std::vector<pid_t> g_held;
+
+void HoldPid(pid_t pid) {
+  std::lock_guard lock(g_heldMutex);
+  g_held.push_back(pid);
+}
+
+// Reaps `pid`, a held process, and lets go of it.
+pid_t ReapHeld(pid_t pid, int* status, int options) {
+  pid_t r;
+  do {
+    r = ::waitpid(pid, status, options);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid || (r < 0 && errno == ECHILD)) {
+    std::lock_guard lock(g_heldMutex);
+    std::erase(g_held, pid);
+  }
+  return r;
+}
+
+bool IsHeld(pid_t pid) {
+  std::lock_guard lock(g_heldMutex);
+  return std::find(g_held.begin(), g_held.end(), pid) != g_held.end();
+}
+
 // Processes that could not be ended in time; reaped by a later EndProcess once gone.
 std::mutex g_abandonedMutex;
 std::vector<pid_t> g_abandoned;
@@ -113,7 +271,7 @@ std::vector<pid_t> g_abandoned;
 void ReapAbandoned() {
   std::lock_guard lock(g_abandonedMutex);
   std::erase_if(g_abandoned, [](pid_t pid) {
-    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+    const pid_t r = ReapHeld(pid, nullptr, WNOHANG);
     return r == pid || (r < 0 && errno == ECHILD);
   });
 }
@@ -157,10 +315,7 @@ EndStatus EndProcess(pid_t pid, int pidFd, int waitMs, int (*kill)(pid_t, int), 
   const bool exited = AwaitExit(pid, pidFd, waitMs);
   if (exited) {
     int wstatus = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid, &wstatus, 0);
-    } while (r < 0 && errno == EINTR);
+    const pid_t r = ReapHeld(pid, &wstatus, 0);
     if (status != nullptr) *status = r == pid ? wstatus : -1;
     return EndStatus::kReaped;
   }
@@ -174,15 +329,19 @@ EndStatus EndProcess(pid_t pid, int pidFd, int waitMs, int (*kill)(pid_t, int), 
 EngineLink::~EngineLink() { Terminate(); }
 
 LinkStatus EngineLink::Start(const std::string& path) {
-  return Start(EngineCommand{path, {}, {}, {}});
+  EngineCommand command;
+  command.program = path;
+  return Start(command);
 }
 
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
   m_refereeFault = false;
+  m_pending.clear();
 
   int input[2];   // engine's standard input: [0] child, [1] referee
   int output[2];  // engine's standard output and error: [0] referee, [1] child
+  int failure[2];  // the child's errno when it cannot start the program; closed by its exec
   if (!MakePipe(input)) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
@@ -192,69 +351,104 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
+  // Above 3, where a passed descriptor goes.
+  if (!MakePipe(failure) || !MoveAbove(failure[0], 4) || !MoveAbove(failure[1], 4)) {
+    ClosePair(failure);
+    ClosePair(input);
+    ClosePair(output);
+    m_refereeFault = true;
+    return LinkStatus::kPipeFailed;
+  }
 
-  // Built before the spawn, so that the child gets nothing half made.
+  // Built before the child: it may only make system calls.
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> merged;
-  std::vector<char*> envp;
-  if (!command.env.empty()) {
+  if (command.clearEnv) {
+    for (const auto& kv : command.env) merged.push_back(kv.first + "=" + kv.second);
+  } else if (!command.env.empty()) {
     merged = MergeEnvironment(command.env);
+  }
+  std::vector<char*> envp;
+  if (command.clearEnv || !command.env.empty()) {
     envp.reserve(merged.size() + 1);
     for (std::string& entry : merged) envp.push_back(entry.data());
     envp.push_back(nullptr);
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  int rc = posix_spawn_file_actions_init(&actions);
-  const bool haveActions = rc == 0;
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-  // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
-  // pass through a sandbox into it).
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (rc == 0 && !command.dir.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(&actions, command.dir.c_str());
-  }
-  const bool haveAttr = rc == 0 && (rc = posix_spawnattr_init(&attr)) == 0;
-  if (haveAttr) {
-    // The referee ignores SIGPIPE and may block signals; the engine starts with neither.
-    // Its own process group lets Terminate end whatever it starts, and keeps the terminal's
-    // Ctrl-C for the referee.
-    sigset_t defaults;
-    sigset_t noMask;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&noMask);
-    rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &noMask);
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
-    if (rc == 0) {
-      rc = posix_spawnattr_setflags(
-          &attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  std::vector<const char*> cgroups;
+  for (const std::string& file : command.cgroups) cgroups.push_back(file.c_str());
+  ChildSetup setup;
+  setup.argv = argv.data();
+  setup.envp = envp.empty() ? nullptr : envp.data();
+  setup.cgroups = cgroups.data();
+  setup.cgroupCount = static_cast<int>(cgroups.size());
+  CPU_ZERO(&setup.cpus);
+  setup.pinned = false;
+  for (const int cpu : command.cpus) {
+    if (cpu >= 0 && cpu < CPU_SETSIZE) {
+      CPU_SET(cpu, &setup.cpus);
+      setup.pinned = true;
     }
   }
+  setup.maxFiles = command.maxFiles;
+  setup.maxFileBytes = command.maxFileBytes;
+  setup.uid = command.uid;
+  setup.gid = command.gid;
+  setup.dir = command.dir.empty() ? nullptr : command.dir.c_str();
+  setup.in = input[0];
+  setup.out = output[1];
+  setup.failure = failure[1];
+  setup.pass = command.passFd;
+  setup.parent = ::getpid();
 
-  pid_t pid = -1;
-  if (rc == 0) {
-    rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(),
-                       envp.empty() ? environ : envp.data());
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) {
+    ClosePair(failure);
+    ClosePair(input);
+    ClosePair(output);
+    m_refereeFault = true;
+    return LinkStatus::kSpawnFailed;
   }
-  if (haveAttr) posix_spawnattr_destroy(&attr);
-  if (haveActions) posix_spawn_file_actions_destroy(&actions);
+  // No handler of the referee may run in the child before it has set its own. The referee's
+  // thread waits while the child runs on its own stack, until its exec or its end.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const pid_t pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int forkErrno = errno;
+  ::munmap(stack, kChildStack);
+  // Held at once, so that no reaping of orphans can take it before the link does.
+  if (pid > 0) HoldPid(pid);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
   // The child's ends belong to the child alone from here on.
   CloseFd(input[0]);
   CloseFd(output[1]);
-  if (rc != 0) {
+  CloseFd(failure[1]);
+  int childErrno = 0;
+  if (pid > 0) {
+    // End of file: the exec closed the pipe. Four bytes: the child's errno.
+    ssize_t n;
+    do {
+      n = ::read(failure[0], &childErrno, sizeof childErrno);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof childErrno)) childErrno = 0;
+    if (childErrno != 0) {
+      int status = 0;
+      ReapHeld(pid, &status, 0);
+    }
+  }
+  CloseFd(failure[0]);
+  if (pid < 0 || childErrno != 0) {
     CloseFd(input[1]);
     CloseFd(output[0]);
-    m_refereeFault = IsRefereeShortage(rc);
+    m_refereeFault = IsRefereeShortage(pid < 0 ? forkErrno : childErrno);
     return LinkStatus::kSpawnFailed;
   }
 
@@ -298,6 +492,33 @@ LinkStatus EngineLink::Write(std::string_view line) {
 }
 
 LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
+  return m_wholeReplies ? ReadWhole(reply, timeoutMs) : ReadOnce(reply, timeoutMs);
+}
+
+LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
+  m_cutByTime = false;
+  reply = std::exchange(m_pending, {});
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    const std::size_t lf = reply.find('\n');
+    if (lf != std::string::npos || reply.size() >= kMaxReply) {
+      const std::size_t end = std::min(lf == std::string::npos ? kMaxReply : lf + 1, kMaxReply);
+      m_pending = reply.substr(end);
+      reply.resize(end);
+      return LinkStatus::kOk;
+    }
+    std::string piece;
+    const LinkStatus status = ReadOnce(piece, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+    if (status != LinkStatus::kOk) {
+      const bool cut = status == LinkStatus::kTimedOut || status == LinkStatus::kReadFailed;
+      m_cutByTime = status == LinkStatus::kTimedOut && !reply.empty();
+      return cut && !reply.empty() ? LinkStatus::kOk : status;
+    }
+    reply += piece;
+  }
+}
+
+LinkStatus EngineLink::ReadOnce(std::string& reply, int timeoutMs) {
   reply.clear();
   if (m_readFd < 0) return LinkStatus::kReadFailed;
 
@@ -351,10 +572,7 @@ void EngineLink::ReapExited() {
   // number, so no other group can be hit.
   ::kill(-m_pid, SIGKILL);
   int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(m_pid, &status, 0);
-  } while (r < 0 && errno == EINTR);
+  const pid_t r = ReapHeld(m_pid, &status, 0);
   m_waitStatus = r == m_pid ? status : -1;
   CloseFd(m_pidFd);
   m_pid = -1;
@@ -421,6 +639,99 @@ void IgnoreSigPipe() {
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output) {
+  EngineLink link;
+  if (link.Start(command) != LinkStatus::kOk) return -1;
+  link.CloseInput();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  bool late = true;
+  for (;;) {
+    std::string piece;
+    const int left = RemainingMs(deadline);
+    const LinkStatus status = left > 0 ? link.Read(piece, left) : LinkStatus::kTimedOut;
+    if (status == LinkStatus::kTimedOut) break;
+    if (status != LinkStatus::kOk) {
+      late = !link.AwaitExit(RemainingMs(deadline));
+      break;
+    }
+    if (output.size() < 4096) output += piece;
+  }
+  link.Terminate();
+  return late ? -2 : link.LastWaitStatus();
+}
+
+namespace {
+
+// The children of every thread of this process, from /proc.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> pids;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return pids;
+  while (const dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(tasks);
+  return pids;
+}
+
+// The process group of `pid` from /proc/<pid>/stat ("pid (name) state ppid pgrp ..."); -1 if
+// it cannot be read.
+pid_t GroupOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  long ppid = 0;
+  long pgrp = -1;
+  rest >> state >> ppid >> pgrp;
+  return static_cast<pid_t>(pgrp);
+}
+
+}  // namespace
+
+void ReapOrphans() {
+  const pid_t own = ::getpgrp();
+  for (const pid_t pid : Children()) {
+    // The referee's own children (a tool it runs and waits for) stay in its group.
+    if (IsHeld(pid) || GroupOf(pid) == own) continue;
+    while (::waitpid(pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+struct OrphanReaper::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread thread;
+};
+
+OrphanReaper::OrphanReaper() : m_state(new State) {
+  m_state->thread = std::thread([state = m_state] {
+    std::unique_lock lock(state->mutex);
+    while (!state->wake.wait_for(lock, std::chrono::milliseconds(20), [state] { return state->stop; })) {
+      lock.unlock();
+      ReapOrphans();
+      lock.lock();
+    }
+  });
+}
+
+OrphanReaper::~OrphanReaper() {
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->stop = true;
+  }
+  m_state->wake.notify_all();
+  m_state->thread.join();
+  delete m_state;
 }
 
 }  // namespace kolvane

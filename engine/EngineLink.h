@@ -19,6 +19,15 @@ struct EngineCommand {
   std::string dir;                // working directory; empty: the referee's
   // Added to the referee's environment, replacing variables of the same name.
   std::vector<std::pair<std::string, std::string>> env;
+  // How the process is set up before its program runs; the defaults change nothing.
+  bool clearEnv = false;             // `env` is its whole environment
+  std::vector<std::string> cgroups{};  // cgroup.procs files it joins first
+  std::vector<int> cpus{};             // the CPUs it may run on; empty: the referee's
+  int maxFiles = 0;                  // its descriptor limit; 0: the referee's
+  long long maxFileBytes = 0;        // its file-size limit; 0: the referee's
+  uid_t uid = static_cast<uid_t>(-1);  // the user and group it runs as; -1: the referee's
+  gid_t gid = static_cast<gid_t>(-1);
+  int passFd = -1;  // a descriptor it gets as its descriptor 3 (not owned); -1: none
 };
 
 enum class LinkStatus : int {
@@ -52,9 +61,11 @@ class EngineLink {
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
 
-  // Starts the program in a process group of its own; its standard output and error share
-  // one pipe, and it starts with default signal handling and no blocked signals. A process
-  // still held from an earlier start is terminated first.
+  // Starts the program in a session of its own, away from the referee's terminal, killed
+  // when the thread that started it ends (the referee killed too); its standard output and
+  // error share one pipe, and it starts with default signal handling, no blocked signals and
+  // a session keyring of its own. A process still held from an earlier start is terminated
+  // first.
   LinkStatus Start(const EngineCommand& command);
   // The program alone: no arguments, the referee's environment and directory.
   LinkStatus Start(const std::string& path);
@@ -74,6 +85,16 @@ class EngineLink {
   // `timeoutMs` milliseconds (negative: no limit) for the first byte. Fails at once when
   // the engine's own process has exited, even if a process it started still holds the pipe.
   LinkStatus Read(std::string& reply, int timeoutMs);
+  // Off (the protocol's way): one read is one reply. On: a read goes on past the first piece
+  // up to the line feed, within the same time, at most kMaxReply bytes; bytes after the line
+  // feed wait for the next read, and what came before the time ran out or the output ended
+  // is the reply. For engines that write a reply in pieces; calls with short waits cut it.
+  void SetWholeReplies(bool on) { m_wholeReplies = on; }
+  // Whether the last whole-reply read ended with its wait, before the line feed.
+  bool ReplyCutByTime() const { return m_cutByTime; }
+  // Puts `bytes` back before what is pending, so that a reply a short wait cut goes on in
+  // the next read.
+  void Unread(const std::string& bytes) { m_pending.insert(0, bytes); }
 
   // Closes the engine's standard input, so that it sees end of input.
   void CloseInput();
@@ -104,6 +125,8 @@ class EngineLink {
  private:
   // The process has exited: ends the rest of its group and reaps it.
   void ReapExited();
+  LinkStatus ReadOnce(std::string& reply, int timeoutMs);
+  LinkStatus ReadWhole(std::string& reply, int timeoutMs);
 
   int m_readFd = -1;   // engine's standard output and error
   int m_writeFd = -1;  // engine's standard input
@@ -112,10 +135,35 @@ class EngineLink {
   pid_t m_pid = -1;  // also its process group
   bool m_refereeFault = false;
   int m_waitStatus = -1;
+  bool m_wholeReplies = false;
+  bool m_cutByTime = false;
+  std::string m_pending;  // with whole replies: bytes read past the last reply's line feed
 };
 
 // The referee must survive writes to engines that have exited.
 void IgnoreSigPipe();
+
+// Starts `command`, collects what it writes (up to 4 KiB) until it ends, for at most
+// `timeoutMs`, and returns its wait status; -1 when it could not be started, -2 when it took
+// too long (it is killed).
+int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output);
+
+// Reaps the referee's children that no link holds and that are not of the referee's own
+// process group: the helpers engines leave behind, handed to a referee that collects orphans.
+void ReapOrphans();
+
+// Reaps orphans as they end, every few milliseconds, as long as it lives.
+class OrphanReaper {
+ public:
+  OrphanReaper();
+  ~OrphanReaper();
+  OrphanReaper(const OrphanReaper&) = delete;
+  OrphanReaper& operator=(const OrphanReaper&) = delete;
+
+ private:
+  struct State;
+  State* m_state;
+};
 
 namespace detail {
 // Ends process `pid` (leader of its group, watched by `pidFd`, -1 if none) with `kill`,

@@ -1,5 +1,10 @@
 #include "match/GameRecordFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -20,30 +25,21 @@ bool IsSquare(const std::string& s) {
   return s.size() == 2 && s[0] >= 'A' && s[0] <= 'L' && s[1] >= '0' && s[1] <= '4';
 }
 
-bool ReadPlayer(const Parsed& j, RecordedPlayer& p) {
-  if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return false;
-  p.name = j["name"].get<std::string>();
-  p.path = j.value("path", std::string());
-  return true;
-}
-
 // A field looked up in place, not copied.
 const Parsed* Field(const Parsed& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() ? &*it : nullptr;
 }
 
-// A side, 0 or 1; null or absent for none.
-bool ReadSide(const Parsed* j, std::optional<int>& side) {
-  if (j == nullptr || j->is_null()) {
-    side.reset();
-    return true;
-  }
-  if (!j->is_number_integer()) return false;
-  const int64_t v = j->get<int64_t>();
-  if (v != 0 && v != 1) return false;
-  side = static_cast<int>(v);
-  return true;
+RecordFault ReadPlayer(const Parsed& j, RecordedPlayer& p) {
+  if (!j.is_object()) return RecordFault::kNoPlayers;
+  const Parsed* name = Field(j, "name");
+  const Parsed* path = Field(j, "path");
+  if (name == nullptr || !name->is_string()) return RecordFault::kNoPlayers;
+  if (path != nullptr && !path->is_string()) return RecordFault::kWrongType;
+  p.name = name->get<std::string>();
+  p.path = path != nullptr ? path->get<std::string>() : std::string();
+  return RecordFault::kNone;
 }
 
 }  // namespace
@@ -56,12 +52,14 @@ std::string FormatRecordLine(const RecordedGame& g) {
                      {"pair", g.pair},                 {"seed", g.seed},
                      {"first", Player(g.first)},       {"second", Player(g.second)},
                      {"layouts", std::move(layouts)}};
-  const json tail = {
+  json tail = {
       {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
       {"ending", g.ending},
       {"winner", Optional(g.winner)},
       {"culprit", Optional(g.culprit)},
-      {"log", g.log}};
+      {"log", g.log.empty() ? json(nullptr) : json(g.log)}};
+  // As the results file says it: the result stands without its log.
+  if (g.log.empty()) tail["log_missing"] = true;
   // The moves, the bulk of a line, are written directly: a JSON value for each cost more than
   // the game's judging. A square is two plain characters; anything else is escaped as JSON.
   auto text = [&](const std::string& s) { return IsSquare(s) ? '"' + s + '"' : dump(json(s)); };
@@ -82,105 +80,226 @@ std::string FormatRecordLine(const RecordedGame& g) {
 
 namespace {
 
-constexpr const char* kWrongType = "a field has the wrong type";
+// A whole number within [lo, hi], read without narrowing; false for anything else.
+bool ReadInteger(const Parsed& v, int64_t lo, int64_t hi, int64_t& out) {
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+    out = static_cast<int64_t>(u);
+  } else if (v.is_number_integer()) {
+    out = v.get<int64_t>();
+  } else {
+    return false;
+  }
+  return out >= lo && out <= hi;
+}
 
-// Reading a field of the wrong type throws; the caller turns that into a refusal.
-bool ParseRecordLineOrThrow(const std::string& text, RecordedGame& g, std::string& error) {
+// kWrongType for a value that is no number at all, `outOfRange` for a number that is not a
+// whole one within [lo, hi].
+RecordFault ReadInt(const Parsed& v, int lo, int hi, int& out, RecordFault outOfRange) {
+  if (!v.is_number()) return RecordFault::kWrongType;
+  int64_t wide = 0;
+  if (!ReadInteger(v, lo, hi, wide)) return outOfRange;
+  out = static_cast<int>(wide);
+  return RecordFault::kNone;
+}
+
+// An optional whole number: absent or null leaves `out` as it is.
+RecordFault ReadOptionalInt(const Parsed& object, const char* key, int lo, int hi, int& out,
+                            RecordFault outOfRange) {
+  const Parsed* v = Field(object, key);
+  if (v == nullptr || v->is_null()) return RecordFault::kNone;
+  return ReadInt(*v, lo, hi, out, outOfRange);
+}
+
+bool ReadString(const Parsed& object, const char* key, std::string& out) {
+  const Parsed* v = Field(object, key);
+  if (v == nullptr || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+constexpr int kIntMax = std::numeric_limits<int>::max();
+
+RecordFault ReadMove(const Parsed& m, MoveEntry& e) {
+  if (!m.is_object()) return RecordFault::kMoveIncomplete;
+  const Parsed* from = Field(m, "from");
+  const Parsed* to = Field(m, "to");
+  const Parsed* side = Field(m, "side");
+  const Parsed* result = Field(m, "result");
+  if (from == nullptr || to == nullptr || side == nullptr || result == nullptr ||
+      !from->is_string() || !to->is_string() || !side->is_number_integer() ||
+      !result->is_number_integer())
+    return RecordFault::kMoveIncomplete;
+  e.from = from->get<std::string>();
+  e.to = to->get<std::string>();
+  if (!IsSquare(e.from) || !IsSquare(e.to)) return RecordFault::kNotAMove;
+  constexpr RecordFault kRange = RecordFault::kNotAMove;
+  for (RecordFault f :
+       {ReadInt(*side, 0, 1, e.side, kRange), ReadInt(*result, 0, 3, e.result, kRange),
+        ReadOptionalInt(m, "ms", 0, kIntMax, e.ms, kRange)})
+    if (f != RecordFault::kNone) return f;
+  return RecordFault::kNone;
+}
+
+RecordFault ReadSide(const Parsed* j, std::optional<int>& side) {
+  side.reset();
+  if (j == nullptr || j->is_null()) return RecordFault::kNone;
+  int v = 0;
+  if (ReadInt(*j, 0, 1, v, RecordFault::kNotASide) != RecordFault::kNone)
+    return RecordFault::kNotASide;
+  side = v;
+  return RecordFault::kNone;
+}
+
+RecordFault Parse(const std::string& text, RecordedGame& g, int& badMove) {
   const Parsed j = Parsed::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    error = "not a JSON object";
-    return false;
-  }
-  if (j.value("format", 0) != kGameRecordFormat) {
-    error = "not a game record of format " + std::to_string(kGameRecordFormat);
-    return false;
-  }
-  g = RecordedGame{};
+  if (j.is_discarded() || !j.is_object()) return RecordFault::kNotJson;
+  int format = 0;
+  if (const RecordFault f =
+          ReadOptionalInt(j, "format", 0, kIntMax, format, RecordFault::kWrongFormat);
+      f != RecordFault::kNone)
+    return f;
+  if (format != kGameRecordFormat) return RecordFault::kWrongFormat;
   const Parsed* layouts = Field(j, "layouts");
   const Parsed* moves = Field(j, "moves");
   if (layouts == nullptr || !layouts->is_array() || layouts->size() != 2 || moves == nullptr ||
-      !moves->is_array()) {
-    error = "the record has no layouts or no moves";
-    return false;
-  }
-  for (int side = 0; side < 2; ++side) {
-    const Parsed& l = (*layouts)[static_cast<std::size_t>(side)];
+      !moves->is_array())
+    return RecordFault::kNoLayoutsOrMoves;
+  for (std::size_t side = 0; side < 2; ++side) {
+    const Parsed& l = (*layouts)[side];
     if (l.is_string()) {
-      g.layouts[static_cast<std::size_t>(side)] = l.get<std::string>();
+      g.layouts[side] = l.get<std::string>();
     } else if (!l.is_null()) {
-      error = "a layout is neither letters nor null";
-      return false;
+      return RecordFault::kBadLayout;
     }
   }
   for (const Parsed& m : *moves) {
     MoveEntry e;
-    if (!m.is_object() || !m.contains("from") || !m.contains("to") || !m["from"].is_string() ||
-        !m["to"].is_string() || !m.contains("side") || !m["side"].is_number_integer() ||
-        !m.contains("result") || !m["result"].is_number_integer()) {
-      error = "move " + std::to_string(g.moves.size() + 1) + " is incomplete";
-      return false;
-    }
-    e.side = m["side"].get<int>();
-    e.from = m["from"].get<std::string>();
-    e.to = m["to"].get<std::string>();
-    e.result = m["result"].get<int>();
-    // A time that is no whole number of milliseconds in range would not convert safely.
-    const Parsed* ms = Field(m, "ms");
-    if (ms != nullptr && !ms->is_number()) {
-      error = kWrongType;
-      return false;
-    }
-    const bool msOk = ms == nullptr || (ms->is_number_integer() && ms->get<int64_t>() >= 0 &&
-                                        ms->get<int64_t>() <= std::numeric_limits<int>::max());
-    e.ms = ms != nullptr && msOk ? static_cast<int>(ms->get<int64_t>()) : 0;
-    if (!msOk || (e.side != 0 && e.side != 1) || !IsSquare(e.from) || !IsSquare(e.to) ||
-        e.result < 0 || e.result > 3) {
-      error = "move " + std::to_string(g.moves.size() + 1) + " is not a move";
-      return false;
+    const RecordFault fault = ReadMove(m, e);
+    if (fault != RecordFault::kNone) {
+      badMove = static_cast<int>(g.moves.size()) + 1;
+      return fault;
     }
     g.moves.push_back(std::move(e));
   }
-  if (!j.contains("first") || !ReadPlayer(j["first"], g.first) || !j.contains("second") ||
-      !ReadPlayer(j["second"], g.second)) {
-    error = "the record does not name both players";
-    return false;
-  }
-  if (!ReadSide(Field(j, "winner"), g.winner) || !ReadSide(Field(j, "culprit"), g.culprit)) {
-    error = "winner or culprit is not a side";
-    return false;
-  }
-  if (j.contains("time") && !j["time"].is_null()) {
-    const Parsed& t = j["time"];
+  const Parsed* first = Field(j, "first");
+  const Parsed* second = Field(j, "second");
+  if (first == nullptr || second == nullptr) return RecordFault::kNoPlayers;
+  for (RecordFault f : {ReadPlayer(*first, g.first), ReadPlayer(*second, g.second)})
+    if (f != RecordFault::kNone) return f;
+  if (ReadSide(Field(j, "winner"), g.winner) != RecordFault::kNone ||
+      ReadSide(Field(j, "culprit"), g.culprit) != RecordFault::kNone)
+    return RecordFault::kNotASide;
+  if (const Parsed* t = Field(j, "time"); t != nullptr && !t->is_null()) {
     // Bounded so that the clocks, in milliseconds, fit an int.
-    auto seconds = [](const Parsed& v) {
-      return v.is_number_integer() && v.get<int64_t>() >= 1 &&
-             v.get<int64_t>() <= std::numeric_limits<int>::max() / 1000;
-    };
-    if (!t.is_array() || t.size() != 2 || !seconds(t[0]) || !seconds(t[1])) {
-      error = "time is not two positive numbers of seconds";
-      return false;
-    }
-    g.timeSec = std::array<int, 2>{static_cast<int>(t[0].get<int64_t>()),
-                                   static_cast<int>(t[1].get<int64_t>())};
+    std::array<int, 2> sec{};
+    constexpr RecordFault kBad = RecordFault::kBadTime;
+    if (!t->is_array() || t->size() != 2 ||
+        ReadInt((*t)[0], 1, kIntMax / 1000, sec[0], kBad) != RecordFault::kNone ||
+        ReadInt((*t)[1], 1, kIntMax / 1000, sec[1], kBad) != RecordFault::kNone)
+      return kBad;
+    g.timeSec = sec;
   }
-  g.index = j.value("index", 0);
-  g.pair = j.value("pair", 0);
-  g.seed = j.contains("seed") && j["seed"].is_number_unsigned() ? j["seed"].get<uint64_t>() : 0;
-  g.ending = j.value("ending", std::string());
-  g.log = j.value("log", std::string());
-  return true;
+  constexpr RecordFault kNumber = RecordFault::kBadNumber;
+  for (RecordFault f : {ReadOptionalInt(j, "index", 0, kIntMax, g.index, kNumber),
+                        ReadOptionalInt(j, "pair", 0, kIntMax, g.pair, kNumber)})
+    if (f != RecordFault::kNone) return f;
+  if (const Parsed* seed = Field(j, "seed"); seed != nullptr && !seed->is_null()) {
+    if (!seed->is_number()) return RecordFault::kWrongType;
+    if (!seed->is_number_unsigned() && !(seed->is_number_integer() && seed->get<int64_t>() >= 0))
+      return kNumber;
+    g.seed = seed->get<uint64_t>();
+  }
+  if (!ReadString(j, "ending", g.ending) || !ReadString(j, "log", g.log))
+    return RecordFault::kWrongType;
+  return RecordFault::kNone;
 }
 
 }  // namespace
 
-bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+bool ParseRecordLine(const std::string& text, RecordedGame& g, RecordError& error) {
+  g = RecordedGame{};
+  error = RecordError{};
   try {
-    return ParseRecordLineOrThrow(text, g, error);
+    error.fault = Parse(text, g, error.move);
   } catch (const nlohmann::json::exception&) {
-    g = RecordedGame{};
-    error = kWrongType;
+    error.fault = RecordFault::kWrongType;
+  }
+  if (error.fault != RecordFault::kNone) g = RecordedGame{};
+  return error.fault == RecordFault::kNone;
+}
+
+std::string RecordErrorText(const RecordError& error) {
+  const std::string move = "move " + std::to_string(error.move);
+  switch (error.fault) {
+    case RecordFault::kNone:
+      return {};
+    case RecordFault::kNotJson:
+      return "not a JSON object";
+    case RecordFault::kWrongFormat:
+      return "not a game record of format " + std::to_string(kGameRecordFormat);
+    case RecordFault::kNoLayoutsOrMoves:
+      return "the record has no layouts or no moves";
+    case RecordFault::kBadLayout:
+      return "a layout is neither letters nor null";
+    case RecordFault::kMoveIncomplete:
+      return move + " is incomplete";
+    case RecordFault::kNotAMove:
+      return move + " is not a move";
+    case RecordFault::kNoPlayers:
+      return "the record does not name both players";
+    case RecordFault::kNotASide:
+      return "winner or culprit is not a side";
+    case RecordFault::kBadTime:
+      return "time is not two positive numbers of seconds";
+    case RecordFault::kBadNumber:
+      return "index, pair or seed is not a number in range";
+    case RecordFault::kWrongType:
+      break;
+  }
+  return "a field has the wrong type";
+}
+
+bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& error) {
+  RecordError why;
+  if (ParseRecordLine(text, g, why)) return true;
+  error = RecordErrorText(why);
+  return false;
+}
+
+bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error) {
+  // Written beside the target and renamed over it, so a failed save leaves the old file.
+  const std::string temp = path + ".part";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
     return false;
   }
+  const std::string line = FormatRecordLine(game) + "\n";
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = std::strerror(n < 0 ? errno : EIO);
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (::close(fd) != 0 && ok) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace kolvane

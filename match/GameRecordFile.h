@@ -15,10 +15,27 @@ namespace kolvane {
 
 constexpr int kGameRecordFormat = 1;
 
+// The ending phrases of a record; those of a culprit are followed by its name, the last by
+// the reason.
+namespace ending {
+inline constexpr const char* kFlagTaken = "flag taken";
+inline constexpr const char* kLossOnTime = "loss on time";
+inline constexpr const char* kNoCapture = "no-capture limit";
+inline constexpr const char* kMaxMoves = "max moves";
+inline constexpr const char* kIllegalMoveBy = "illegal move by ";
+inline constexpr const char* kBadLayoutBy = "bad layout by ";
+inline constexpr const char* kCrashOf = "crash of ";
+inline constexpr const char* kNoReplyFrom = "no reply from ";
+inline constexpr const char* kNotFinished = "not finished: ";
+}  // namespace ending
+
 struct RecordedPlayer {
   std::string name;
   std::string path;
 };
+
+// The name a human side is recorded under, with no path.
+inline constexpr const char* kHumanName = "人";
 
 struct RecordedGame {
   int index = 0;  // game number, 1-based
@@ -43,7 +60,39 @@ struct RecordedGame {
 // invalid bytes replaced, so the line is always valid JSON.
 std::string FormatRecordLine(const RecordedGame& game);
 
-// Parses one line; false with `error` set when it is not a record of this format.
+// Why a line is not a record of this format.
+enum class RecordFault {
+  kNone,
+  kNotJson,
+  kWrongFormat,
+  kNoLayoutsOrMoves,
+  kBadLayout,
+  kMoveIncomplete,  // a move lacks a field
+  kNotAMove,        // a move's side, squares, result or time is out of range
+  kNoPlayers,
+  kNotASide,  // winner or culprit
+  kBadTime,
+  kBadNumber,  // index, pair or seed
+  kWrongType,
+};
+
+struct RecordError {
+  RecordFault fault = RecordFault::kNone;
+  int move = 0;  // 1-based, for the faults of a move
+};
+
+// Parses one line; every number is checked against its range, never narrowed. False with
+// `error` set when it is not a record of this format; `game` is then empty.
+bool ParseRecordLine(const std::string& line, RecordedGame& game, RecordError& error);
+
+// The fault in English, as the runner prints it.
+std::string RecordErrorText(const RecordError& error);
+
+// The same with the fault as its English text.
 bool ParseRecordLine(const std::string& line, RecordedGame& game, std::string& error);
+
+// Writes `game` as the only line of a new file at `path` (an existing one is replaced);
+// false with `error` set (the system's words) when it cannot, and then no file is left.
+bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error);
 
 }  // namespace kolvane

@@ -91,7 +91,11 @@ int CMyView::CheckGameOver() {
   Side timedOut = -1;
   const int winner = kolvane::CheckGameOver(m_board, m_nTimeLeft, &timedOut);
   m_timedOutSide = timedOut;
-  if (timedOut >= 0) m_platform.MessageBox(msg::kTimeOut[timedOut]);
+  if (timedOut >= 0) {
+    // The clock at 00:00 is on the screen before the box names the loss.
+    Repaint();
+    m_platform.MessageBox(msg::kTimeOut[timedOut]);
+  }
   return winner;
 }
 
@@ -108,8 +112,8 @@ bool CMyView::LoadLayoutReply(const std::string& reply, Side side) {
 }
 
 bool CMyView::CheckNameReply(const std::string& reply, Side side) {
-  (void)side;
   if (!IsNameReply(reply)) return false;
+  m_engineNames[side] = std::string(ReplyText(reply));
   AppendWithEngineBytes(msg::kEngineInfoPrefix, ReplyText(reply), "");
   return true;
 }
@@ -117,6 +121,7 @@ bool CMyView::CheckNameReply(const std::string& reply, Side side) {
 // ---------------------------------------------------------------- engine link
 
 LinkStatus CMyView::SpawnEngine(Side side) {
+  m_engines[side].SetWholeReplies(m_bWholeReplies);
   return m_engineCommand[side].program.empty() ? m_engines[side].Start(m_strEnginePath[side])
                                                : m_engines[side].Start(m_engineCommand[side]);
 }
@@ -172,8 +177,15 @@ LinkStatus CMyView::ReadReply(std::string& buffer, Side side, int timeoutMs) {
       wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, slice));
     }
     const LinkStatus status = m_engines[side].Read(buffer, wait);
+    const bool late = timeoutMs >= 0 && Clock::now() >= deadline;
+    if (status == LinkStatus::kOk && m_engines[side].ReplyCutByTime() && !late) {
+      // The slice cut the reply, not the turn's time: it goes on in the next slice.
+      m_engines[side].Unread(buffer);
+      m_platform.ProcessEvents();
+      continue;
+    }
     if (status != LinkStatus::kTimedOut) return status;
-    if (timeoutMs >= 0 && Clock::now() >= deadline) return status;
+    if (late) return status;
     m_platform.ProcessEvents();
   }
 }
@@ -205,6 +217,13 @@ void CMyView::OnStartMatch() {
   m_silentReply[0] = m_silentReply[1] = false;
   m_outputEnded[0] = m_outputEnded[1] = false;
   m_bRunnerFault = false;
+  for (Side side : {kFirstMover, kSecondMover}) {
+    const std::string& program = m_engineCommand[side].program;
+    m_players[side] = MatchPlayer{m_nPlayerKind[side],
+                                  program.empty() ? m_strEnginePath[side] : program,
+                                  {},
+                                  m_nTimeLeft[side]};
+  }
   Append(msg::kGameStart);
   Repaint();
   RunMatch(m_nPhase);
@@ -268,7 +287,9 @@ void CMyView::RunMatch(int phase) {
     }
     const int winner = CheckGameOver();
     if (winner == kPlayOn && m_nMaxMoves > 0 && m_nMoveCount >= m_nMaxMoves) {
-      // Like the no-capture draw: the engines are ended without an END line.
+      // Like the no-capture draw: the engines are ended without an END line. The log says
+      // why it ends, so that a replay can tell it from a log cut after a move.
+      Append(msg::kMaxMovesReached);
       RecordOutcome(EndReason::kMaxMoves, -1, -1);
       FinishMatch(nullptr);
       return;
@@ -297,7 +318,7 @@ int CMyView::Handshake(Side side) {
 
   std::string reply;
   SendLine(BuildInformation(), side);
-  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  ReceiveLine(reply, side, m_nHandshakeTimeoutMs);
   if (m_bInterrupted) {
     InterruptMatch();
     return kStopped;
@@ -309,7 +330,7 @@ int CMyView::Handshake(Side side) {
 
   SendLine(BuildStart(side, m_nTimeLeft[side], m_nNoCaptureLimit[side]), side);
   reply.clear();
-  ReceiveLine(reply, side, kHandshakeTimeoutMs);
+  ReceiveLine(reply, side, m_nHandshakeTimeoutMs);
   if (m_bInterrupted) {
     InterruptMatch();
     return kStopped;
@@ -437,6 +458,9 @@ void CMyView::RecordOutcome(EndReason reason, int winner, Side culprit) {
                                  (m_outputEnded[culprit] && engine.AwaitExit(kExitSettleMs));
   }
   m_lastOutcome.layouts = m_layouts;
+  m_lastOutcome.players = m_players;
+  for (Side side : {kFirstMover, kSecondMover})
+    m_lastOutcome.players[side].name = m_engineNames[side];
   // Nothing is played after the outcome is recorded; the reset empties the list anyway.
   m_lastOutcome.moveList = std::move(m_moveList);
   m_moveList.clear();
@@ -465,6 +489,8 @@ void CMyView::FinishMatch(const char* verdict) {
   m_messages.clear();
   m_rawSpans.clear();
   ResetMatch();
+  // The reset state is what the window shows from here on, whatever ran the match.
+  Repaint();
   if (!logged) TellLogFailed(m_platform, m_lastOutcome, m_strLastLogPath, logError);
 }
 
@@ -542,6 +568,7 @@ void CMyView::InterruptMatch() {
     m_rawSpans.clear();
   }
   ResetMatch();
+  Repaint();
 }
 
 void CMyView::ResetMatch() {
@@ -571,6 +598,7 @@ void CMyView::ResetMatch() {
   m_nNoCaptureCount = 0;
   m_bInterrupted = false;
   m_layouts = {};
+  m_engineNames = {};
   m_moveList.clear();
   if (!m_messages.empty()) WriteMatchLog();
 }

@@ -31,6 +31,14 @@ enum class EndReason : int {
   kMaxMoves,     // drawn by adjudication after m_nMaxMoves moves
 };
 
+// A side of the match as it began.
+struct MatchPlayer {
+  int kind = kPlayerHuman;
+  std::string path;     // the engine's program; empty for a human
+  std::string name;     // the engine's NAME reply as received; empty when none was accepted
+  int32_t startMs = 0;  // the clock at the start
+};
+
 struct MatchOutcome {
   EndReason reason = EndReason::kNone;
   int winner = -1;            // side, or -1 when the match had no winner
@@ -47,6 +55,7 @@ struct MatchOutcome {
   // empty when no layout of that side was accepted.
   std::array<std::string, 2> layouts;
   std::vector<MoveEntry> moveList;  // every move applied to the board, in order
+  std::array<MatchPlayer, 2> players;
 };
 
 struct Point {
@@ -152,6 +161,10 @@ class CMyView {
   // How long an engine may take to exit by itself after its last line before its process
   // group is killed.
   int m_nExitGraceMs = 1000;
+  // How long the NAME and ARRAY replies are awaited; the runner may give more.
+  int m_nHandshakeTimeoutMs = kHandshakeTimeoutMs;
+  // The runner's --whole-replies: a reply is read up to its line feed (EngineLink).
+  bool m_bWholeReplies = false;
 
   LogOptions m_logOptions;
   std::string m_strLastLogPath;  // the file the last log went to
@@ -196,16 +209,18 @@ class CMyView {
   void HumanMove(int fromRow, int fromCol, int toRow, int toCol);
 
   IPlatform& m_platform;
-  bool m_silentReply[2] = {false, false};  // a read of this match's side failed or timed out
-  bool m_outputEnded[2] = {false, false};  // a read of this match's side found its end
-  Side m_timedOutSide = -1;                // set by CheckGameOver
-  const int m_abortFd;                     // eventfd written by RequestAbort; -1 if none
-  bool m_bInterrupted = false;             // a wait of this match saw the abort request
-  bool m_bRunnerFault = false;             // this match's engine start failed on our side
-  std::vector<RawSpan> m_rawSpans;         // engine bytes among m_messages
-  std::array<std::string, 2> m_layouts;    // accepted layouts of this match
-  std::vector<MoveEntry> m_moveList;       // moves of this match
-  std::array<bool, 2> m_startedEarly{};    // started by StartEnginesEarly, not yet reached
+  bool m_silentReply[2] = {false, false};    // a read of this match's side failed or timed out
+  bool m_outputEnded[2] = {false, false};    // a read of this match's side found its end
+  Side m_timedOutSide = -1;                  // set by CheckGameOver
+  const int m_abortFd;                       // eventfd written by RequestAbort; -1 if none
+  bool m_bInterrupted = false;               // a wait of this match saw the abort request
+  bool m_bRunnerFault = false;               // this match's engine start failed on our side
+  std::vector<RawSpan> m_rawSpans;           // engine bytes among m_messages
+  std::array<std::string, 2> m_layouts;      // accepted layouts of this match
+  std::vector<MoveEntry> m_moveList;         // moves of this match
+  std::array<MatchPlayer, 2> m_players;      // the sides of this match, as it began
+  std::array<std::string, 2> m_engineNames;  // accepted NAME replies of this match
+  std::array<bool, 2> m_startedEarly{};      // started by StartEnginesEarly, not yet reached
   std::array<LinkStatus, 2> m_earlyStatus{};
 };
 

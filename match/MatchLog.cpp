@@ -169,6 +169,10 @@ std::string FormatLog(const std::vector<std::string>& entries, const std::vector
 bool WriteLogFile(const LogOptions& options, const std::tm& local,
                   const std::vector<std::string>& entries, std::string& path, std::string& error,
                   const std::vector<RawSpan>& raw) {
+  if (options.off) {
+    path.clear();
+    return true;
+  }
   const std::string name = LogFileName(local);
   const std::string base = options.dir.empty() ? name : options.dir + "/" + name;
   int fd = -1;

@@ -18,6 +18,7 @@ struct LogOptions {
   std::string tag;
   // A match ended by an abort request leaves a log only when this is set.
   bool logOnInterrupt = false;
+  bool off = false;  // no log at all (the runner's --no-logs)
 };
 
 // Bytes of an entry that came from an engine: written to the log exactly as received.
@@ -41,7 +42,8 @@ std::string FormatLog(const std::vector<std::string>& entries,
 // Appends the formatted entries to the dated file in one write. With uniqueNames a name
 // already taken is never appended to: the tag, then "-2", "-3"... are tried instead.
 // Returns false with `error` set when the file cannot be created or written; what this call
-// added to the folder is then taken away again.
+// added to the folder is then taken away again. With `options.off` nothing is written, and
+// `path` is empty.
 bool WriteLogFile(const LogOptions& options, const std::tm& local,
                   const std::vector<std::string>& entries, std::string& path, std::string& error,
                   const std::vector<RawSpan>& raw = {});

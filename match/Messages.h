@@ -12,6 +12,8 @@ inline constexpr const char* kReadFailed = "读取数据失败！";
 inline constexpr const char* kMoveTooShort = "字符串长度不足";
 inline constexpr const char* kMoveOutOfRange = "下标越界";
 inline constexpr const char* kNoCaptureLimit = "未吃子步数到达上限 游戏结束";
+// Closes the log of a game the runner drew at its --max-moves (the window never sets one).
+inline constexpr const char* kMaxMovesReached = "达到最大步数 和棋 比赛结束";
 inline constexpr const char* kTimeOut[2] = {"先手超时失败", "后手超时失败"};
 inline constexpr const char* kNetworkRefused = "暂时不能网络对战";
 inline constexpr const char* kNotInteger = "请键入一个整数。";

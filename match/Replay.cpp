@@ -1,10 +1,13 @@
 #include "match/Replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string_view>
 
 #include "engine/Protocol.h"
@@ -13,6 +16,7 @@
 #include "match/Messages.h"
 #include "match/MoveRecord.h"
 #include "rules/Fight.h"
+#include "rules/GameOver.h"
 #include "rules/Move.h"
 
 namespace kolvane {
@@ -57,6 +61,25 @@ struct LogMarks {
                               Utf8ToGbk(msg::kLayoutFinished[1])};
   std::string mover[2] = {Utf8ToGbk(msg::kMoverName[0]), Utf8ToGbk(msg::kMoverName[1])};
   std::string result = Utf8ToGbk("结果");
+  std::string engineInfo = Utf8ToGbk(msg::kEngineInfoPrefix);
+  std::string movingBegins = Utf8ToGbk(msg::kMovingBegins);
+  // The verdict lines that close a game, with the words the window shows for them.
+  struct Verdict {
+    std::string line;
+    int winner;  // side, or -1
+    const char* result;
+    const char* ending;
+  };
+  std::vector<Verdict> verdicts = {
+      {Utf8ToGbk(msg::kWins[0]), 0, "先手胜利", "夺旗或对方超时"},
+      {Utf8ToGbk(msg::kWins[1]), 1, "后手胜利", "夺旗或对方超时"},
+      {Utf8ToGbk(msg::kMoveRefused[0]), -1, "无胜负", "先手行棋错误"},
+      {Utf8ToGbk(msg::kMoveRefused[1]), -1, "无胜负", "后手行棋错误"},
+      {Utf8ToGbk(msg::kLayoutRefused[0]), -1, "无胜负", "先手布局出错"},
+      {Utf8ToGbk(msg::kLayoutRefused[1]), -1, "无胜负", "后手布局出错"},
+      {Utf8ToGbk(msg::kMaxMovesReached), -1, "和棋", "达到最大步数"},
+  };
+  std::string endLine = Utf8ToGbk(msg::kSentPrefix) + "END ";
 };
 
 const LogMarks& Marks() {
@@ -105,21 +128,127 @@ RecordLine ParseMoveRecord(std::string_view line, int& number, ReplayMove& move)
 
 namespace {
 
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+// The window's words for a record line that is not a record.
+std::string RecordFaultText(const RecordError& e) {
+  const std::string move = Format("第%d步", e.move);
+  switch (e.fault) {
+    case RecordFault::kNone:
+      return {};
+    case RecordFault::kNotJson:
+      return "无法解析";
+    case RecordFault::kWrongFormat:
+      return Format("不是第%d版格式的对局记录", kGameRecordFormat);
+    case RecordFault::kNoLayoutsOrMoves:
+      return "没有布局或着法";
+    case RecordFault::kBadLayout:
+      return "布局既不是字母也不是空";
+    case RecordFault::kMoveIncomplete:
+      return move + "不完整";
+    case RecordFault::kNotAMove:
+      return move + "的一方、格子、结果或用时超出范围";
+    case RecordFault::kNoPlayers:
+      return "没有写明双方";
+    case RecordFault::kNotASide:
+      return "胜方或过错方不是先手或后手";
+    case RecordFault::kBadTime:
+      return "用时不是两个正的秒数";
+    case RecordFault::kBadNumber:
+      return "局号、对号或种子超出范围";
+    case RecordFault::kWrongType:
+      break;
+  }
+  return "有字段的类型不对";
+}
+
+// The runner's English ending phrase in the window's words; an unknown one as it is.
+std::string EndingWords(const std::string& phrase) {
+  enum Form { kExact, kNameFirst, kTextAfter };
+  struct Phrase {
+    const char* english;
+    const char* chinese;
+    Form form;
+  };
+  static constexpr Phrase kPhrases[] = {
+      {ending::kFlagTaken, "夺旗", kExact},
+      {ending::kLossOnTime, "超时", kExact},
+      {ending::kNoCapture, "未吃子步数到达上限", kExact},
+      {ending::kMaxMoves, "步数到达上限", kExact},
+      {ending::kIllegalMoveBy, "行棋错误", kNameFirst},
+      {ending::kBadLayoutBy, "布局出错", kNameFirst},
+      {ending::kCrashOf, "崩溃", kNameFirst},
+      {ending::kNoReplyFrom, "无应答", kNameFirst},
+      {ending::kNotFinished, "未下完：", kTextAfter},
+  };
+  for (const Phrase& p : kPhrases) {
+    if (p.form == kExact) {
+      if (phrase == p.english) return p.chinese;
+      continue;
+    }
+    if (!StartsWith(phrase, p.english)) continue;
+    const std::string rest = phrase.substr(std::string_view(p.english).size());
+    return p.form == kNameFirst ? rest + " " + p.chinese : p.chinese + rest;
+  }
+  return phrase;
+}
+
+std::string ResultWords(const std::optional<int>& winner, const std::string& phrase) {
+  if (winner) return *winner == 0 ? "先手胜利" : "后手胜利";
+  return phrase == ending::kNoCapture || phrase == ending::kMaxMoves ? "和棋" : "无胜负";
+}
+
+}  // namespace
+
+bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& error) {
+  // Non-blocking, so that opening a FIFO with no writer returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     error = "无法打开文件 " + path;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) {
     error = "无法读取文件 " + path;
-    return false;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = path + " 是文件夹，不是文件";
+    ok = false;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = path + " 不是普通文件";
+    ok = false;
+  } else if (st.st_size > kMaxReplayFileBytes) {
+    error = Format("文件太大：超过 %d MB", static_cast<int>(kMaxReplayFileBytes >> 20));
+    ok = false;
   }
-  bytes = text.str();
-  return true;
+  std::string text;
+  if (ok) {
+    // A file that grows while it is read is cut at the bound, and refused.
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "无法读取文件 " + path;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+      if (done == text.size() && text.size() <= static_cast<std::size_t>(kMaxReplayFileBytes))
+        text.resize(std::min<std::size_t>(text.size() * 2, kMaxReplayFileBytes + 1));
+    }
+    if (ok && done > static_cast<std::size_t>(kMaxReplayFileBytes)) {
+      error = Format("文件太大：超过 %d MB", static_cast<int>(kMaxReplayFileBytes >> 20));
+      ok = false;
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  if (ok) bytes = std::move(text);
+  return ok;
 }
+
+namespace {
 
 bool IsRecordFile(const std::string& bytes) {
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
@@ -130,28 +259,85 @@ bool IsRecordFile(const std::string& bytes) {
 
 bool Replay::Load(const std::string& path, int game, std::string& error) {
   std::string bytes;
-  return ReadFile(path, bytes, error) && LoadBytes(bytes, game, error);
+  return ReadReplayFile(path, bytes, error) && LoadBytes(bytes, game, error);
+}
+
+namespace {
+
+// The bytes of each match of a log, from its "游戏开始" line to the next one.
+std::vector<std::string_view> LogSections(std::string_view bytes) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    std::string_view line = bytes.substr(at, end == std::string_view::npos ? end : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == Marks().gameStart) starts.push_back(at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  std::vector<std::string_view> sections;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t next = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+    sections.push_back(bytes.substr(starts[i], next - starts[i]));
+  }
+  return sections;
+}
+
+}  // namespace
+
+bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games, std::string& error,
+                       const std::atomic<bool>* cancel) {
+  games.clear();
+  std::string bytes;
+  if (!ReadReplayFile(path, bytes, error)) return false;
+  auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  if (!IsRecordFile(bytes)) {
+    int number = 0;
+    for (std::string_view section : LogSections(bytes)) {
+      if (cancelled()) return false;
+      ++number;
+      Replay replay;
+      std::string why;
+      GameSummary g;
+      g.number = number;
+      // A match that cannot be replayed is listed all the same, with the reason.
+      if (replay.LoadLog(std::string(section), 1, why)) {
+        g.names = replay.Names();
+        g.result = replay.Result();
+        g.ending = replay.Ending();
+      } else {
+        g.result = "无法回放";
+        g.ending = why;
+      }
+      games.push_back(std::move(g));
+    }
+    return true;
+  }
+  int ordinal = 0;
+  for (std::string_view line : Lines(bytes)) {
+    if (cancelled()) return false;
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    ++ordinal;
+    RecordedGame r;
+    RecordError why;
+    // A damaged line is no game to offer; loading one names it.
+    if (!ParseRecordLine(std::string(line), r, why)) continue;
+    GameSummary g;
+    g.number = r.index > 0 ? r.index : ordinal;
+    g.names = {r.first.name, r.second.name};
+    g.result = ResultWords(r.winner, r.ending);
+    g.ending = EndingWords(r.ending);
+    games.push_back(std::move(g));
+  }
+  return true;
 }
 
 std::vector<int> Replay::GameNumbers(const std::string& path) {
-  std::string bytes, error;
+  std::vector<GameSummary> games;
+  std::string error;
   std::vector<int> numbers;
-  if (!ReadFile(path, bytes, error)) return numbers;
-  const bool record = IsRecordFile(bytes);
-  int ordinal = 0;
-  for (std::string_view line : Lines(bytes)) {
-    if (!record) {
-      if (line == Marks().gameStart) numbers.push_back(static_cast<int>(numbers.size()) + 1);
-      continue;
-    }
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-    ++ordinal;
-    RecordedGame g;
-    // A damaged line is no game to offer; loading one names it.
-    if (ParseRecordLine(std::string(line), g, error)) {
-      numbers.push_back(g.index > 0 ? g.index : ordinal);
-    }
-  }
+  if (!Summaries(path, games, error)) return numbers;
+  for (const GameSummary& g : games) numbers.push_back(g.number);
   return numbers;
 }
 
@@ -168,7 +354,12 @@ bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
   } else if (IsRecordFile(bytes)) {
     ok = LoadRecord(bytes, game, error);
   } else if (bytes.find(Marks().gameStart) != std::string::npos) {
-    ok = LoadLog(bytes, game, error);
+    const std::vector<std::string_view> sections = LogSections(bytes);
+    if (static_cast<std::size_t>(game) > sections.size()) {
+      error = Format("文件中没有第%d局", game);
+    } else {
+      ok = LoadLog(std::string(sections[static_cast<std::size_t>(game - 1)]), game, error);
+    }
   } else {
     error = "文件既不是对局记录，也不是比赛记录";
   }
@@ -188,9 +379,10 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     ++ordinal;
     RecordedGame g;
-    std::string why;
+    RecordError why;
     if (!ParseRecordLine(std::string(line), g, why)) {
-      if (damaged.empty()) damaged = Format("第%d行不是对局记录（%s）", lineNumber, why.c_str());
+      if (damaged.empty())
+        damaged = Format("第%d行不是对局记录：", lineNumber) + RecordFaultText(why);
       continue;
     }
     if ((g.index > 0 ? g.index : ordinal) == game) {
@@ -221,34 +413,70 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
   }
   m_hasTimes = found.timeSec.has_value();
   if (m_hasTimes) m_startMs = {(*found.timeSec)[0] * 1000, (*found.timeSec)[1] * 1000};
+  m_names = {found.first.name, found.second.name};
+  m_human = {found.first.name == kHumanName && found.first.path.empty(),
+             found.second.name == kHumanName && found.second.path.empty()};
+  m_result = ResultWords(found.winner, found.ending);
+  m_ending = EndingWords(found.ending);
   return Build({"ARRAY " + found.layouts[0], "ARRAY " + found.layouts[1]}, error);
 }
+
+// What a log says of how its match ended.
+struct LogEnd {
+  int verdict = -1;      // index in LogMarks::verdicts, or -1
+  bool endLine = false;  // an END line was sent
+  bool lastLineCut = false;
+  std::string pendingReply;  // a reply received after the last move record, in the move phase
+  int noCaptureLimit = -1;   // from the first mover's START line
+};
 
 bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
   m_source = Source::kLog;
   m_game = game;
   const LogMarks& marks = Marks();
   const std::string startLine = marks.sent + "START ";
-  int seen = 0;
-  bool inGame = false;
   int startSide = -1;  // the side the last START line went to
   std::array<std::string, 2> reply, layout;
+  std::string pendingName;
   bool human[2] = {false, false};
+  bool moving = false;
+  LogEnd end;
+  end.lastLineCut = !bytes.empty() && bytes.back() != '\n';
   for (std::string_view line : Lines(bytes)) {
-    if (line == marks.gameStart) {
-      if (inGame) break;  // the next match of the same file
-      inGame = ++seen == game;
-      continue;
-    }
-    if (!inGame) continue;
     if (StartsWith(line, startLine) && line.size() > startLine.size()) {
       const char side = line[startLine.size()];
       startSide = side == '0' || side == '1' ? side - '0' : -1;
+      if (startSide >= 0) m_names[startSide] = pendingName;
+      pendingName.clear();
+      // "START side seconds limit"
+      const std::string_view limit = line.substr(line.rfind(' ') + 1);
+      int value = -1;
+      if (startSide == 0 &&
+          std::from_chars(limit.data(), limit.data() + limit.size(), value).ec == std::errc())
+        end.noCaptureLimit = value;
+      continue;
+    }
+    if (StartsWith(line, marks.engineInfo)) {
+      // "引擎信息: NAME words": the name is what follows the keyword.
+      const std::vector<std::string_view> words =
+          ScanWords(line.substr(marks.engineInfo.size()), 2);
+      const std::string_view rest = line.substr(marks.engineInfo.size());
+      const std::size_t at = words.size() < 2 ? std::string_view::npos : rest.find(words[1]);
+      pendingName = at == std::string_view::npos ? std::string() : std::string(rest.substr(at));
       continue;
     }
     if (StartsWith(line, marks.received)) {
       if (startSide >= 0) reply[startSide] = std::string(line.substr(marks.received.size()));
+      if (moving) end.pendingReply = std::string(line.substr(marks.received.size()));
       startSide = -1;
+      continue;
+    }
+    if (line == marks.movingBegins) {
+      moving = true;
+      continue;
+    }
+    if (StartsWith(line, marks.endLine)) {
+      end.endLine = true;
       continue;
     }
     bool handled = false;
@@ -258,6 +486,12 @@ bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
         handled = true;
       } else if (line == marks.humanDone[side]) {
         human[side] = handled = true;
+      }
+    }
+    for (std::size_t v = 0; v < marks.verdicts.size() && !handled; ++v) {
+      if (line == marks.verdicts[v].line) {
+        end.verdict = static_cast<int>(v);
+        handled = true;
       }
     }
     if (handled) continue;
@@ -275,11 +509,12 @@ bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
           return false;
         }
         m_moves.push_back(move);
+        end.pendingReply.clear();
         break;
     }
   }
-  if (seen < game) {
-    error = Format("文件中没有第%d局", game);
+  if (end.lastLineCut) {
+    error = "比赛记录的最后一行不完整：文件被截断了";
     return false;
   }
   for (Side side : {kFirstMover, kSecondMover}) {
@@ -290,7 +525,61 @@ bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
       return false;
     }
   }
-  return Build(layout, error);
+  return Build(layout, error) && CloseLog(end, error);
+}
+
+bool Replay::CloseLog(const LogEnd& end, std::string& error) {
+  if (end.verdict >= 0) {
+    const LogMarks::Verdict& v = Marks().verdicts[static_cast<std::size_t>(end.verdict)];
+    m_result = v.result;
+    m_ending = v.ending;
+    if (v.winner >= 0) {
+      // A win is a taken flag when the loser's flag is gone, else a loss on time.
+      const Board& last = m_positions.back();
+      const Side loser = 1 - v.winner;
+      bool flagStands = false;
+      for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c)
+          flagStands = flagStands || last(r, c) == (loser == kFirstMover ? kFlag : -kFlag);
+      m_ending = flagStands ? "超时" : "夺旗";
+    }
+    return true;
+  }
+  if (end.endLine) {
+    m_result = "无胜负";
+    m_ending = "比赛中断";
+    return true;
+  }
+  // The no-capture draw writes no entry of its own: its last move was received but never
+  // recorded, and it is the move that brings the count without a fight to the limit.
+  const Side side = MoveCount() % 2;
+  MoveCode code = 0;
+  int plain = 0;
+  for (auto m = m_moves.rbegin(); m != m_moves.rend() && m->result == kPlainMove; ++m) ++plain;
+  const Board& board = m_positions.back();
+  if (!end.pendingReply.empty() && end.noCaptureLimit > 0 &&
+      DecodeBestMove(end.pendingReply, side, code) == kBestMoveOk &&
+      CanMove(board, kRailMap, side, code)) {
+    ReplayMove m;
+    m.side = side;
+    m.fromRow = SquareRow(MoveFrom(code));
+    m.fromCol = SquareCol(MoveFrom(code));
+    m.toRow = SquareRow(MoveTo(code));
+    m.toCol = SquareCol(MoveTo(code));
+    m.result = Fight(board, m.fromRow, m.fromCol, m.toRow, m.toCol);
+    if (m.result == kPlainMove && plain + 1 >= end.noCaptureLimit) {
+      Board next = board;
+      ApplyMoveResult(next, m.fromRow, m.fromCol, m.toRow, m.toCol, m.result);
+      m_moves.push_back(m);
+      m_positions.push_back(next);
+      m_disclosed.push_back(m_disclosed.back());
+      m_result = "和棋";
+      m_ending = "未吃子步数到达上限";
+      return true;
+    }
+  }
+  error = Format("比赛记录不完整：第%d步之后没有结束的记录，文件可能被截断了", MoveCount());
+  return false;
 }
 
 bool Replay::Build(const std::array<std::string, 2>& layouts, std::string& error) {
@@ -303,6 +592,14 @@ bool Replay::Build(const std::array<std::string, 2>& layouts, std::string& error
   }
   m_positions.assign(1, board);
   m_positions.reserve(m_moves.size() + 1);
+  FlagPositions flags = {kUndisclosedFlag, kUndisclosedFlag};
+  auto disclosed = [&flags] {
+    uint8_t bits = 0;
+    for (Side side : {kFirstMover, kSecondMover})
+      if (flags[side] != kUndisclosedFlag) bits |= static_cast<uint8_t>(1u << side);
+    return bits;
+  };
+  m_disclosed.assign(1, 0);
   for (std::size_t i = 0; i < m_moves.size(); ++i) {
     const ReplayMove& m = m_moves[i];
     const int n = static_cast<int>(i) + 1;
@@ -322,8 +619,10 @@ bool Replay::Build(const std::array<std::string, 2>& layouts, std::string& error
           Format("第%d步（%s）的结果与记录不符：记录为%d，应为%d", n, squares.c_str(), m.result, r);
       return false;
     }
+    DiscloseAfterFight(board, m.side, m.fromRow, m.fromCol, m.toRow, m.toCol, r, flags);
     ApplyMoveResult(board, m.fromRow, m.fromCol, m.toRow, m.toCol, r);
     m_positions.push_back(board);
+    m_disclosed.push_back(disclosed());
   }
   return true;
 }
@@ -338,6 +637,16 @@ std::string Replay::MoveText(int n) const {
   if (n < 1 || n > MoveCount()) return {};
   const ReplayMove& m = m_moves[static_cast<std::size_t>(n - 1)];
   return MoveRecord(n, m.side, false, m.fromRow, m.fromCol, m.toRow, m.toCol, m.result);
+}
+
+ReplayMove Replay::MoveAt(int n) const {
+  if (n < 1 || n > MoveCount()) return {};
+  return m_moves[static_cast<std::size_t>(n - 1)];
+}
+
+bool Replay::FlagDisclosed(int n, Side side) const {
+  if (m_disclosed.empty() || (side != kFirstMover && side != kSecondMover)) return false;
+  return (m_disclosed[static_cast<std::size_t>(std::clamp(n, 0, MoveCount()))] >> side) & 1u;
 }
 
 std::array<int32_t, 2> Replay::TimeLeft(int n) const {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "runner/console/Plural.h"
+
 namespace kolvane::runner {
 
 int FitConcurrencyToDescriptors(int concurrency, std::string& warning) {
@@ -20,9 +22,9 @@ int FitConcurrencyToDescriptors(int concurrency, std::string& warning) {
   const long room = static_cast<long>(limit.rlim_cur) - kDescriptorsBesides;
   const int fits = static_cast<int>(std::max(1L, room / kDescriptorsPerGame));
   warning = "kolvane-match: only " + std::to_string(limit.rlim_cur) +
-            " open files are allowed (ulimit -n), enough for " + std::to_string(fits) +
-            (fits == 1 ? " game" : " games") + " at once; playing " + std::to_string(fits) +
-            " at once instead of " + std::to_string(concurrency);
+            " open files are allowed (ulimit -n), enough for " + Plural(fits, "game") +
+            " at once; playing " + std::to_string(fits) + " at once instead of " +
+            std::to_string(concurrency);
   if (room < kDescriptorsPerGame) warning += " (even that one may run short)";
   return std::min(fits, concurrency);
 }

@@ -14,14 +14,16 @@
 #include <thread>
 #include <utility>
 
+#include "confine/ConfinedEngine.h"
+#include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
 #include "rules/Fight.h"
 #include "rules/GameOver.h"
 #include "rules/Move.h"
-#include "runner/Confinement.h"
 #include "runner/console/Console.h"
 #include "runner/Options.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -36,10 +38,6 @@ constexpr int kRestOfReplyMs = 1000;
 constexpr int kExitAfterEndMs = 1000;
 
 std::string Quote(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
-
-std::string Plural(std::size_t n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
 
 std::string PieceName(int kind) {
   return std::string(kPieceFaces[kind]) + " (" + KindLetter(kind) + ")";
@@ -136,7 +134,7 @@ std::vector<ProcessInfo> LeftBehind(pid_t engine, pid_t opponent) {
 class SideCheck {
  public:
   SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
-      : m_o(o), m_side(side), m_out(out), m_spec(SpecFor(o.confine)) {}
+      : m_o(o), m_side(side), m_out(out), m_spec(Combine(o.tournament.confine, {})) {}
 
   // Returns the number of failed steps; -1 when the opponent could not play its part.
   int Run();
@@ -165,8 +163,8 @@ class SideCheck {
   const RunnerOptions& m_o;
   const Side m_side;
   std::ostream& m_out;
-  const ConfineSpec m_spec;  // the checked engine's sandbox and limits
-  GameConfinement m_confinement;
+  const Confinement m_spec;  // the checked engine's sandbox and limits
+  ConfinedEngine m_confined;
   EngineLink m_engine;
   EngineLink m_opponent;
   Board m_board = kStartingPosition;
@@ -203,7 +201,10 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
   const LinkStatus status = m_engine.Read(reply, m_o.replyTimeoutMs);
   if (status == LinkStatus::kTimedOut) {
     Fail(step, "no reply within " + std::to_string(m_o.replyTimeoutMs) +
-                   " ms (every command but RESULT and END needs one reply line)");
+                   " ms: is the reply flushed? Output to a pipe is buffered: flush after "
+                   "each reply (fflush(stdout), std::endl, sys.stdout.flush()); every "
+                   "command but RESULT and END needs one reply line. An engine that needs "
+                   "longer gets --reply-timeout here and --handshake-timeout in games");
     return Got::kTimedOut;
   }
   if (status != LinkStatus::kOk) {
@@ -220,8 +221,12 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
                      ? "the reply is longer than the 100 bytes the referee reads at once; it "
                        "judges the first 100 and takes the rest as the reply to the next command"
                      : "the reply came in pieces; the referee takes the first piece as the whole "
-                       "reply and the next one as the reply to the next command (write each "
-                       "reply in one piece)");
+                       "reply and the next one as the reply to the next command. Write each "
+                       "reply, line feed included, in one write and flush it; Python's print() "
+                       "under PYTHONUNBUFFERED=1 or -u writes the text and the line feed apart "
+                       "(use sys.stdout.write(line + \"\\n\") and sys.stdout.flush()). "
+                       "kolvane-match --whole-replies reads such replies whole; the window "
+                       "does not");
       // The referee judges what its one read returned, and the rest at the next step.
       m_pieces = true;
       m_carry = rest;
@@ -253,7 +258,7 @@ bool SideCheck::OpponentHandshake() {
   std::string reply;
   m_opponent.Write(BuildInformation());
   m_opponent.Read(reply, m_o.replyTimeoutMs);
-  m_opponent.Write(BuildStart(side, m_o.timeSec * 1000, m_o.noCaptureLimit));
+  m_opponent.Write(BuildStart(side, m_o.tournament.timeSec * 1000, m_o.tournament.noCaptureLimit));
   m_opponent.Read(reply, m_o.replyTimeoutMs);
   if (!LoadLayoutReply(m_board, reply, side)) {
     m_out << "  the opponent's layout was refused: " << Quote(reply) << "\n";
@@ -307,26 +312,35 @@ void SideCheck::Finish() {
         list += (list.empty() ? "" : ", ") + std::to_string(p.pid) + " " + Quote(p.name);
       }
       m_failedBeforeStep = m_failed;
-      Fail("END", Plural(left.size(), "process") + " the engine started still ran after END 2 (" +
+      Fail("END", Plural(static_cast<long long>(left.size()), "process") + " the engine started still ran after END 2 (" +
                       list +
                       "); an engine must end everything it starts before it exits (the referee "
-                      "kills the engine's process group at the end of a game, but not a "
-                      "process that left the group)");
+                      "ends them at the end of a game" +
+                      (m_confined.HasCgroup()
+                           ? std::string(", all of them, through the engine's cgroup)")
+                           : std::string(" only while they stay in the engine's process "
+                                         "group: no cgroup can be made here)")));
     }
   }
   m_engine.Terminate();
   m_opponent.Terminate();
   for (const ProcessInfo& p : left) ::kill(p.pid, SIGKILL);
-  if (const LimitEnding limit = m_confinement.Ending(0, m_engine.LastWaitStatus());
+  if (const LimitEnding limit = m_confined.Ending(m_engine.LastWaitStatus());
       limit != LimitEnding::kNone) {
     m_failedBeforeStep = m_failed;
-    Fail("limit",
-         limit == LimitEnding::kMemory
-             ? "the engine went over its memory limit of " + std::to_string(m_spec.memoryMb) +
-                   " MiB and was ended; in a game that is a crash (memory limit)"
-             : "the engine wrote a file past its limit of " + std::to_string(m_spec.diskMb) +
-                   " MiB and was ended; in a game that is a crash (disk limit)");
+    const std::string what =
+        limit == LimitEnding::kMemory
+            ? "went over its memory limit of " + std::to_string(m_spec.memoryMb) +
+                  " MiB and was ended"
+        : limit == LimitEnding::kDisk
+            ? "wrote a file past its limit of " + std::to_string(m_spec.diskMb) +
+                  " MiB and was ended"
+            : "tried to have more than " + std::to_string(m_spec.processes) +
+                  " processes at once and was ended";
+    Fail("limit", "the engine " + what + "; in a game that is a crash (" +
+                      LimitEndingText(limit) + ")");
   }
+  m_confined.End();
   // Both links are reaped: any child still here is a leftover handed to this process.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -343,10 +357,10 @@ int SideCheck::Run() {
     return -1;
   }
 
-  EngineCommand command;
-  command.program = m_o.check;
+  EngineCommand command = m_o.checkCommand;
+  if (command.program.empty()) command.program = m_o.check;
   std::string problem;
-  if (!m_confinement.Confine(0, command, m_spec, command, problem)) {
+  if (!m_confined.Confine(command, m_spec, command, problem)) {
     Fail("start", problem);
     Finish();
     return m_failed;
@@ -372,7 +386,7 @@ int SideCheck::Run() {
       return m_failed;
   }
 
-  if (Ask("ARRAY", BuildStart(m_side, m_o.timeSec * 1000, m_o.noCaptureLimit), reply) !=
+  if (Ask("ARRAY", BuildStart(m_side, m_o.tournament.timeSec * 1000, m_o.tournament.noCaptureLimit), reply) !=
       Got::kReply) {
     Finish();
     return m_failed;
@@ -582,14 +596,29 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   // Processes the engine leaves behind come to this process when their parent goes.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
-  EngineCommand checked;
-  checked.program = o.check;
-  if (const ConfineSpec spec = SpecFor(o.confine); spec.Any()) {
+  EngineCommand checked = o.checkCommand;
+  if (checked.program.empty()) checked.program = o.check;
+  const Confinement spec = Combine(o.tournament.confine, {});
+  if (spec.Any()) {
     out << "Confined: " << Printable(DescribeConfinement(checked, spec)) << "\n";
     if (spec.sandbox) {
       out << "  what the sandbox refuses the engine shows only in what it writes on standard "
              "error (it arrives with the replies below) and in its exit status\n";
     }
+  }
+  // Where it starts: its own folder in the sandbox, else the runner's.
+  const std::string folder = EngineFolder(checked);
+  out << "Working folder: "
+      << Printable(spec.sandbox ? folder + " (its own folder, as in the sandbox)"
+                                : std::filesystem::current_path().string() +
+                                      " (the runner's, as in a game without \"dir\")")
+      << "\n";
+  {
+    ConfinedEngine probe;
+    EngineCommand ignored;
+    std::string problem;
+    probe.Confine(checked, spec, ignored, problem);
+    out << "Processes: " << DescribeEnding(probe) << "\n";
   }
   int failed = 0;
   for (Side side : {kFirstMover, kSecondMover}) {
@@ -604,7 +633,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     out << "check passed: every step was accepted\n";
     return kExitOk;
   }
-  out << "check failed: " << Plural(static_cast<std::size_t>(failed), "problem") << " found\n";
+  out << "check failed: " << Plural(failed, "problem") << " found\n";
   return kExitFailed;
 }
 

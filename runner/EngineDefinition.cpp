@@ -4,179 +4,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/EngineLink.h"
+#include "engine/Protocol.h"
+#include "confine/ConfinedEngine.h"
 #include "match/Settings.h"
-#include "runner/Options.h"
+#include "runner/console/Printable.h"
+#include "runner/results/EngineJson.h"
 
 namespace kolvane::runner {
 
 namespace {
 
-using nlohmann::json;
-
-bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-bool ReadString(const json& v, std::string& out, const char* what, std::string& error) {
-  if (!v.is_string()) {
-    error = std::string(what) + " must be a string";
-    return false;
-  }
-  out = v.get<std::string>();
-  if (HasNul(out)) {
-    error = std::string(what) + " holds a NUL character";
-    return false;
-  }
-  return true;
-}
-
-bool ReadName(const json& v, EngineDefinition& e, std::string& error) {
-  if (!ReadString(v, e.name, "\"name\"", error)) return false;
-  if (e.name.empty()) {
-    error = "\"name\" is empty";
-    return false;
-  }
-  for (const char c : e.name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      error = "\"name\" holds a control character";
-      return false;
-    }
-  }
-  e.named = true;
-  return true;
-}
-
-bool ReadCmd(const json& v, EngineDefinition& e, std::string& error) {
-  if (!ReadString(v, e.cmd, "\"cmd\"", error)) return false;
-  if (e.cmd.empty()) {
-    error = "\"cmd\" is empty";
-    return false;
-  }
-  return true;
-}
-
-bool ReadArgs(const json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_array()) {
-    error = "\"args\" must be an array of strings";
-    return false;
-  }
-  for (const json& a : v) {
-    std::string arg;
-    if (!ReadString(a, arg, "every entry of \"args\"", error)) return false;
-    e.args.push_back(std::move(arg));
-  }
-  return true;
-}
-
-bool ReadDir(const json& v, EngineDefinition& e, std::string& error) {
-  if (!ReadString(v, e.dir, "\"dir\"", error)) return false;
-  if (e.dir.empty()) {
-    error = "\"dir\" is empty";
-    return false;
-  }
-  return true;
-}
-
-bool ReadEnv(const json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_object()) {
-    error = "\"env\" must be an object of strings";
-    return false;
-  }
-  for (const auto& [key, value] : v.items()) {
-    if (key.empty() || key.find('=') != std::string::npos || HasNul(key)) {
-      error = "\"env\" has a variable name that cannot be used: '" + key + "'";
-      return false;
-    }
-    std::string text;
-    if (!ReadString(value, text, ("\"env\" value of " + key).c_str(), error)) return false;
-    e.env.emplace_back(key, std::move(text));
-  }
-  return true;
-}
-
-bool ReadTime(const json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_number_integer() || v.get<long long>() < kTimeLimitRange.lo ||
-      v.get<long long>() > kTimeLimitRange.hi) {
-    error = "\"time\" must be a whole number of seconds from " +
-            std::to_string(kTimeLimitRange.lo) + " to " + std::to_string(kTimeLimitRange.hi);
-    return false;
-  }
-  e.timeSec = v.get<int>();
-  return true;
-}
-
-bool ReadFlag(const json& v, bool& out, const char* what, std::string& error) {
-  if (!v.is_boolean()) {
-    error = std::string(what) + " must be true or false";
-    return false;
-  }
-  out = v.get<bool>();
-  return true;
-}
-
-bool ReadSandbox(const json& v, EngineDefinition& e, std::string& error) {
-  return ReadFlag(v, e.confine.sandbox, "\"sandbox\"", error);
-}
-
-bool ReadWritable(const json& v, EngineDefinition& e, std::string& error) {
-  return ReadFlag(v, e.confine.writable, "\"writable\"", error);
-}
-
-bool ReadMemory(const json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
-    error =
-        "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
-    return false;
-  }
-  e.confine.memoryMb = v.get<int>();
-  return true;
-}
-
-// Every key an engine may have; a new key is one more row and one more field.
-struct KeyRule {
-  const char* key;
-  bool (*read)(const json& value, EngineDefinition& engine, std::string& error);
-};
-constexpr KeyRule kKeys[] = {
-    {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
-    {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
-    {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
-};
-
-std::string KnownKeys() {
-  std::string list;
-  for (const KeyRule& rule : kKeys) list += (list.empty() ? "" : ", ") + std::string(rule.key);
-  return list;
-}
-
-bool ParseEngine(const json& j, EngineDefinition& e, std::string& error) {
-  if (!j.is_object()) {
-    error = "not an object";
-    return false;
-  }
-  for (const auto& [key, value] : j.items()) {
-    const KeyRule* rule = nullptr;
-    for (const KeyRule& r : kKeys) {
-      if (key == r.key) rule = &r;
-    }
-    if (rule == nullptr) {
-      error = "unknown key '" + key + "' (known: " + KnownKeys() + ")";
-      return false;
-    }
-    if (!rule->read(value, e, error)) return false;
-  }
-  if (e.cmd.empty()) {
-    error = "\"cmd\" is missing";
-    return false;
-  }
-  return true;
-}
+constexpr const char* kSeedVariable = "KOLVANE_SEED";
 
 std::string BaseName(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
@@ -206,46 +53,10 @@ EngineDefinition EngineFromPath(const std::string& path) {
   return e;
 }
 
-bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
-                  std::string& error) {
-  engines.clear();
-  json doc;
-  try {
-    doc = json::parse(text);
-  } catch (const json::parse_error& e) {
-    error = std::string("not valid JSON: ") + e.what();
-    return false;
-  }
-  if (!doc.is_array() || doc.empty()) {
-    error = "must be a JSON array of engines";
-    return false;
-  }
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    EngineDefinition e;
-    std::string why;
-    if (!ParseEngine(doc[i], e, why)) {
-      error = "engine " + std::to_string(i + 1) + ": " + why;
-      return false;
-    }
-    engines.push_back(std::move(e));
-  }
-  return true;
-}
-
 bool LoadEnginesFile(const std::string& path, std::vector<EngineDefinition>& engines,
                      std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot be read";
-    return false;
-  }
-  return ParseEngines(text.str(), engines, error);
+  std::string text;
+  return ReadSmallFile(path, text, error) && ParseEngines(text, engines, error);
 }
 
 bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
@@ -278,7 +89,7 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
   return true;
 }
 
-std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
+std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
   e.program = e.cmd;
   struct stat st {};
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {
@@ -299,7 +110,103 @@ std::string ResolveEngine(EngineDefinition& e, const ConfineSpec& confine) {
     const std::filesystem::path absolute = std::filesystem::absolute(e.program, ec);
     if (!ec) e.program = absolute.string();
   }
-  return EngineProblem(EngineCommand{e.program, e.args, e.dir, e.env}, confine);
+  EngineCommand command;
+  command.program = e.program;
+  command.args = e.args;
+  command.dir = e.dir;
+  command.env = e.env;
+  Confinement c = confine;
+  // The trial shows the folder read-only: whether it may be written is decided after.
+  c.writable = false;
+  if (c.sandbox) {
+    // Found once and kept for the whole run: a link the engine puts in their place later
+    // cannot point the sandbox elsewhere.
+    if (const std::string p = ResolveConfinement(command, c); !p.empty()) return p;
+    e.program = command.program = c.program;
+    e.confine.program = c.program;
+    e.confine.folder = c.folder;
+  }
+  return EngineProblem(command, c);
+}
+
+namespace {
+
+// How long a sandboxed engine may take to give its name at the start check.
+constexpr int kTrialNameMs = 10000;
+
+// Starts `command` as the engine would be started, confined as asked, and stops it at once;
+// it gets end of input and is killed. A sandboxed engine is asked for its name first: one
+// that cannot run inside the sandbox (an interpreter outside what it shows) is refused here,
+// with what it and bwrap said, rather than losing every game.
+bool TrialStart(const EngineCommand& command, const Confinement& confine, std::string& problem) {
+  ConfinedEngine engine;
+  EngineCommand confined;
+  if (!engine.Confine(command, confine, confined, problem)) return false;
+  EngineLink probe;
+  if (probe.Start(confined) != LinkStatus::kOk) return false;
+  if (confine.sandbox && probe.Write(BuildInformation()) == LinkStatus::kOk) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialNameMs);
+    std::string said;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()).count();
+      std::string piece;
+      const LinkStatus status = left > 0 ? probe.Read(piece, static_cast<int>(left))
+                                         : LinkStatus::kTimedOut;
+      if (status == LinkStatus::kTimedOut) break;  // slow, but running: the games will tell
+      if (status != LinkStatus::kOk) {
+        while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+        problem = "it cannot start inside the sandbox" +
+                  (said.empty() ? std::string() : ": " + Printable(said));
+        probe.Terminate();
+        return false;
+      }
+      if (said.size() < 1000) said += piece;
+      if (said.find("NAME") != std::string::npos && said.find('\n') != std::string::npos) break;
+    }
+  }
+  probe.Terminate();
+  return true;
+}
+
+}  // namespace
+
+std::string EngineProblem(const std::string& path, const Confinement& confine) {
+  if (path.empty()) return "empty path";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (::access(path.c_str(), X_OK) != 0) return "not executable";
+  // Only starting it shows whether this system can run it (format, interpreter, libraries
+  // aside).
+  EngineCommand command;
+  command.program = path;
+  std::string problem;
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "not a program this system can start" : problem;
+  }
+  return {};
+}
+
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine) {
+  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
+  if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
+  std::string problem;
+  if (!TrialStart(command, confine, problem)) {
+    return problem.empty() ? "cannot be started with its arguments, directory and environment"
+                           : problem;
+  }
+  return {};
+}
+
+EngineCommand CommandOf(const EngineDefinition& e, uint64_t seed) {
+  EngineCommand c{e.program.empty() ? e.cmd : e.program, e.args, e.dir, {}};
+  for (const auto& [name, value] : e.env) {
+    if (name != kSeedVariable) c.env.emplace_back(name, value);
+  }
+  c.env.emplace_back(kSeedVariable, std::to_string(seed));
+  return c;
 }
 
 }  // namespace kolvane::runner

@@ -2,36 +2,24 @@
 // unique and every one checked before the first game.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "runner/ConfineOptions.h"
+#include "engine/EngineLink.h"
+#include "confine/Confinement.h"
+#include "runner/contest/TournamentDefinition.h"
+#include "runner/results/EngineJson.h"
 
 namespace kolvane::runner {
-
-struct EngineDefinition {
-  std::string name;     // unique in the tournament
-  bool named = false;   // the name was given, not taken from the file name
-  std::string cmd;      // as given
-  std::string program;  // what is started: cmd, or where it was found on PATH
-  std::vector<std::string> args;
-  std::string dir;  // working directory; empty: the runner's
-  std::vector<std::pair<std::string, std::string>> env;
-  int timeSec = 0;        // own thinking time per game; 0: the tournament's
-  EngineConfine confine;  // "sandbox", "writable", "memory"
-};
 
 // An engine given by its path alone.
 EngineDefinition EngineFromPath(const std::string& path);
 
-// Reads an engines file: a JSON array of objects with "cmd" and optionally "name", "args",
-// "dir", "env" and "time". Unknown keys are refused. False with `error` naming the engine and
-// the problem.
+// Reads an engines file (see ParseEngines). False with `error` naming the engine and the
+// problem.
 bool LoadEnginesFile(const std::string& path, std::vector<EngineDefinition>& engines,
                      std::string& error);
-bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
-                  std::string& error);
 
 // Names from the file names where none was given; names shared by several engines get #1,
 // #2, ... in their order. False when a given name is not unique.
@@ -40,6 +28,15 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error);
 // Finds the program (a file path, or a bare name looked up on PATH when no such file is here)
 // and checks that it and the working directory can be used; the reason when not.
 // The trial start runs confined as `confine` asks.
-std::string ResolveEngine(EngineDefinition& engine, const ConfineSpec& confine = {});
+std::string ResolveEngine(EngineDefinition& engine, const Confinement& confine = {});
+
+// Why `path` cannot be started as an engine, or empty when it can. The trial start runs
+// confined as `confine` asks, so an engine to be sandboxed never runs outside the sandbox.
+std::string EngineProblem(const std::string& path, const Confinement& confine = {});
+// The same for a whole command: arguments, working directory and environment.
+std::string EngineProblem(const EngineCommand& command, const Confinement& confine = {});
+
+// The command that starts `engine` for a game of pair seed `seed`.
+EngineCommand CommandOf(const EngineDefinition& engine, uint64_t seed);
 
 }  // namespace kolvane::runner

@@ -6,27 +6,36 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <random>
 
+#include "confine/ConfinedEngine.h"
+#include "confine/ConfinementOptions.h"
 #include "engine/EngineLink.h"
+#include "engine/Protocol.h"
+#include "match/KolvaneView.h"
 #include "match/Settings.h"
-#include "runner/Confinement.h"
+#include "runner/EngineDefinition.h"
+#include "runner/EngineSpec.h"
+#include "runner/OptionHelp.h"
+#include "runner/OutputPaths.h"
+#include "runner/ResumeOptions.h"
+#include "runner/console/Plural.h"
+#include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner {
 
 namespace {
 
-constexpr int kMaxGames = 1000000;
-constexpr int kMaxConcurrency = 256;
+constexpr int kMaxGames = static_cast<int>(kGamesBounds.hi);
 constexpr int kMinReplyTimeoutMs = 100;
 constexpr int kMaxReplyTimeoutMs = 3599000;
 constexpr int kDefaultReplyTimeoutMs = 10000;
 
-constexpr int kMaxExitGraceMs = 60000;
 
 // Whole numbers as people write them: decimal digits only, so "010" is ten and "0x10" or
 // "1e3" are refused instead of being read as octal, hex or floating point. The text handed on
@@ -55,10 +64,11 @@ CLI::Validator DecimalIn(int lo, int hi) {
 }
 
 CLI::Validator RangeOf(IntRange r) { return DecimalIn(r.lo, r.hi); }
+CLI::Validator DecimalIn(Bounds b) {
+  return DecimalIn(static_cast<int>(b.lo), static_cast<int>(b.hi));
+}
 
-constexpr const char* kSeedVariable = "KOLVANE_SEED";
-constexpr uint64_t kMaxSeed = 9223372036854775807ULL;
-constexpr int kMaxMoveLimit = 1000000;
+constexpr uint64_t kMaxSeed = kSeedBounds.hi;
 
 // A seed in decimal digits, 0 to kMaxSeed; false when it is not one.
 bool ParseSeed(const std::string& text, uint64_t& seed) {
@@ -83,7 +93,25 @@ bool ParseShard(const std::string& text, int& shard, int& shards) {
   }
   shard = std::stoi(k);
   shards = std::stoi(n);
-  return shard >= 1 && shard <= shards && shards <= kMaxGames;
+  return shard >= 1 && shard <= shards && shards <= kShardsBounds.hi;
+}
+
+// Every long option name of `app`, with its dashes.
+std::vector<std::string> OptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : app.get_options()) {
+    for (const std::string& n : opt->get_lnames()) names.push_back("--" + n);
+  }
+  return names;
+}
+
+// The message of a command line CLI11 refused: an unknown option by name, with the nearest.
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app, int argc,
+                           const char* const* argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const std::string unknown = UnknownOptionMessage(args, OptionNames(app)); !unknown.empty())
+    return unknown;
+  return e.what();
 }
 
 uint64_t DrawSeed() {
@@ -91,105 +119,49 @@ uint64_t DrawSeed() {
   return (static_cast<uint64_t>(device()) << 16 ^ device()) % 1000000000ULL;
 }
 
-// Two paths naming one engine.
-bool SameEngine(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
-// A place the logs or the JSON file can go; empty when fine.
-std::string DirectoryProblem(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "not a directory";
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-  return {};
-}
-
-// Where a file the run writes can go; empty when fine.
-std::string OutputFileProblem(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (const std::string p = DirectoryProblem(parent.empty() ? "." : parent.string()); !p.empty()) {
-    return "cannot be written: " + p;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (!S_ISREG(st.st_mode)) return "is not a regular file";
-    if (::access(path.c_str(), W_OK) != 0)
-      return std::string("cannot be written: ") + std::strerror(errno);
-  }
-  return {};
-}
 
 }  // namespace
 
 namespace {
 
-// Starts `command` as the engine would be started, confined as asked, and stops it at once;
-// it gets end of input and is killed.
-bool TrialStart(const EngineCommand& command, const ConfineSpec& confine, std::string& problem) {
-  GameConfinement confinement;
-  EngineCommand confined;
-  if (!confinement.Confine(0, command, confine, confined, problem)) return false;
-  EngineLink probe;
-  const LinkStatus started = probe.Start(confined);
-  probe.Terminate();
-  return started == LinkStatus::kOk;
+// Two paths naming one file.
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || std::filesystem::equivalent(a, b, ec);
+}
+
+// A sandboxed engine writes only to a folder of its own, which a root runner hands to the
+// engine user; empty when every writable folder is fine.
+std::string WritableFoldersProblem(const RunnerOptions& o) {
+  const TournamentDefinition& t = o.tournament;
+  std::vector<std::string> outputs = {o.run.logDir};
+  for (const std::string& file : {o.run.jsonPath, o.run.recordsPath, o.run.htmlPath}) {
+    if (file.empty()) continue;
+    const std::string parent = std::filesystem::path(file).parent_path().string();
+    outputs.push_back(parent.empty() ? "." : parent);
+  }
+  for (std::size_t i = 0; i < t.engines.size(); ++i) {
+    const EngineDefinition& e = t.engines[i];
+    if (!e.confine.writable || !(e.confine.sandbox || t.confine.sandbox)) continue;
+    std::vector<std::string> others;
+    for (std::size_t j = 0; j < t.engines.size(); ++j) {
+      const std::string& folder = t.engines[j].confine.folder;
+      if (j != i && !folder.empty() && folder != e.confine.folder) others.push_back(folder);
+    }
+    if (const std::string p = WritableProblem(e.confine.folder, others, outputs); !p.empty()) {
+      return "engine '" + e.name + "': \"writable\" refused: " + p;
+    }
+    if (t.confine.uid != static_cast<uid_t>(-1)) {
+      if (const std::string p = HandOver(e.confine.folder, t.confine.uid, t.confine.gid);
+          !p.empty()) {
+        return "engine '" + e.name + "': " + p;
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
-
-std::string EngineProblem(const std::string& path, const ConfineSpec& confine) {
-  if (path.empty()) return "empty path";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
-  if (::access(path.c_str(), X_OK) != 0) return "not executable";
-  // Only starting it shows whether this system can run it (format, interpreter, libraries
-  // aside).
-  EngineCommand command;
-  command.program = path;
-  std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "not a program this system can start" : problem;
-  }
-  return {};
-}
-
-std::string EngineProblem(const EngineCommand& command, const ConfineSpec& confine) {
-  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
-  if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
-  std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "cannot be started with its arguments, directory and environment"
-                           : problem;
-  }
-  return {};
-}
-
-std::vector<EngineDefinition> EnginesOf(const RunnerOptions& o) {
-  if (!o.engines.empty()) return o.engines;
-  std::vector<EngineDefinition> engines{EngineFromPath(o.first), EngineFromPath(o.second)};
-  std::string ignored;
-  AssignNames(engines, ignored);
-  for (EngineDefinition& e : engines) e.program = e.cmd;
-  return engines;
-}
-
-Schedule ScheduleOf(const RunnerOptions& o) {
-  return Schedule(static_cast<int>(EnginesOf(o).size()), o.format, o.games, o.seed);
-}
-
-EngineCommand CommandOf(const EngineDefinition& e, uint64_t seed) {
-  EngineCommand c{e.program.empty() ? e.cmd : e.program, e.args, e.dir, {}};
-  for (const auto& [name, value] : e.env) {
-    if (name != kSeedVariable) c.env.emplace_back(name, value);
-  }
-  c.env.emplace_back(kSeedVariable, std::to_string(seed));
-  return c;
-}
 
 const char* Version() { return KOLVANE_VERSION; }
 
@@ -205,6 +177,23 @@ std::string DefaultOpponent() {
 
 namespace {
 
+// Parses a subcommand's words: -1 when they are good, else the exit status, with the help
+// or the refusal written.
+int ParseSubcommand(CLI::App& app, const char* name, int argc, const char* const* argv,
+                    std::ostream& out, std::ostream& err) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << "kolvane-match " << name << ": " << ParseErrorText(e, app, argc, argv)
+        << "\nRun kolvane-match " << name << " --help for the options.\n";
+    return kExitUsage;
+  }
+  return -1;
+}
+
 // kolvane-match merge FILE... [--json OUT] [--records OUT]
 int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                std::ostream& err) {
@@ -216,19 +205,17 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   app.add_option("files", o.mergeInputs,
                  "Results files (--json) and game record files (--records) of the shards")
       ->required();
-  app.add_option("--json", o.jsonPath, "Write the merged results file here");
-  app.add_option("--records", o.recordsPath, "Write the merged game records here");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    err << "kolvane-match merge: " << e.what() << "\nRun with --help for the options.\n";
-    return kExitUsage;
+  app.add_option("--json", o.run.jsonPath, "Write the merged results file here");
+  app.add_option("--records", o.run.recordsPath, "Write the merged game records here");
+  if (const int status = ParseSubcommand(app, "merge", argc, argv, out, err); status >= 0) {
+    return status;
   }
   for (const auto& [option, path] :
-       {std::pair<const char*, std::string>{"--json", o.jsonPath}, {"--records", o.recordsPath}}) {
+       {std::pair<const char*, std::string>{"--json", o.run.jsonPath}, {"--records", o.run.recordsPath}}) {
+    if (app.count(option) > 0 && path.empty()) {
+      err << "kolvane-match merge: " << option << " '' is empty; give a file name\n";
+      return kExitUsage;
+    }
     if (path.empty()) continue;
     if (const std::string p = OutputFileProblem(path); !p.empty()) {
       err << "kolvane-match merge: " << option << " '" << path << "' " << p << "\n";
@@ -239,27 +226,67 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
   return -1;
 }
 
+// kolvane-match report RESULTS [--records FILE] --html FILE
+int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
+                std::ostream& err) {
+  CLI::App app{
+      "kolvane-match report: the tournament page of a finished, resumed or merged "
+      "tournament",
+      "kolvane-match report"};
+  app.get_formatter()->column_width(34);
+  app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
+  app.add_option("--records", o.run.recordsPath,
+                 "Its game record file (--records), so that the games can be replayed");
+  app.add_option("--html", o.run.htmlPath, "Write the page here")->required();
+  if (const int status = ParseSubcommand(app, "report", argc, argv, out, err); status >= 0) {
+    return status;
+  }
+  if (o.reportResults.empty() || o.run.htmlPath.empty()) {
+    err << "kolvane-match report: " << (o.reportResults.empty() ? "RESULTS" : "--html")
+        << " '' is empty; give a file name\n";
+    return kExitUsage;
+  }
+  if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
+    err << "kolvane-match report: --html '" << o.run.htmlPath << "' " << p << "\n";
+    return kExitUsage;
+  }
+  for (const std::string& input : {o.reportResults, o.run.recordsPath}) {
+    if (!input.empty() && SameFile(o.run.htmlPath, input)) {
+      err << "kolvane-match report: --html '" << o.run.htmlPath << "' would overwrite '" << input
+          << "'\n";
+      return kExitUsage;
+    }
+  }
+  o.report = true;
+  return -1;
+}
+
 }  // namespace
 
 int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                  std::ostream& err) {
   if (argc >= 2 && std::string(argv[1]) == "merge")
     return ParseMerge(argc - 1, argv + 1, o, out, err);
-  o.timeSec = kDefaultTimeLimitSec;
-  o.noCaptureLimit = kDefaultNoCaptureLimit;
-  o.delayMs = kDefaultMoveDelayMs;
+  if (argc >= 2 && std::string(argv[1]) == "report")
+    return ParseReport(argc - 1, argv + 1, o, out, err);
+  o.tournament.timeSec = kDefaultTimeLimitSec;
+  o.tournament.noCaptureLimit = kDefaultNoCaptureLimit;
+  o.tournament.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
+  o.run.handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
       "referee, with pair statistics and SPRT, or a step-by-step protocol check of one engine.",
       "kolvane-match"};
   app.get_formatter()->column_width(34);
+  app.footer(kHelpFooter);
 
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
-                                "An engine by its path; repeat for each (named by its file name)");
+                                std::string("An engine: its path (named by its file name), or ") +
+                                    kEngineSpecForm + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
@@ -270,63 +297,88 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      "first engine against each of the others")
           ->check(CLI::IsMember({FormatName(Format::kRoundRobin), FormatName(Format::kGauntlet)}))
           ->capture_default_str();
-  auto* games = app.add_option("--games", o.games,
+  auto* games = app.add_option("--games", o.tournament.games,
                                "Games per pairing, in pairs with sides swapped (an even number "
                                "for more than two engines)")
-                    ->transform(DecimalIn(1, kMaxGames))
+                    ->transform(DecimalIn(kGamesBounds))
                     ->capture_default_str();
-  auto* concurrency = app.add_option("--concurrency", o.concurrency, "Games played at once")
-                          ->transform(DecimalIn(1, kMaxConcurrency))
+  auto* concurrency = app.add_option("--concurrency", o.run.concurrency, "Games played at once")
+                          ->transform(DecimalIn(kConcurrencyBounds))
                           ->capture_default_str();
-  auto* time = app.add_option("--time", o.timeSec, "Thinking time per side and game, seconds")
+  auto* time = app.add_option("--time", o.tournament.timeSec, "Thinking time per side and game, seconds")
                    ->transform(RangeOf(kTimeLimitRange))
                    ->capture_default_str();
   auto* limit =
-      app.add_option("--limit", o.noCaptureLimit, "Moves in a row without a fight before a draw")
+      app.add_option("--limit", o.tournament.noCaptureLimit, "Moves in a row without a fight before a draw")
           ->transform(RangeOf(kNoCaptureRange))
           ->capture_default_str();
-  auto* delay = app.add_option("--delay", o.delayMs, "Pause before every turn, milliseconds")
+  auto* delay = app.add_option("--delay", o.tournament.delayMs, "Pause before every turn, milliseconds")
                     ->transform(RangeOf(kMoveDelayRange))
                     ->capture_default_str();
   auto* logDir =
-      app.add_option("--log-dir", o.logDir, "Directory for the match logs")->capture_default_str();
+      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs, made if missing")
+          ->capture_default_str();
+  auto* noLogs = app.add_flag("--no-logs", o.run.noLogs, "Write no match logs");
+  noLogs->excludes(logDir);
+  auto* handshake =
+      app.add_option("--handshake-timeout", o.run.handshakeTimeoutMs,
+                     "How long an engine may take for its NAME and for its ARRAY reply, "
+                     "milliseconds (an engine that loads a network may need more)")
+          ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+          ->capture_default_str();
+  auto* wholeReplies = app.add_flag(
+      "--whole-replies", o.run.wholeReplies,
+      "Read each reply up to its line feed within the turn's time, for engines that write a "
+      "reply in pieces (off: one read is one reply, as the protocol has it)");
   auto* json =
-      app.add_option("--json", o.jsonPath,
+      app.add_option("--json", o.run.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
+  auto* anchor = app.add_option("--anchor", o.tournament.anchor,
+                                "The engine whose rating is 0 (default: the ratings average 0)");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
-  auto* exitGrace = app.add_option("--exit-grace", o.exitGraceMs,
+  auto* exitGrace = app.add_option("--exit-grace", o.run.exitGraceMs,
                                    "How long an engine may take to exit after END before it is "
                                    "stopped, milliseconds")
-                        ->transform(DecimalIn(0, kMaxExitGraceMs))
+                        ->transform(DecimalIn(kExitGraceBounds))
                         ->capture_default_str();
-  auto* reportEvery = app.add_option("--report-every", o.reportEvery,
+  auto* reportEvery = app.add_option("--report-every", o.run.reportEvery,
                                      "Print the standings every this many games (0: only at "
                                      "the end)")
                           ->transform(DecimalIn(0, kMaxGames))
                           ->capture_default_str();
-  std::string sprtText;
+  std::vector<std::string> sprtWords;
   auto* sprt =
-      app.add_option("--sprt", sprtText,
-                     "elo0=E0,elo1=E1,alpha=A,beta=B[,model=normalized|logistic]: stop "
-                     "a two-engine match once the test accepts a hypothesis (shards play on; "
-                     "merge judges them)");
+      app.add_option("--sprt", sprtWords,
+                     "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
+                     "with spaces or commas: stop a two-engine match once the test accepts a "
+                     "hypothesis; without --games it plays until then, at most " +
+                         std::to_string(kSprtGameCap) +
+                         " games (shards play on; merge judges "
+                         "them)");
   std::string seedText;
   auto* seed = app.add_option("--seed", seedText,
                               "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
                               "engines (default: drawn and printed)");
-  auto* records = app.add_option("--records", o.recordsPath,
+  auto* records = app.add_option("--records", o.run.recordsPath,
                                  "Write one JSON line per finished game to this file");
-  auto* maxMoves = app.add_option("--max-moves", o.maxMoves,
+  app.add_option("--html", o.run.htmlPath,
+                 "Write the tournament page (one HTML file) here, kept current while games run");
+  auto* maxMoves = app.add_option("--max-moves", o.tournament.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
                                   "limit)")
-                       ->transform(DecimalIn(0, kMaxMoveLimit))
+                       ->transform(DecimalIn(kMaxMovesBounds))
                        ->capture_default_str();
   std::string shardText;
   auto* shard = app.add_option("--shard", shardText,
                                "K/N: play only the game pairs p with p mod N = K-1, with the "
                                "numbers, sides and seeds of the whole tournament (see merge)");
+  auto* overwrite =
+      app.add_flag("--overwrite", o.overwrite,
+                   "Start over where --json or --records hold an earlier run, even an unfinished "
+                   "one (without it such files are refused)");
+  overwrite->excludes(resume);
   bool versionFlag = false;
   app.add_flag("--version", versionFlag, "Print the version and exit");
   bool quietFlag = false;
@@ -336,15 +388,17 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* verbose = app.add_flag("--verbose", verboseFlag, "Also echo every protocol line and event");
   quiet->excludes(verbose);
   auto* resources =
-      app.add_option("--resources-after", o.resourcesAfter,
+      app.add_option("--resources-after", o.run.resourcesAfter,
                      "Print descriptors, child processes and resident memory after this many "
                      "games and at the end (for soak runs; 0: never)")
           ->transform(DecimalIn(0, kMaxGames))
           ->capture_default_str();
 
-  auto* check = app.add_option("--check", o.check,
-                               "Walk this engine through the protocol as first and as second "
-                               "mover against the sample engine, and exit");
+  std::vector<std::string> checkWords;
+  auto* check = app.add_option("--check", checkWords,
+                               "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
+                               "through the protocol as first and as second mover against the "
+                               "sample engine, and exit");
   auto* opponent = app.add_option("--opponent", o.opponent,
                                   "Opponent engine for --check (default: the sample engine "
                                   "chess beside this program)");
@@ -352,10 +406,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
-  CLI::Option* affinity = AddConfineOptions(app, o.confine, DecimalIn);
+  CLI::Option* affinity = AddConfinementOptions(app, o.tournament.confine, DecimalIn);
   for (CLI::Option* opt :
-       {first, second, games, concurrency, delay, logDir, json, resources, resume, exitGrace,
-        engine, engines, format, reportEvery, sprt, seed, records, maxMoves, shard}) {
+       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
+        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -370,31 +425,54 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match: " << e.what() << "\nRun with --help for the options.\n";
+    err << "kolvane-match: " << ParseErrorText(e, app, argc, argv)
+        << "\nRun with --help for the options.\n";
     return kExitUsage;
   }
   if (versionFlag) {
     out << "kolvane-match " << Version() << "\n";
     return kExitOk;
   }
-  if (quietFlag) o.verbosity = Verbosity::kQuiet;
-  if (verboseFlag) o.verbosity = Verbosity::kVerbose;
+  if (quietFlag) o.run.verbosity = Verbosity::kQuiet;
+  if (verboseFlag) o.run.verbosity = Verbosity::kVerbose;
 
   auto usage = [&err](const std::string& text) {
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
     return kExitUsage;
   };
+  // A value that names nothing is a slip, never "the current directory" or "none".
+  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent}) {
+    if (opt->count() > 0 && opt->as<std::string>().empty()) {
+      return usage(opt->get_name() + " '' is empty; give a path");
+    }
+  }
+  o.engineSpecs = WordsOf(argc, argv, "--engine");
+  const std::vector<std::vector<std::string>> checkGroups = WordsOf(argc, argv, "--check");
 
-  if (!o.check.empty() || check->count() > 0) {
+  if (check->count() > 0) {
+    if (checkGroups.size() != 1) return usage("--check takes one engine");
+    EngineDefinition checked;
+    if (std::string problem; !ParseEngineSpec(checkGroups[0], checked, problem)) {
+      return usage("--check: " + problem);
+    }
+    o.check = checked.cmd;
+    // Its own sandbox and memory limit are those of the check.
+    o.tournament.confine.sandbox = o.tournament.confine.sandbox || checked.confine.sandbox;
+    if (checked.confine.memoryMb > 0) o.tournament.confine.memoryMb = checked.confine.memoryMb;
+    if (checked.timeSec > 0) o.tournament.timeSec = checked.timeSec;
     // Refused before the engine runs: never a check without the confinement asked for.
-    const ConfineSpec confine = SpecFor(o.confine);
+    if (const std::string p = SettleConfinement(o.tournament.confine, o.tournament.confine.sandbox); !p.empty()) {
+      return usage(p);
+    }
+    const Confinement confine = Combine(o.tournament.confine, {});
     if (const std::string p = ConfinementProblem({confine}); !p.empty()) {
       err << "kolvane-match: " << p << "\n";
       return kExitFailed;
     }
-    if (const std::string p = EngineProblem(o.check, confine); !p.empty()) {
+    if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
       return usage("engine to check '" + o.check + "' cannot be run: " + p);
     }
+    o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
       o.opponent = DefaultOpponent();
       if (const std::string p = EngineProblem(o.opponent); !p.empty()) {
@@ -414,149 +492,195 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      o.resume + "' keeps its own");
       }
     }
-    // The tournament is the file's; an option given again must say the same.
-    RunnerOptions file = o;
-    std::string problem;
-    if (!ReadResults(
-            o.resume, file, [](const GameRecord&) {}, problem)) {
-      return usage("--resume '" + o.resume + "' cannot be read: " + problem);
-    }
-    struct Setting {
-      CLI::Option* option;
-      int given, inFile;
-    };
-    for (const Setting& s :
-         {Setting{games, o.games, file.games}, Setting{time, o.timeSec, file.timeSec},
-          Setting{limit, o.noCaptureLimit, file.noCaptureLimit},
-          Setting{delay, o.delayMs, file.delayMs}}) {
-      if (s.option->count() > 0 && s.given != s.inFile) {
-        return usage(s.option->get_name() + " " + std::to_string(s.given) +
-                     " conflicts with the tournament in '" + o.resume + "', which has " +
-                     std::to_string(s.inFile));
-      }
-    }
-    if (first->count() > 0 && !SameEngine(o.first, file.first)) {
-      return usage("--first '" + o.first + "' conflicts with the tournament in '" + o.resume +
-                   "', whose first engine is '" + file.first + "'");
-    }
-    if (second->count() > 0 && !SameEngine(o.second, file.second)) {
-      return usage("--second '" + o.second + "' conflicts with the tournament in '" + o.resume +
-                   "', whose second engine is '" + file.second + "'");
-    }
-    if (json->count() > 0 && !SameEngine(o.jsonPath, o.resume)) {
-      return usage("--json '" + o.jsonPath + "' conflicts with --resume '" + o.resume +
-                   "': the results go on in the same file");
-    }
-    o.first = file.first;
-    o.second = file.second;
-    o.engines = file.engines;
-    o.format = file.format;
-    o.seed = file.seed;
-    o.seedGiven = true;
-    o.sprtOn = file.sprtOn;
-    o.sprt = file.sprt;
-    o.maxMoves = file.maxMoves;
-    o.shard = file.shard;
-    o.shards = file.shards;
-    o.games = file.games;
-    o.timeSec = file.timeSec;
-    o.noCaptureLimit = file.noCaptureLimit;
-    o.delayMs = file.delayMs;
-    if (concurrency->count() == 0) o.concurrency = file.concurrency;
-    if (logDir->count() == 0) o.logDir = file.logDir;
-    if (exitGrace->count() == 0) o.exitGraceMs = file.exitGraceMs;
-    // The confinement of the first run stays; the command line may only add to it.
-    o.confine.sandbox = o.confine.sandbox || file.confine.sandbox;
-    o.confine.affinity = o.confine.affinity || file.confine.affinity;
-    if (o.confine.memoryMb == 0) o.confine.memoryMb = file.confine.memoryMb;
-    if (o.confine.files == 0) o.confine.files = file.confine.files;
-    if (o.confine.diskMb == 0) o.confine.diskMb = file.confine.diskMb;
-    o.jsonPath = o.resume;
+    const GivenWithResume given{games->count() > 0,  time->count() > 0,
+                                limit->count() > 0,  delay->count() > 0,
+                                first->count() > 0,  second->count() > 0,
+                                json->count() > 0,   concurrency->count() > 0,
+                                logDir->count() > 0, exitGrace->count() > 0,
+                                records->count() > 0, anchor->count() > 0};
+    if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return usage(p);
   } else {
     if (engines->count() > 0) {
       std::string problem;
-      if (!LoadEnginesFile(o.enginesFile, o.engines, problem)) {
+      if (!LoadEnginesFile(o.enginesFile, o.tournament.engines, problem)) {
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.enginePaths.size() < 2)
+      if (o.engineSpecs.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::string& path : o.enginePaths) o.engines.push_back(EngineFromPath(path));
+      for (const std::vector<std::string>& words : o.engineSpecs) {
+        EngineDefinition e;
+        if (std::string problem; !ParseEngineSpec(words, e, problem)) {
+          return usage("--engine '" + (words.empty() ? std::string() : words[0]) + "': " + problem);
+        }
+        o.tournament.engines.push_back(std::move(e));
+      }
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
           "--engines FILE, or --check ENGINE)");
     } else {
-      o.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
+      o.tournament.engines = {EngineFromPath(o.first), EngineFromPath(o.second)};
     }
-    if (o.engines.size() < 2) return usage("a tournament needs at least two engines");
-    if (std::string problem; !AssignNames(o.engines, problem)) return usage(problem);
-    o.format =
+    if (o.tournament.engines.size() < 2) return usage("a tournament needs at least two engines");
+    std::error_code ec;
+    o.run.startDir = std::filesystem::current_path(ec).string();
+    if (ec || !IsUtf8(o.run.startDir)) o.run.startDir.clear();
+    if (std::string problem; !AssignNames(o.tournament.engines, problem)) return usage(problem);
+    o.tournament.format =
         formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
     if (seed->count() > 0) {
-      if (!ParseSeed(seedText, o.seed)) {
+      if (!ParseSeed(seedText, o.tournament.seed)) {
         return usage("--seed '" + seedText + "' is not a whole number from 0 to " +
                      std::to_string(kMaxSeed));
       }
       o.seedGiven = true;
     } else {
-      o.seed = DrawSeed();
+      o.tournament.seed = DrawSeed();
     }
-    if (shard->count() > 0 && !ParseShard(shardText, o.shard, o.shards)) {
+    if (shard->count() > 0 && !ParseShard(shardText, o.tournament.shard, o.tournament.shards)) {
       return usage("--shard '" + shardText +
-                   "' is not K/N with 1 <= K <= N <= " + std::to_string(kMaxGames));
+                   "' is not K/N with 1 <= K <= N <= " + std::to_string(kShardsBounds.hi));
     }
     if (sprt->count() > 0) {
-      if (std::string problem; !ParseSprt(sprtText, o.sprt, problem)) {
+      std::string sprtText;
+      for (const std::string& w : sprtWords) sprtText += (sprtText.empty() ? "" : ",") + w;
+      if (std::string problem; !ParseSprt(sprtText, o.tournament.sprt, problem)) {
         return usage("--sprt '" + sprtText + "': " + problem);
       }
-      o.sprtOn = true;
+      o.tournament.sprtOn = true;
+      if (games->count() == 0 && shard->count() > 0) {
+        // A shard plays every game it has: only the merge can judge the test.
+        return usage("--sprt with --shard needs --games: a shard plays all its games");
+      }
+      if (games->count() == 0) {
+        o.tournament.games = kSprtGameCap;
+        if (o.run.verbosity != Verbosity::kQuiet) {
+          err << "kolvane-match: --sprt without --games plays until the test decides, at most "
+              << Plural(kSprtGameCap, "game") << "\n";
+        }
+      }
     }
   }
-  if (o.engines.size() > 2 && o.games % 2 != 0) {
-    return usage("--games " + std::to_string(o.games) +
+  if (o.tournament.engines.size() > 2 && o.tournament.games % 2 != 0) {
+    return usage("--games " + std::to_string(o.tournament.games) +
                  " is odd: with more than two engines every pairing plays its games in pairs "
                  "with sides swapped; give an even number");
   }
-  if (o.sprtOn && o.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (o.tournament.sprtOn && o.tournament.engines.size() != 2) return usage("--sprt needs exactly two engines");
+  if (const long long total = TotalGamesOf(o.tournament); total > kMaxTotalGames) {
+    return usage(std::to_string(total) + " games in all is more than the " +
+                 std::to_string(kMaxTotalGames) + " one tournament can hold; give fewer --games");
+  }
+  if (const std::string p = ScheduleProblem(TotalGamesOf(o.tournament), PhysicalMemory());
+      !p.empty()) {
+    return usage(p + "; give fewer --games or engines");
+  }
+  if (!o.tournament.anchor.empty()) {
+    std::string known;
+    bool found = false;
+    for (const EngineDefinition& e : o.tournament.engines) {
+      found = found || e.name == o.tournament.anchor;
+      known += (known.empty() ? "" : ", ") + e.name;
+    }
+    if (!found) {
+      return usage("--anchor '" + o.tournament.anchor + "' is none of the engines (" + known +
+                   ")");
+    }
+  }
   // Refused before any engine runs: never a run without the confinement asked for.
-  std::vector<ConfineSpec> specs;
-  for (const EngineDefinition& e : o.engines) specs.push_back(SpecFor(o.confine, e.confine));
+  bool anySandbox = o.tournament.confine.sandbox;
+  for (const EngineDefinition& e : o.tournament.engines) {
+    anySandbox = anySandbox || e.confine.sandbox;
+  }
+  if (const std::string p = SettleConfinement(o.tournament.confine, anySandbox); !p.empty()) {
+    return usage(p);
+  }
+  std::vector<Confinement> specs;
+  for (const EngineDefinition& e : o.tournament.engines) {
+    specs.push_back(Combine(o.tournament.confine, e.confine));
+  }
   if (const std::string p = ConfinementProblem(specs); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
   }
-  if (o.confine.affinity) {
+  if (o.tournament.confine.affinity) {
     std::string problem;
     // Only as many games are in flight as there are to play.
-    const int inFlight = std::min(o.concurrency, ScheduleOf(o).TotalGames());
-    if (!PlanCpuSets(inFlight, o.confine.cpuSets, problem)) {
+    const int inFlight = static_cast<int>(
+        std::min<long long>(o.run.concurrency, TotalGamesOf(o.tournament)));
+    o.run.cpuSets = std::make_shared<CpuSets>();
+    if (!o.run.cpuSets->Plan(inFlight, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
-    o.confine.cpuPool = std::make_shared<CpuPool>(o.confine.cpuSets);
   }
-  for (std::size_t i = 0; i < o.engines.size(); ++i) {
-    EngineDefinition& e = o.engines[i];
+  for (std::size_t i = 0; i < o.tournament.engines.size(); ++i) {
+    EngineDefinition& e = o.tournament.engines[i];
     if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
-      if (first->count() > 0 || (resume->count() > 0 && o.engines.size() == 2 && !e.named)) {
+      if (first->count() > 0 || (resume->count() > 0 && o.tournament.engines.size() == 2 && !e.named)) {
         return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
                      "' cannot be run: " + p);
       }
       return usage("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
     }
   }
-  if (!o.recordsPath.empty()) {
-    if (const std::string p = OutputFileProblem(o.recordsPath); !p.empty()) {
-      return usage("--records '" + o.recordsPath + "' " + p);
+  for (const auto& [option, path] : {std::pair<const char*, std::string*>{"--json", &o.run.jsonPath},
+                                     {"--records", &o.run.recordsPath},
+                                     {"--log-dir", &o.run.logDir}}) {
+    if (path->empty()) continue;
+    // The results file keeps them, as text: a path that is not UTF-8 could not be resumed.
+    if (!IsUtf8(*path)) {
+      return usage(std::string(option) + " '" + Printable(*path) +
+                   "' is not valid UTF-8; give a path the results file can keep");
+    }
+    *path = WrittenPath(*path);
+  }
+  if (!o.run.recordsPath.empty() && !o.run.jsonPath.empty() &&
+      (o.run.recordsPath == o.run.jsonPath || o.run.recordsPath == JournalPath(o.run.jsonPath))) {
+    return usage("--records '" + o.run.recordsPath + "' is the results file of --json or its "
+                 "journal; give each a file of its own");
+  }
+  if (resume->count() == 0 && !o.overwrite) {
+    if (!o.run.jsonPath.empty() && HoldsUnfinished(o.run.jsonPath)) {
+      return usage("--json '" + o.run.jsonPath + "' holds an unfinished tournament; go on with "
+                   "--resume " + o.run.jsonPath + ", or give --overwrite to start over");
+    }
+    if (!o.run.recordsPath.empty() && NonEmptyFile(o.run.recordsPath)) {
+      return usage("--records '" + o.run.recordsPath + "' already holds game records; give "
+                   "another file, or --overwrite to replace them");
     }
   }
-  if (const std::string p = DirectoryProblem(o.logDir); !p.empty()) {
-    return usage("--log-dir '" + o.logDir + "' cannot take the logs: " + p);
+  if (!o.run.recordsPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.recordsPath); !p.empty()) {
+      return usage("--records '" + o.run.recordsPath + "' " + p);
+    }
   }
-  if (!o.jsonPath.empty()) {
-    if (const std::string p = OutputFileProblem(o.jsonPath); !p.empty()) {
-      return usage("--json '" + o.jsonPath + "' " + p);
+  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return usage(p);
+  if (!o.run.noLogs) {
+    // A missing folder is made, as the shard recipes do.
+    std::error_code ec;
+    if (::access(o.run.logDir.c_str(), F_OK) != 0 &&
+        !std::filesystem::create_directories(o.run.logDir, ec) && ec) {
+      return usage("--log-dir '" + o.run.logDir + "' cannot be made: " + ec.message());
+    }
+    if (const std::string p = DirectoryProblem(o.run.logDir); !p.empty()) {
+      return usage("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
+    }
+  }
+  if (!o.run.jsonPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.jsonPath); !p.empty()) {
+      return usage("--json '" + o.run.jsonPath + "' " + p);
+    }
+  }
+  if (!o.run.htmlPath.empty()) {
+    if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
+      return usage("--html '" + o.run.htmlPath + "' " + p);
+    }
+    for (const std::string& other : {o.run.jsonPath, o.run.recordsPath}) {
+      if (!other.empty() && SameFile(o.run.htmlPath, other)) {
+        return usage("--html '" + o.run.htmlPath + "' would overwrite '" + other + "'");
+      }
     }
   }
   return -1;

@@ -101,7 +101,12 @@ void StopSignals::Watch() {
     }
     // A second signal: no waiting for anything any more, but no engine left behind.
     KillChildGroups();
-    (void)!::write(STDERR_FILENO, m_lastWords.data(), m_lastWords.size());
+    // Said only where it can be said: a reader of standard error that stalls must not hold
+    // up the end.
+    pollfd err{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&err, 1, 200) == 1 && (err.revents & POLLOUT) != 0) {
+      (void)!::write(STDERR_FILENO, m_lastWords.data(), m_lastWords.size());
+    }
     ::_exit(128 + signo);
   }
 }

@@ -1,6 +1,10 @@
 #include "runner/Tournament.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,9 +15,14 @@
 #include <system_error>
 #include <thread>
 
-#include "runner/Confinement.h"
+#include "confine/ConfinedEngine.h"
+#include "runner/EngineDefinition.h"
+#include "runner/console/GameLines.h"
+#include "runner/console/Printable.h"
+#include "runner/console/Report.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
+#include "runner/console/Plural.h"
 
 namespace kolvane::runner {
 
@@ -35,7 +44,7 @@ std::string Duration(double seconds) {
 }
 
 // `played` of the games on file were played by this run, in `elapsed` seconds.
-std::string ProgressBar(const Contest& c, double elapsed, int played) {
+std::string ProgressBar(const Scoreboard& c, double elapsed, int played) {
   constexpr int kWidth = 24;
   const int total = c.GamesInPlay();
   const int done = c.tally().games;
@@ -66,15 +75,15 @@ EngineNames PrintableNames(const EngineNames& names) {
   return shown;
 }
 
-std::string StandingsOf(const Contest& c, const EngineNames& shown, const std::string& heading) {
+std::string StandingsOf(const Scoreboard& c, const EngineNames& shown, const std::string& heading) {
   const SprtReport sprt = c.Sprt();
   return StandingsText(heading, shown.label, c.MakeStandings(), c.table().Pairings(),
-                       c.SprtOn() ? &sprt : nullptr);
+                       c.SprtOn() ? &sprt : nullptr, &c.Field());
 }
 
 // The standard-output lines of one filed game, with the names made printable.
-void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
-               const RunnerOptions& o, Console& out) {
+void PrintGame(const Scoreboard& c, const EngineNames& shown, const GameResult& r,
+               const RunSettings& run, Console& out) {
   const std::string& first = shown.label[static_cast<std::size_t>(r.firstEngine)];
   const std::string& second = shown.label[static_cast<std::size_t>(r.secondEngine)];
   const bool finished = r.ending != Ending::kFailed;
@@ -85,17 +94,32 @@ void PrintGame(const Contest& c, const EngineNames& shown, const GameRecord& r,
     text += "\n" + ScoreLine(shown.label[0], shown.label[1], c.table().Pairings()[0]);
   const int filed = c.tally().games;
   const int total = c.GamesInPlay();
-  if (o.reportEvery > 0 && filed % o.reportEvery == 0 && filed < total) {
+  if (run.reportEvery > 0 && filed % run.reportEvery == 0 && filed < total) {
     text += "\n" + StandingsOf(c, shown,
                                "Standings after " + std::to_string(filed) + " of " +
-                                   std::to_string(total) + " games:");
+                                   Plural(total, "game") + ":");
     if (text.back() == '\n') text.pop_back();
   }
   out.Line(text);
 }
 
+// A batch system ends a job by signalling all its processes, the engines first: an engine
+// ended by SIGTERM or SIGHUP is held for a moment to see whether the runner is being stopped
+// too, and then the game is not the engine's loss but not finished.
+bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
+  if (!WIFSIGNALED(waitStatus) || (WTERMSIG(waitStatus) != SIGTERM && WTERMSIG(waitStatus) != SIGHUP)) {
+    return false;
+  }
+  constexpr auto kHold = std::chrono::milliseconds(1000);
+  const auto until = Clock::now() + kHold;
+  while (!live.Stopping() && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return live.Stopping();
+}
+
 // `timeSec`: each engine's thinking time, so that a replay can run the clocks.
-RecordedGame RecordOf(const GameRecord& r, const EngineNames& n, const std::vector<int>& timeSec) {
+RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vector<int>& timeSec) {
   RecordedGame g;
   g.index = r.index;
   g.pair = r.pair;
@@ -117,35 +141,42 @@ RecordedGame RecordOf(const GameRecord& r, const EngineNames& n, const std::vect
 
 }  // namespace
 
-GameRecord PlayGame(const RunnerOptions& o, int index, Console& console, LiveGames* live) {
-  return PlayGame(o, ScheduleOf(o).Game(index), console, live);
+GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, int index,
+                    Console& console, LiveGames* live) {
+  return PlayGame(t, run, ScheduleOf(t).Game(index), console, live);
 }
 
-GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& console,
-                    LiveGames* live) {
+GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const ScheduledGame& g,
+                    Console& console, LiveGames* live) {
   const int index = g.index;
-  const std::vector<EngineDefinition> engines = EnginesOf(o);
+  const std::vector<EngineDefinition>& engines = t.engines;
   const std::array<const EngineDefinition*, 2> side = {
       &engines[static_cast<std::size_t>(g.firstEngine)],
       &engines[static_cast<std::size_t>(g.secondEngine)]};
 
-  ConsolePlatform platform(console, "game " + std::to_string(index), o.verbosity);
+  ConsolePlatform platform(console, "game " + std::to_string(index), run.verbosity);
   CMyView view(platform);
   platform.Watch(&view.m_messages);
-  view.m_logOptions.dir = o.logDir;
+  view.m_logOptions.dir = run.logDir;
   view.m_logOptions.uniqueNames = true;
   view.m_logOptions.tag = "-g" + std::to_string(index);
   view.m_logOptions.logOnInterrupt = true;
-  view.m_nExitGraceMs = o.exitGraceMs;
+  view.m_nExitGraceMs = run.exitGraceMs;
+  if (live != nullptr) {
+    platform.EndGraceWhen([live] { return live->Stopping(); }, &view.m_nExitGraceMs);
+  }
+  view.m_logOptions.off = run.noLogs;
+  if (run.handshakeTimeoutMs > 0) view.m_nHandshakeTimeoutMs = run.handshakeTimeoutMs;
+  view.m_bWholeReplies = run.wholeReplies;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_nConfirmedKind = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_strConfirmedPath = {CommandOf(*side[0], g.seed).program,
                                         CommandOf(*side[1], g.seed).program};
-  view.m_dlgGameSet.m_nTimeLimitSec = o.timeSec;
-  view.m_dlgGameSet.m_nNoCaptureMoves = o.noCaptureLimit;
-  view.m_dlgGameSet.m_nDelayMs = o.delayMs;
+  view.m_dlgGameSet.m_nTimeLimitSec = t.timeSec;
+  view.m_dlgGameSet.m_nNoCaptureMoves = t.noCaptureLimit;
+  view.m_dlgGameSet.m_nDelayMs = t.delayMs;
   view.OnPlayerSettings();
   view.OnMatchSettings();
   // What no dialog holds: each engine's command and seed, its own time, the move limit.
@@ -153,9 +184,9 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     view.m_engineCommand[s] = CommandOf(*side[s], g.seed);
     if (side[s]->timeSec > 0) view.m_nTimeLeft[s] = side[s]->timeSec * 1000;
   }
-  view.m_nMaxMoves = o.maxMoves;
+  view.m_nMaxMoves = t.maxMoves;
 
-  GameRecord record;
+  GameResult record;
   record.index = index;
   record.firstEngine = g.firstEngine;
   record.secondEngine = g.secondEngine;
@@ -163,13 +194,13 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
   record.seed = g.seed;
   // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
   // last until the game is judged.
-  GameConfinement confinement;
-  const CpuPool::Lease cpus =
-      o.confine.cpuPool != nullptr ? o.confine.cpuPool->Take() : CpuPool::Lease(nullptr, -1);
+  std::array<ConfinedEngine, 2> confined;
+  const CpuSets::Lease cpus =
+      run.cpuSets != nullptr ? run.cpuSets->Take() : CpuSets::Lease(nullptr, -1);
   for (int s = 0; s < 2; ++s) {
-    ConfineSpec spec = SpecFor(o.confine, side[s]->confine);
-    spec.cpus = cpus.Cpus();
-    if (!confinement.Confine(s, view.m_engineCommand[s], spec, view.m_engineCommand[s],
+    Confinement c = Combine(t.confine, side[s]->confine);
+    c.cpus = cpus.Cpus();
+    if (!confined[s].Confine(view.m_engineCommand[s], c, view.m_engineCommand[s],
                              record.failure)) {
       record.runnerFault = true;
       return record;
@@ -193,52 +224,76 @@ GameRecord PlayGame(const RunnerOptions& o, const ScheduledGame& g, Console& con
     record.seed = g.seed;
     record.layouts = view.m_lastOutcome.layouts;
     record.moveList = std::move(view.m_lastOutcome.moveList);
-    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0) {
+    record.digest = GameDigest(record);
+    // An engine a limit ended loses by a crash with that reason, whatever the referee saw
+    // first: killed before its layout it looks like one that sent none.
+    if (record.CulpritSide() >= 0 && record.ending != Ending::kFlag &&
+        record.ending != Ending::kNoCapture && record.ending != Ending::kMaxMoves) {
       const int s = record.CulpritSide();
-      record.limit = confinement.Ending(s, view.m_engines[s].LastWaitStatus());
+      record.limit = confined[s].Ending(view.m_engines[s].LastWaitStatus());
+      if (record.limit != LimitEnding::kNone) record.ending = Ending::kCrash;
+    }
+    if (record.ending == Ending::kCrash && record.CulpritSide() >= 0 && live != nullptr &&
+        StoppedWithTheRunner(view.m_engines[record.CulpritSide()].LastWaitStatus(), *live)) {
+      record = GameResult{};
+      record.failure = kInterruptedFailure;
+      record.index = index;
+      record.firstEngine = g.firstEngine;
+      record.secondEngine = g.secondEngine;
+      record.pair = g.pair;
+      record.seed = g.seed;
     }
   }
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
   record.logPath = view.m_strLastLogPath;
   // The result stands without its log; the record says the log is missing.
-  record.logMissing = view.m_lastOutcome.logMissing || record.logPath.empty();
+  record.logMissing = !run.noLogs && (view.m_lastOutcome.logMissing || record.logPath.empty());
   if (record.logMissing) record.logPath.clear();
   return record;
 }
 
-TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGames* live,
-                               ResultsFile* results, TournamentOutput output) {
-  TournamentResult result;
-  std::optional<Contest> own;
-  if (results == nullptr) own.emplace(o);
-  const Contest& contest = results != nullptr ? results->contest() : *own;
-  const Schedule& schedule = contest.schedule();
+RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, Console& console,
+                         LiveGames* live, ResultsFile* results, TournamentOutput output) {
+  RunSummary result;
+  std::optional<Scoreboard> own;
+  if (results == nullptr) own.emplace(t);
+  const Scoreboard& board = results != nullptr ? results->scoreboard() : *own;
+  const Schedule& schedule = board.schedule();
   const int total = schedule.TotalGames();
-  result.names = contest.names();
+  result.names = board.names();
   const EngineNames shown = PrintableNames(result.names);
   std::vector<int> timeSec;
-  for (const EngineDefinition& e : EnginesOf(o))
-    timeSec.push_back(e.timeSec > 0 ? e.timeSec : o.timeSec);
-  std::vector<int> toPlay;
-  for (int index = 1; index <= total; ++index) {
-    if (contest.InPlay(index) && !contest.Finished(index)) toPlay.push_back(index);
-  }
+  for (const EngineDefinition& e : t.engines)
+    timeSec.push_back(e.timeSec > 0 ? e.timeSec : t.timeSec);
+  // The games still to play are found as they are due, never listed: a schedule may be long.
+  auto due = [&board](int index) { return board.InPlay(index) && !board.Finished(index); };
+  int dueGames = 0;
+  for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
 
   const auto start = Clock::now();
-  std::atomic<std::size_t> next{0};
+  std::atomic<int64_t> next{1};  // 64 bits: the workers step past the last game
+  bool repeatsWarned = board.Field().RepeatsHigh();
   // Set once the SPRT has decided: no new game starts, those in flight finish and count.
-  std::atomic<bool> decided{contest.Decided()};
+  std::atomic<bool> decided{board.Decided()};
   std::mutex tallyMutex;
   int played = 0;
   auto worker = [&] {
-    for (std::size_t at = next++; at < toPlay.size() && !decided; at = next++) {
-      const ScheduledGame game = schedule.Game(toPlay[at]);
-      GameRecord record;
+    for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
+      const int at = static_cast<int>(taken);
+      // Each index is taken by one worker only, so its result cannot change meanwhile.
+      bool play;
+      {
+        std::lock_guard lock(tallyMutex);
+        play = due(at);
+      }
+      if (!play) continue;
+      const ScheduledGame game = schedule.Game(at);
+      GameResult record;
       for (int attempt = 0;; ++attempt) {
         try {
-          record = PlayGame(o, game, console, live);
+          record = PlayGame(t, run, game, console, live);
         } catch (const std::exception& e) {
-          record = GameRecord{};
+          record = GameResult{};
           record.index = game.index;
           record.pair = game.pair;
           record.seed = game.seed;
@@ -249,41 +304,61 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
         const bool stopping = live != nullptr && live->Stopping();
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
         // Played again: a failure of the runner's own must not decide the game.
-        if (o.verbosity != Verbosity::kQuiet) {
+        if (run.verbosity != Verbosity::kQuiet) {
           console.Line(Printable("game " + std::to_string(game.index) + "/" +
                                  std::to_string(total) + ": played again: " + record.failure));
         }
       }
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
-      // The record file takes the moves; nothing else needs them.
-      const bool recordFailed = output.records != nullptr && record.ending != Ending::kFailed &&
-                                !output.records->Write(RecordOf(record, result.names, timeSec));
+      // The records line and the observer take the moves; nothing else needs them.
+      std::optional<RecordedGame> recorded;
+      if ((output.records != nullptr || output.observer != nullptr) &&
+          record.ending != Ending::kFailed) {
+        recorded = RecordOf(record, result.names, timeSec);
+      }
+      if (output.records != nullptr && recorded) record.recordLine = FormatRecordLine(*recorded);
       record.moveList.clear();
       record.moveList.shrink_to_fit();
       std::lock_guard lock(tallyMutex);
-      if (recordFailed) result.recordsFailed = true;
+      // The journal first: a game counts once it is there, with its whole record, and the
+      // records file, a view of it, never holds a game the journal lacks.
       if (results != nullptr) {
         results->Add(record);
+        // Told at once: a full disk must not wait for the end of a long run to be seen.
+        if (const std::string problem = results->TakeNewProblem(); !problem.empty()) {
+          console.Line("kolvane-match: " + Printable(problem) +
+                       "; the games go on and are counted, but a kill would lose those not "
+                       "on disk");
+        }
       } else {
         own->File(record);
       }
-      if (contest.Decided()) decided = true;
+      if (!record.recordLine.empty() && !output.records->WriteLine(record.recordLine)) {
+        result.recordsFailed = true;
+      }
+      record.recordLine.clear();
+      if (output.observer != nullptr)
+        output.observer->Game(record, recorded ? &*recorded : nullptr);
+      if (board.Decided()) decided = true;
       ++played;
-      if (o.resourcesAfter > 0 && played == o.resourcesAfter) {
-        console.Line("resources after game " + std::to_string(o.resourcesAfter) + ": " +
+      if (run.resourcesAfter > 0 && played == run.resourcesAfter) {
+        console.Line("resources after game " + std::to_string(run.resourcesAfter) + ": " +
                      Describe(MeasureResources()));
       }
-      if (output.out != nullptr) PrintGame(contest, shown, record, o, *output.out);
-      if (o.verbosity != Verbosity::kQuiet) {
+      if (output.out != nullptr) PrintGame(board, shown, record, run, *output.out);
+      if (!repeatsWarned && board.Field().RepeatsHigh()) {
+        repeatsWarned = true;
+        console.Line("warning: " + RepeatsLine(board.Field()));
+      }
+      if (run.verbosity != Verbosity::kQuiet) {
         console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        console.Progress(ProgressBar(contest, elapsed, played));
+        console.Progress(ProgressBar(board, elapsed, played));
       }
     }
   };
 
-  const int threads = static_cast<int>(
-      std::min<std::size_t>(static_cast<std::size_t>(o.concurrency), toPlay.size()));
+  const int threads = std::min(run.concurrency, dueGames);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {
@@ -296,32 +371,16 @@ TournamentResult RunTournament(const RunnerOptions& o, Console& console, LiveGam
   worker();
   for (std::thread& t : pool) t.join();
   console.EndProgress();
-  if (o.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
+  if (run.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   result.interrupted = live != nullptr && live->Stopping();
-  result.tally = contest.tally();
-  result.standings = contest.MakeStandings();
-  result.pairings = contest.table().Pairings();
-  result.sprtOn = contest.SprtOn();
-  result.sprt = contest.Sprt();
-  result.totalGames = contest.GamesInPlay();
-  result.seed = o.seed;
+  const bool interrupted = result.interrupted, recordsFailed = result.recordsFailed;
+  const double seconds = result.seconds;
+  result = SummaryOf(board, t.seed);
+  result.interrupted = interrupted;
+  result.recordsFailed = recordsFailed;
+  result.seconds = seconds;
   return result;
-}
-
-std::string FinalText(const TournamentResult& r) {
-  const EngineNames shown = PrintableNames(r.names);
-  std::string text = StandingsText(
-      "Results after " + std::to_string(r.tally.games) + (r.tally.games == 1 ? " game" : " games") +
-          (r.tally.failed > 0
-               ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
-               : "") +
-          ":",
-      shown.label, r.standings, r.pairings, r.sprtOn ? &r.sprt : nullptr);
-  text += EndingsLine(r.tally) + "\n";
-  text += "Seed: " + std::to_string(r.seed) + "\n";
-  if (r.sprtOn) text += SprtSummary(r.sprt) + "\n";
-  return text;
 }
 
 }  // namespace kolvane::runner

@@ -1,13 +1,15 @@
 // The games of a tournament on as many threads as asked, each with its own view.
 #pragma once
 
-#include "runner/console/Console.h"
-#include "runner/contest/Contest.h"
-#include "runner/results/GameRecords.h"
 #include "runner/LiveGames.h"
-#include "runner/Options.h"
+#include "runner/console/Console.h"
+#include "runner/console/Summary.h"
+#include "runner/contest/GameResult.h"
+#include "runner/contest/Scoreboard.h"
+#include "runner/contest/TournamentDefinition.h"
+#include "runner/results/RecordsFile.h"
 #include "runner/results/ResultsFile.h"
-#include "runner/contest/Stats.h"
+#include "runner/results/RunSettings.h"
 
 namespace kolvane::runner {
 
@@ -17,41 +19,32 @@ constexpr int kReplaysOnRunnerFault = 2;
 
 // Plays one scheduled game. With `live`, the game can be interrupted, and is not started
 // once the run is stopping.
-GameRecord PlayGame(const RunnerOptions& options, const ScheduledGame& game, Console& console,
-                    LiveGames* live = nullptr);
-// Game `index` (1-based) of the options' schedule.
-GameRecord PlayGame(const RunnerOptions& options, int index, Console& console,
-                    LiveGames* live = nullptr);
+GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run,
+                    const ScheduledGame& game, Console& console, LiveGames* live = nullptr);
+// Game `index` (1-based) of the tournament's schedule.
+GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run, int index,
+                    Console& console, LiveGames* live = nullptr);
+
+// Told of every game filed, with its moves when they were recorded (nullptr otherwise).
+class GameObserver {
+ public:
+  virtual ~GameObserver() = default;
+  virtual void Game(const GameResult& result, const RecordedGame* moves) = 0;
+};
 
 // Where a tournament's results go besides the results file.
 struct TournamentOutput {
   Console* out = nullptr;               // standard output: game lines, scores, standings
-  GameRecordWriter* records = nullptr;  // the game record file
-};
-
-struct TournamentResult {
-  EngineNames names;
-  Tally tally;  // every game on file, those of an earlier run that is resumed included
-  std::vector<Standing> standings;
-  std::vector<PairingTally> pairings;
-  bool sprtOn = false;
-  SprtReport sprt;
-  int totalGames = 0;
-  uint64_t seed = 0;
-  double seconds = 0;
-  bool interrupted = false;    // stopped before every game was played
-  bool recordsFailed = false;  // a game record could not be written
+  RecordsWriter* records = nullptr;  // the game record file
+  GameObserver* observer = nullptr;  // called with the results' lock held
 };
 
 // Plays every game not yet finished in `results` (all of them without it), until the SPRT
 // (if any) accepts a hypothesis, printing a line per finished game on standard error (and a
 // progress bar on a terminal) and the lines for users' tools to `output.out`; each game is
 // filed in `results` and `output.records` as it ends. `live` lets an interrupt stop the run.
-TournamentResult RunTournament(const RunnerOptions& options, Console& console,
-                               LiveGames* live = nullptr, ResultsFile* results = nullptr,
-                               TournamentOutput output = {});
-
-// The standings text of a result, as printed at the end.
-std::string FinalText(const TournamentResult& result);
+RunSummary RunTournament(const TournamentDefinition& tournament, const RunSettings& run,
+                         Console& console, LiveGames* live = nullptr,
+                         ResultsFile* results = nullptr, TournamentOutput output = {});
 
 }  // namespace kolvane::runner

@@ -6,17 +6,21 @@
 #include <memory>
 
 #include "engine/EngineLink.h"
-#include "runner/console/Console.h"
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
-#include "runner/results/Merge.h"
 #include "runner/Options.h"
-#include "runner/console/Printable.h"
-#include "runner/results/ResultsFile.h"
-#include "runner/console/StandardStreams.h"
+#include "runner/results/RecordsFile.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
+#include "runner/console/Console.h"
+#include "runner/console/Plural.h"
+#include "runner/console/Printable.h"
+#include "runner/console/StandardStreams.h"
+#include "runner/html/PageFile.h"
+#include "runner/html/ReportCommand.h"
+#include "runner/results/Merge.h"
+#include "runner/results/ResultsFile.h"
 
 namespace {
 
@@ -50,53 +54,86 @@ int Check(const RunnerOptions& options) {
 
 int Play(RunnerOptions& options) {
   std::string warning;
-  options.concurrency = FitConcurrencyToDescriptors(options.concurrency, warning);
-  Console console(options.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
+  options.run.concurrency = FitConcurrencyToDescriptors(options.run.concurrency, warning);
+  Console console(options.run.verbosity != Verbosity::kQuiet && ::isatty(STDERR_FILENO) == 1);
   if (!warning.empty()) console.Line(warning);
   LiveGames live;
   StopSignals signals([&live](int) { live.StopAll(); },
                       std::string(console.ClearBarBytes()) +
                           "kolvane-match: stopped at once; the games in flight are lost\n");
 
-  if (!options.seedGiven && options.verbosity != Verbosity::kQuiet) {
-    console.Line("kolvane-match: seed " + std::to_string(options.seed) +
-                 " (repeat this run with --seed " + std::to_string(options.seed) + ")");
+  if (!options.seedGiven && options.run.verbosity != Verbosity::kQuiet) {
+    console.Line("kolvane-match: seed " + std::to_string(options.tournament.seed) +
+                 " (repeat this run with --seed " + std::to_string(options.tournament.seed) + ")");
   }
-  const EngineNames names = NamesOf(options);
   std::unique_ptr<ResultsFile> results;
-  if (!options.jsonPath.empty()) {
-    results = std::make_unique<ResultsFile>(options, names);
+  if (!options.run.jsonPath.empty()) {
+    results = std::make_unique<ResultsFile>(options.tournament, options.run);
     if (std::string error; !results->Open(!options.resume.empty(), error)) {
-      console.Line("kolvane-match: --json '" + Printable(options.jsonPath) +
+      console.Line("kolvane-match: --json '" + Printable(options.run.jsonPath) +
                    "' cannot be written: " + Printable(error));
       return kExitUsage;
     }
   }
 
-  GameRecordWriter records;
-  if (!options.recordsPath.empty()) {
+  RecordsWriter records;
+  if (!options.run.recordsPath.empty() && results != nullptr && !options.resume.empty()) {
+    // The records file is a view of the journal: brought up to date before it grows.
+    ResultsFile::RecordsRepair repair;
+    if (std::string error; !results->BringRecordsUpToDate(options.run.recordsPath, repair, error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) + "' " +
+                   Printable(error));
+      return kExitUsage;
+    }
+    if (options.run.verbosity != Verbosity::kQuiet && repair.dropped + repair.added > 0) {
+      console.Line("kolvane-match: " + Printable(options.run.recordsPath) +
+                   " brought up to date from the results: " + std::to_string(repair.dropped) +
+                   " lines left out (cut short, twice, or of no game on file), " +
+                   std::to_string(repair.added) + " taken from the journal");
+    }
+    if (repair.missing > 0) {
+      console.Line("kolvane-match: " + std::to_string(repair.missing) +
+                   (repair.missing == 1 ? " finished game has" : " finished games have") +
+                   " no game record (played before --records was given, or its record was lost)");
+    }
+  }
+  if (!options.run.recordsPath.empty()) {
     // Appended to when resuming: the games already played keep their lines.
-    if (std::string error; !records.Open(options.recordsPath, !options.resume.empty(), error)) {
-      console.Line("kolvane-match: --records '" + Printable(options.recordsPath) +
+    if (std::string error; !records.Open(options.run.recordsPath, !options.resume.empty(), error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) +
+                   "' cannot be written: " + Printable(error));
+      return kExitUsage;
+    }
+  }
+
+  std::unique_ptr<html::LivePage> page;
+  if (!options.run.htmlPath.empty()) {
+    page = std::make_unique<html::LivePage>(options, options.run.htmlPath);
+    std::string error;
+    if (!page->LoadEarlier(error) || !page->Start(error)) {
+      console.Line("kolvane-match: --html '" + Printable(options.run.htmlPath) +
                    "' cannot be written: " + Printable(error));
       return kExitUsage;
     }
   }
 
   int status = kExitOk;
-  TournamentResult result;
+  RunSummary result;
   {
     // Standard output gets its lines through a writer of its own, so a slow reader never
     // holds up a game.
     Console out(false, STDOUT_FILENO);
-    result = RunTournament(options, console, &live, results.get(),
-                           {&out, records.IsOpen() ? &records : nullptr});
+    result = RunTournament(options.tournament, options.run, console, &live, results.get(),
+                           {&out, records.IsOpen() ? &records : nullptr, page.get()});
     // Every link has ended its engine: what is left are helpers that left their engine's group.
     EndLeftovers();
     std::string text = FinalText(result);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     out.Line(text);
-    if (!out.Flush(Console::kDrainMs) || out.Broken()) {
+    // A slow reader of standard output (a pager, a paused pipe) is waited for; only a
+    // signal that comes meanwhile ends the wait.
+    const int signalBefore = signals.First();
+    if (!out.FlushUntil([&] { return signals.First() != signalBefore; }) || out.Broken()) {
       console.Line("kolvane-match: the summary could not be written to standard output");
       status = kExitFailed;
     }
@@ -104,30 +141,42 @@ int Play(RunnerOptions& options) {
   if (result.tally.failed > 0) status = kExitFailed;
   if (result.recordsFailed) {
     console.Line("kolvane-match: some game records could not be written to " +
-                 Printable(options.recordsPath));
+                 Printable(options.run.recordsPath));
     status = kExitFailed;
   }
   if (results != nullptr) {
     if (std::string error; !results->Close(error)) {
+      // What is on disk, truthfully: the journal may hold fewer games than were played.
+      const int held = results->GamesInJournal(), filed = results->GamesFiled();
+      std::string saved = Printable(JournalPath(options.run.jsonPath)) + " holds " +
+                          (held == filed ? "every game filed (" + std::to_string(held) + ")"
+                                         : std::to_string(held) + " of the " +
+                                               std::to_string(filed) + " games filed");
       console.Line("kolvane-match: the results could not be written to " +
-                   Printable(options.jsonPath) + ": " + Printable(error) + "; " +
-                   Printable(JournalPath(options.jsonPath)) + " holds every game filed");
+                   Printable(options.run.jsonPath) + ": " + Printable(error) + "; " + saved +
+                   ", and " + Printable(options.run.jsonPath) + " its last whole version");
+      status = kExitFailed;
+    }
+  }
+  if (page != nullptr) {
+    if (std::string error; !page->Finish(result.interrupted || signals.First() != 0, error)) {
+      console.Line("kolvane-match: the page could not be written to " +
+                   Printable(options.run.htmlPath) + ": " + Printable(error));
       status = kExitFailed;
     }
   }
   if (const int signo = signals.First(); signo != 0) {
     std::string text = std::string("kolvane-match: stopped by ") + SignalName(signo) + "; " +
                        std::to_string(result.tally.games - result.tally.failed) + " of " +
-                       std::to_string(result.totalGames) + " games finished";
-    if (!options.jsonPath.empty()) {
-      text += "; go on with --resume " + Printable(options.jsonPath);
+                       Plural(result.totalGames, "game") + " finished";
+    if (!options.run.jsonPath.empty()) {
+      text += "; go on with --resume " + Printable(options.run.jsonPath);
     }
     console.Line(text);
     return 128 + signo;
   }
   if (result.tally.failed > 0) {
-    console.Line("kolvane-match: " + std::to_string(result.tally.failed) +
-                 (result.tally.failed == 1 ? " game" : " games") +
+    console.Line("kolvane-match: " + Plural(result.tally.failed, "game") +
                  " could not be finished by the runner");
   }
   return status;
@@ -144,14 +193,20 @@ int main(int argc, char** argv) {
 
   // Even the probe starts of the option checks may leave helpers that leave their group.
   CollectOrphans();
+  // Those helpers are reaped as they end, not at the end of the run.
+  const kolvane::OrphanReaper reaper;
 
   RunnerOptions options;
   int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
   if (status < 0 && options.merge) {
     // A merge starts no engine: a stop signal may end it as it ends any program.
     StopSignals::Unblock();
-    status = RunMerge(options, std::cout, std::cerr);
+    status = RunMerge({options.mergeInputs, options.run.jsonPath, options.run.recordsPath},
+                      std::cout, std::cerr);
     std::cout.flush();
+  } else if (status < 0 && options.report) {
+    StopSignals::Unblock();
+    status = html::RunReport(options, std::cerr);
   } else if (status < 0) {
     status = options.check.empty() ? Play(options) : Check(options);
   }

@@ -1,5 +1,6 @@
 // chess: the sample engine. Reads protocol lines on standard input, answers on standard output.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ChessEngine.h"
@@ -31,7 +32,17 @@ bool WriteReply(std::string_view reply) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The referee starts it with no arguments; --help is for people (and man pages).
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(
+        "Usage: chess\n"
+        "The sample engine of Kolvane: speaks the referee's line protocol on standard input and\n"
+        "output (INFORMATION, START, GO, RESULT, END), lays out a fixed arrangement and plays\n"
+        "the first simple step it finds. Start it from kolvane or kolvane-match, not by hand.\n",
+        stdout);
+    return 0;
+  }
   chess::ChessEngine engine;
   std::string line;
   line.reserve(chess::ChessEngine::kMaxLine);

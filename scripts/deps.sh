@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   bubblewrap util-linux
   parallel
+  help2man
+  zlib1g-dev chromium
 )
 
 missing=()
@@ -21,7 +23,17 @@ done
 
 echo "Installing: ${missing[*]}"
 sudo_cmd=()
-[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    # No sudo (a container, a minimal system): root installs them once, then the build runs
+    # as anyone.
+    echo "These Debian packages are missing and sudo is not installed: as root, run" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "(or su -c 'bash scripts/deps.sh'), then run this again." >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
-# Builds Kolvane and the sample engine, then opens the window.
+# Builds kolvane (the window), kolvane-match (the runner) and chess (the sample engine),
+# prints where they are, then opens the window. Run it from anywhere; it works in the checkout.
+# KOLVANE_NO_WINDOW=1: build and print only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target kolvane chess
+targets=(kolvane kolvane-match chess)
+# The man pages too, where help2man was found, so that cmake --install finds everything.
+if grep -q '^HELP2MAN:FILEPATH=/' build/CMakeCache.txt; then targets+=(man); fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
+echo "Window:        $PWD/build/ui/kolvane"
+echo "Runner:        $PWD/build/runner/kolvane-match"
 echo "Sample engine: $PWD/build/sample_engine/chess"
+[[ ${KOLVANE_NO_WINDOW:-0} == 1 ]] && exit 0
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} ]]; then
+  echo "No display: run the window with xvfb-run -a ./build/ui/kolvane, or use the runner." >&2
+  exit 0
+fi
 exec ./build/ui/kolvane "$@"

@@ -1,9 +1,11 @@
 // Saves a picture of the main window (run it under xvfb-run):
 //   kolvane_screenshot <out.png> <engine> [moves]           a few moves into a match of the
 //                                                            engine against itself
-//   kolvane_screenshot --replay <out.png> <file> [move]     a replay of a game record or a
+//   kolvane_screenshot --replay <out.png> <file> [move] [view]
+//                                                            a replay of a game record or a
 //                                                            match log at that move (default:
-//                                                            its middle)
+//                                                            its middle), in the referee's view
+//                                                            or side `view`'s (0 or 1)
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -30,7 +32,7 @@ QString Absolute(const char* path) {
   return QDir::current().absoluteFilePath(QString::fromLocal8Bit(path));
 }
 
-int Replay(QApplication& app, const QString& out, const QString& file, int move) {
+int Replay(QApplication& app, const QString& out, const QString& file, int move, int view) {
   kolvane::ui::CMainFrame frame;
   frame.show();
   bool saved = false;
@@ -38,6 +40,7 @@ int Replay(QApplication& app, const QString& out, const QString& file, int move)
     if (frame.ViewWidget()->OpenReplay(file.toStdString(), 1)) {
       kolvane::ui::CReplayPlayer* player = frame.ViewWidget()->ReplayPlayer();
       player->GoTo(move >= 0 ? move : player->MoveCount() / 2);
+      player->SetView(view);
       saved = Grab(frame, out);
     }
     frame.close();
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
   if (argc < first + 2) {
     std::fprintf(stderr,
                  "usage: kolvane_screenshot <out.png> <engine> [moves]\n"
-                 "       kolvane_screenshot --replay <out.png> <file> [move]\n");
+                 "       kolvane_screenshot --replay <out.png> <file> [move] [view]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -94,6 +97,9 @@ int main(int argc, char** argv) {
   const QString out = Absolute(argv[first]);
   const QString target = Absolute(argv[first + 1]);
   const bool counted = argc > first + 2;
-  if (replay) return Replay(app, out, target, counted ? std::atoi(argv[first + 2]) : -1);
+  if (replay) {
+    const int view = argc > first + 3 ? std::atoi(argv[first + 3]) : -1;
+    return Replay(app, out, target, counted ? std::atoi(argv[first + 2]) : -1, view);
+  }
   return Match(app, out, target.toStdString(), counted ? std::atoi(argv[first + 2]) : 8);
 }

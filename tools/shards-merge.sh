@@ -4,13 +4,19 @@
 # Missing shards are reported and left out. Also a Slurm job of its own, run after the array:
 #   sbatch --dependency=afterany:JOBID tools/shards-merge.sh DIR
 #   tools/shards-merge.sh DIR
-# The runner is $KOLVANE_MATCH, else kolvane-match on PATH.
+# The runner is $KOLVANE_MATCH, else the one built beside these tools, else kolvane-match on
+# PATH.
 #SBATCH --job-name=kolvane-merge
 #SBATCH --ntasks=1
 set -euo pipefail
 (( $# == 1 )) || { echo "usage: shards-merge.sh DIR" >&2; exit 2; }
 dir=$1
-runner=${KOLVANE_MATCH:-kolvane-match}
+runner=${KOLVANE_MATCH:-}
+if [[ -z $runner ]]; then
+  runner=$(cd "$(dirname "$0")" && pwd)/../build/runner/kolvane-match
+  [[ -x $runner ]] || runner=$(command -v kolvane-match) ||
+    { echo "shards-merge: no kolvane-match; set KOLVANE_MATCH" >&2; exit 2; }
+fi
 shopt -s nullglob
 files=("$dir"/shard-*.json "$dir"/shard-*.jsonl)
 (( ${#files[@]} > 0 )) || { echo "shards-merge: no shard results in '$dir'" >&2; exit 2; }

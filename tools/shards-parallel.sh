@@ -7,7 +7,8 @@
 # Shard K writes DIR/shard-K.json, DIR/shard-K.jsonl and DIR/shard-K.out (its standard
 # output), its match logs in DIR/logs. The runner is $KOLVANE_MATCH, else the one built beside
 # these tools, else kolvane-match on PATH. The runner, the engines and DIR must be at the same
-# path on every machine; jobs run in the same working directory as here.
+# path on every machine; jobs run in the same working directory as here. Run again on the same
+# DIR, it resumes the shards that did not finish and merges again.
 # Exit status: the merge's when it fails, else 1 when a shard failed, else 0.
 set -euo pipefail
 usage() { echo "usage: shards-parallel.sh N DIR [PARALLEL-OPTIONS...] -- KOLVANE-MATCH-ARGS..." >&2; exit 2; }
@@ -21,6 +22,13 @@ while (( $# > 0 )) && [[ $1 != -- ]]; do popts+=("$1"); shift; done
 (( $# > 0 )) || usage
 shift
 
+# The recipe names the shard's files; the same options among the arguments would fight it.
+for a in "$@"; do
+  case $a in
+    --json|--json=*|--records|--records=*|--log-dir|--log-dir=*|--shard|--shard=*|--resume|--resume=*)
+      echo "shards-parallel: leave ${a%%=*} out: the recipe gives each shard its own in DIR" >&2; exit 2 ;;
+  esac
+done
 # Shards that drew seeds of their own would be no one tournament.
 seeded=0
 for a in "$@"; do [[ $a == --seed || $a == --seed=* ]] && seeded=1; done
@@ -36,14 +44,13 @@ fi
 [[ $runner == */* ]] && runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 mkdir -p "$dir/logs"
 dir=$(cd "$dir" && pwd)
-shopt -s nullglob
-old=("$dir"/shard-*.json "$dir"/shard-*.jsonl)
-(( ${#old[@]} == 0 )) || { echo "shards-parallel: '$dir' holds shards already; give an empty DIR" >&2; exit 2; }
-
-# The job for shard {}: every argument quoted for the shell that runs it.
+# The job for shard {}: every argument quoted for the shell that runs it. A shard that has
+# its results file already (run again after an interruption) is resumed.
 d=$(printf '%q' "$dir")
-job="$(printf '%q ' "$runner" "$@")--shard {}/$n --json $d/shard-{}.json"
-job+=" --records $d/shard-{}.jsonl --log-dir $d/logs > $d/shard-{}.out"
+r=$(printf '%q' "$runner")
+job="if [ -e $d/shard-{}.json ]; then $r --resume $d/shard-{}.json > $d/shard-{}.out; else "
+job+="$(printf '%q ' "$runner" "$@")--shard {}/$n --json $d/shard-{}.json"
+job+=" --records $d/shard-{}.jsonl --log-dir $d/logs > $d/shard-{}.out; fi"
 
 shards=0
 parallel --will-cite --wd . "${popts[@]}" "$job" ::: $(seq 1 "$n") || shards=$?

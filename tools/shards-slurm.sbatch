@@ -6,10 +6,13 @@
 # The arguments are the tournament's (engines, --games, --seed, ...); give every task the same,
 # with a --seed, so the shards are one tournament. The runner is $KOLVANE_MATCH, else
 # kolvane-match on PATH; it, the engines and DIR must be at the same path on every node. A
-# task that Slurm requeues resumes its shard.
+# task that Slurm requeues, and a task submitted again on the same DIR, resumes its shard.
+# Slurm signals the runner a minute before the time limit, so that it stops in order: the games
+# in flight count as not finished and are played on resume.
 #SBATCH --job-name=kolvane-shard
 #SBATCH --array=1-3
 #SBATCH --ntasks=1
+#SBATCH --signal=B:TERM@60
 set -euo pipefail
 (( $# >= 2 )) || { echo "usage: shards-slurm.sbatch N DIR KOLVANE-MATCH-ARGS..." >&2; exit 2; }
 n=$1
@@ -25,12 +28,22 @@ fi
 seeded=0
 for a in "$@"; do [[ $a == --seed || $a == --seed=* ]] && seeded=1; done
 (( seeded )) || { echo "shards-slurm: give --seed S, so that every shard plays the same tournament" >&2; exit 2; }
+# The recipe names the shard's files; the same options among the arguments would fight it.
+for a in "$@"; do
+  case $a in
+    --json|--json=*|--records|--records=*|--log-dir|--log-dir=*|--shard|--shard=*|--resume|--resume=*)
+      echo "shards-slurm: leave ${a%%=*} out: the recipe gives each shard its own in DIR" >&2; exit 2 ;;
+  esac
+done
 runner=${KOLVANE_MATCH:-kolvane-match}
 json=$dir/shard-$k.json
 records=$dir/shard-$k.jsonl
 mkdir -p "$dir/logs"
-# A task Slurm requeued (preempted, or its node failed) goes on with the games it has.
-if (( ${SLURM_RESTART_COUNT:-0} > 0 )) && [[ -e $json ]]; then
-  exec "$runner" --resume "$json" --records "$records" --log-dir "$dir/logs"
+# The runner takes the place of this shell, so the signal Slurm sends the batch shell reaches
+# it.
+# A task Slurm requeued, or one submitted again, goes on with the games its shard has; the
+# records and the logs go on where they went.
+if [[ -e $json ]]; then
+  exec "$runner" --resume "$json"
 fi
 exec "$runner" "$@" --shard "$k/$n" --json "$json" --records "$records" --log-dir "$dir/logs"

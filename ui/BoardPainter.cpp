@@ -1,6 +1,7 @@
 #include "ui/BoardPainter.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "ui/BitmapIds.h"
@@ -35,6 +36,32 @@ constexpr int kPlayerY[2] = {430, 40};  // first mover, second mover
 constexpr int kClockY[2] = {375, 150};  // first mover, second mover
 constexpr int kClockX = 556;
 constexpr int kClockCell = 40;
+constexpr int kTileWidth = 49, kTileHeight = 25;
+constexpr int kPortraitSize = 90;
+constexpr int kNameY[2] = {356, 188};  // beside each side's clock
+constexpr int kViewLabelY = 330;
+constexpr QRgb kFromColour = CBoardPainter::kFromColour;
+constexpr QRgb kToColour = CBoardPainter::kToColour;
+constexpr QRgb kToMoveColour = CBoardPainter::kToMoveColour;
+constexpr const QRgb* kBackColour = CBoardPainter::kBackColour;
+
+// A plain fill of an RGB32 image, cut to it.
+void FillRect(QImage& dst, QRect r, QRgb colour) {
+  r &= dst.rect();
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(dst.scanLine(y)) + r.left();
+    std::fill(line, line + r.width(), static_cast<uint32_t>(colour));
+  }
+}
+
+// A frame `width` pixels wide just inside `r`.
+void FrameRect(QImage& picture, QRect r, int width, QRgb colour) {
+  QPainter p(&picture);
+  for (int i = 0; i < width; ++i) {
+    p.setPen(QColor::fromRgb(colour));
+    p.drawRect(r.adjusted(i, i, -i - 1, -i - 1));
+  }
+}
 
 }  // namespace
 
@@ -44,6 +71,7 @@ void CBoardPainter::Paint(const PaintState& state, QImage& picture) {
   PaintFrame(state, picture);
   DrawStrokes(picture);
   DrawTitle(picture, state.title.empty() ? std::string_view(kTitle) : state.title);
+  if (state.marks) DrawMarks(picture, *state.marks);
 }
 
 void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
@@ -74,10 +102,21 @@ void CBoardPainter::PaintFrame(const PaintState& state, QImage& frame) {
     DrawClock(frame, kClockY[kFirstMover], state.timeLeft[kFirstMover]);
   }
 
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c)
-      if (state.board(r, c) != 0)
-        Blit(frame, TileX(c), TileY(r), LoadPieceBitmap(state.board(r, c)));
+  const uint64_t faceDown = state.marks ? state.marks->faceDown : 0;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const PieceCode code = state.board(r, c);
+      if (code == 0) continue;
+      if (!((faceDown >> (r * kCols + c)) & 1u)) {
+        Blit(frame, TileX(c), TileY(r), LoadPieceBitmap(code));
+        continue;
+      }
+      const Side owner = code > 0 ? kFirstMover : kSecondMover;
+      Blit(frame, TileX(c), TileY(r), LoadPieceBitmap(owner == kFirstMover ? kFlag : -kFlag));
+      FillRect(frame, QRect(TileX(c) + 2, TileY(r) + 2, kTileWidth - 4, kTileHeight - 4),
+               kBackColour[owner]);
+    }
+  }
 
   DrawMessages(state, frame);
 }
@@ -150,6 +189,38 @@ void CBoardPainter::DrawTitle(QImage& picture, std::string_view text) {
   p.fillRect(box, Qt::white);
   p.setPen(Qt::black);
   p.drawText(box, Qt::AlignLeft | Qt::AlignTop, title);
+}
+
+void CBoardPainter::DrawMarks(QImage& picture, const ReplayMarks& marks) {
+  if (marks.fromRow >= 0) {
+    const QSize tile(kTileWidth + 4, kTileHeight + 4);
+    FrameRect(picture, QRect(QPoint(TileX(marks.fromCol) - 2, TileY(marks.fromRow) - 2), tile), 2,
+              kFromColour);
+    FrameRect(picture, QRect(QPoint(TileX(marks.toCol) - 2, TileY(marks.toRow) - 2), tile), 2,
+              kToColour);
+  }
+  if (marks.toMove == kFirstMover || marks.toMove == kSecondMover) {
+    const QRect portrait(kSideLabelX - 2, kPlayerY[marks.toMove] - 2,
+                         kPlayerPictureX - kSideLabelX + kPortraitSize + 4, kPortraitSize + 4);
+    FrameRect(picture, portrait, 3, kToMoveColour);
+  }
+  for (Side side : {kFirstMover, kSecondMover})
+    if (!marks.names[side].empty()) DrawLabel(picture, kClockX, kNameY[side], marks.names[side]);
+  if (!marks.view.empty()) DrawLabel(picture, kClockX, kViewLabelY, marks.view);
+}
+
+void CBoardPainter::DrawLabel(QImage& picture, int x, int y, std::string_view text) {
+  QPainter p(&picture);
+  p.setFont(m_font);
+  const QFontMetrics metrics(m_font);
+  // Cut to the right-hand panel: a long engine name must not run off the picture.
+  const QString label =
+      metrics.elidedText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
+                         Qt::ElideRight, kWidth - x - 6);
+  const QRect box(x, y, metrics.horizontalAdvance(label) + 4, metrics.height());
+  p.fillRect(box, Qt::white);
+  p.setPen(Qt::black);
+  p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, label);
 }
 
 }  // namespace kolvane::ui

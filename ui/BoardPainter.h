@@ -15,6 +15,15 @@
 
 namespace kolvane::ui {
 
+// What a replay adds to the picture; the live match has none of it.
+struct ReplayMarks {
+  int fromRow = -1, fromCol = -1, toRow = -1, toCol = -1;  // the last move; -1: none
+  Side toMove = -1;                                        // framed portrait; -1: none
+  std::array<std::string, 2> names;                        // first mover, second mover
+  uint64_t faceDown = 0;  // bit r * kCols + c: the piece there is shown face down
+  std::string_view view;  // the view shown ("先手视角"); empty: the referee's
+};
+
 // What a paint reads from the match, and nothing else.
 struct PaintState {
   const Board& board;
@@ -24,6 +33,7 @@ struct PaintState {
   // A replay shows its own title line, and no clocks when its file has no times.
   std::string_view title = {};  // empty: the program's title
   bool clocks = true;
+  const ReplayMarks* marks = nullptr;
 };
 
 inline PaintState StateOf(const CMyView& view) {
@@ -38,6 +48,12 @@ class CBoardPainter {
   static constexpr int kLinePitch = 16;
   static constexpr int kStrokesPerSquare = 20;
   static constexpr const char* kTitle = "Kolvane-比赛版 2013年8月10日";
+  // A replay's marks, in colours no colour stroke has (their channels stay below 255).
+  static constexpr QRgb kFromColour = 0xFF00A0FF;    // frame of the last move's square of origin
+  static constexpr QRgb kToColour = 0xFFFFC800;      // and of its target
+  static constexpr QRgb kToMoveColour = 0xFFFFC800;  // frame of the side to move's portrait
+  // The back of a piece: its side's tile with the face covered.
+  static constexpr QRgb kBackColour[2] = {0xFF464646, 0xFFAA1E1E};
 
   CBoardPainter();
 
@@ -59,6 +75,8 @@ class CBoardPainter {
   void DrawMessages(const PaintState& state, QImage& frame);
   void DrawStrokes(QImage& picture);
   void DrawTitle(QImage& picture, std::string_view text);
+  void DrawMarks(QImage& picture, const ReplayMarks& marks);
+  void DrawLabel(QImage& picture, int x, int y, std::string_view text);
 
   // Never seeded, so every run scatters the same sequence of strokes.
   std::minstd_rand m_random;

@@ -8,7 +8,7 @@ namespace kolvane::ui {
 
 struct CommandLine {
   QString replayFile;  // empty: open the window as usual
-  int game = 1;
+  int game = 0;        // 0: the file's first game
   bool help = false;
 };
 

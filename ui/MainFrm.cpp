@@ -1,13 +1,16 @@
 #include "ui/MainFrm.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
 
+#include "match/MatchRecord.h"
+#include "ui/GameListDlg.h"
 #include "ui/MyApp.h"
 #include "ui/UiCommon.h"
 #include "ui/ViewWidget.h"
@@ -38,6 +41,21 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   m_layoutFinished = bar->addAction(U8("布局结束"));
   QMenu* replay = bar->addMenu(U8("回放"));
   m_openReplay = replay->addAction(U8("打开…"));
+  m_saveLast = replay->addAction(U8("保存上一局…"));
+  replay->addSeparator();
+  auto* views = new QActionGroup(this);
+  const char* viewNames[3] = {"裁判视角 (V)", "先手视角", "后手视角"};
+  for (int i = 0; i < 3; ++i) {
+    m_viewActions[i] = replay->addAction(U8(viewNames[i]));
+    m_viewActions[i]->setCheckable(true);
+    views->addAction(m_viewActions[i]);
+    connect(m_viewActions[i], &QAction::triggered, this, [this, i] {
+      if (CReplayPlayer* player = m_viewWidget->ReplayPlayer()) player->SetView(i - 1);
+      UpdateReplayMenu();
+    });
+  }
+  connect(replay, &QMenu::aboutToShow, this, &CMainFrame::UpdateReplayMenu);
+  UpdateReplayMenu();
   QMenu* help = bar->addMenu(U8("帮助(&H)"));
   m_about = help->addAction(U8("关于 Kolvane(&A)..."));
 
@@ -47,6 +65,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   connect(m_playerSettings, &QAction::triggered, view, &CMyViewWidget::OnPlayerSettings);
   connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
   connect(m_openReplay, &QAction::triggered, this, &CMainFrame::OnOpenReplay);
+  connect(m_saveLast, &QAction::triggered, this, &CMainFrame::OnSaveLastMatch);
   connect(m_exit, &QAction::triggered, this, &CMainFrame::close);
   // Not while a handler waits: the box would hold the match (and an engine's clock) up.
   connect(m_about, &QAction::triggered, this, [this] {
@@ -67,30 +86,104 @@ CMainFrame::~CMainFrame() {
   if (m_viewWidget) m_viewWidget->DestroyView();
 }
 
+void CMainFrame::UpdateReplayMenu() {
+  CMyView* view = m_viewWidget->View();
+  m_saveLast->setEnabled(view && IsFinishedMatch(view->m_lastOutcome));
+  const CReplayPlayer* player = m_viewWidget->ReplayPlayer();
+  for (int i = 0; i < 3; ++i) {
+    m_viewActions[i]->setEnabled(player != nullptr);
+    m_viewActions[i]->setChecked(player && player->View() == i - 1);
+  }
+}
+
+bool CMainFrame::ChooseGame(const std::string& path, bool offerList, int& game) {
+  CGameListDlg list(path, this);
+  // A small file is read before anyone would see a dialog; a large one shows it meanwhile.
+  if (list.WaitRead(300) && (!list.Error().empty() || list.Games().size() <= 1 || !offerList)) {
+    if (!list.Error().empty()) {
+      ShowMessage(this, U8("无法回放：" + list.Error()));
+      return false;
+    }
+    // No game found: loading game 1 says why.
+    game = list.Games().empty() ? 1 : list.Games().front().number;
+    return true;
+  }
+  if (!offerList) {
+    // The first game, once the file is read; the window stays responsive meanwhile.
+    while (!list.WaitRead(1000)) {
+      if (m_closePending || !isVisible()) return false;
+    }
+    if (!list.Error().empty()) {
+      ShowMessage(this, U8("无法回放：" + list.Error()));
+      return false;
+    }
+    game = list.Games().empty() ? 1 : list.Games().front().number;
+    return true;
+  }
+  if (list.exec() != QDialog::Accepted) return false;
+  game = list.ChosenGame();
+  return game > 0;
+}
+
 void CMainFrame::OnOpenReplay() {
   // Like the settings, ignored while a match runs.
   CMyView* view = m_viewWidget->View();
   if (!view || m_viewWidget->Busy() || view->m_bMatchRunning) return;
   const QString path = QFileDialog::getOpenFileName(this, U8("打开…"));
   if (path.isEmpty()) return;
-  // A file of several games asks which one, offering the games it holds.
-  const std::vector<int> games = Replay::GameNumbers(path.toStdString());
-  int game = games.empty() ? 1 : games.front();
-  if (games.size() > 1) {
-    QStringList items;
-    for (int g : games) items << U8("第%1局").arg(g);
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(this, U8("回放"), U8("第几局："), items, 0, false, &ok);
-    const auto at = items.indexOf(chosen);
-    if (!ok || at < 0) return;
-    game = games[static_cast<std::size_t>(at)];
+  int game = 0;
+  if (ChooseGame(path.toStdString(), true, game))
+    m_viewWidget->OpenReplay(path.toStdString(), game);
+  UpdateReplayMenu();
+}
+
+bool CMainFrame::OpenReplayFile(const std::string& path, int game) {
+  if (game <= 0 && !ChooseGame(path, false, game)) return false;
+  const bool opened = m_viewWidget->OpenReplay(path, game);
+  UpdateReplayMenu();
+  return opened;
+}
+
+void CMainFrame::OnSaveLastMatch() {
+  CMyView* view = m_viewWidget->View();
+  if (!view || m_viewWidget->Busy() || !IsFinishedMatch(view->m_lastOutcome)) return;
+  const QString path = QFileDialog::getSaveFileName(this, U8("保存上一局…"), U8("对局.jsonl"),
+                                                    U8("对局记录 (*.jsonl);;所有文件 (*)"));
+  if (!path.isEmpty()) SaveLastMatch(path.toStdString());
+}
+
+bool CMainFrame::SaveLastMatch(const std::string& path) {
+  CMyView* view = m_viewWidget->View();
+  if (!view || !IsFinishedMatch(view->m_lastOutcome)) {
+    ShowMessage(this, U8("还没有下完的比赛可以保存"));
+    return false;
   }
-  m_viewWidget->OpenReplay(path.toStdString(), game);
+  std::string error;
+  if (!WriteRecordFile(path, RecordOfMatch(view->m_lastOutcome, view->m_strLastLogPath), error)) {
+    ShowMessage(this, U8("无法保存：" + path + "（" + error + "）"));
+    return false;
+  }
+  return true;
+}
+
+void CMainFrame::CloseBySignal() {
+  m_platform.SetQuiet(true);
+  // Boxes and dialogs up now are closed: nobody is there to answer them. Each returns to
+  // its caller once this handler has returned.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    modal->close();
+  }
+  close();
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
-  if (!m_viewWidget->ReplayKey(event->key())) QMainWindow::keyPressEvent(event);
+  if (!m_viewWidget->ReplayKey(event->key())) {
+    QMainWindow::keyPressEvent(event);
+    return;
+  }
+  UpdateReplayMenu();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

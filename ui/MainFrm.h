@@ -33,9 +33,27 @@ class CMainFrame : public QMainWindow {
   QAction* LayoutFinishedAction() const { return m_layoutFinished; }
   QAction* AboutAction() const { return m_about; }
   QAction* OpenReplayAction() const { return m_openReplay; }
+  QAction* SaveLastMatchAction() const { return m_saveLast; }
+  // The replay's views: the referee's, the first mover's, the second mover's.
+  QAction* ViewAction(int view) const { return m_viewActions[view + 1]; }
 
-  // The replay menu's open command: a file chosen in the file dialog.
+  // The replay menu's open command: a file chosen in the file dialog; a file of several
+  // games offers them in a list.
   void OnOpenReplay();
+  // Opens game `game` of the file, or its first game when `game` is 0 (the command line).
+  // The file is read off the window's thread. False when nothing was opened.
+  bool OpenReplayFile(const std::string& path, int game);
+  // 回放 → 保存上一局…: the last finished match as a game record, at a path chosen in the
+  // file dialog.
+  void OnSaveLastMatch();
+  // Writes the last finished match's record to `path`; false with a box when there is none
+  // or it cannot be written.
+  bool SaveLastMatch(const std::string& path);
+
+  // A close asked for by a signal: no box or dialog waits for an answer any more, those up
+  // are closed, and the window closes as its close command does (END 2, engines ended,
+  // no log).
+  void CloseBySignal();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -51,7 +69,13 @@ class CMainFrame : public QMainWindow {
   QAction* m_layoutFinished = nullptr;
   QAction* m_about = nullptr;
   QAction* m_openReplay = nullptr;
+  QAction* m_saveLast = nullptr;
+  QAction* m_viewActions[3] = {};
   bool m_closePending = false;
+
+  void UpdateReplayMenu();
+  // The game to open of a file: false when none is (a cancelled list, an unreadable file).
+  bool ChooseGame(const std::string& path, bool offerList, int& game);
 };
 
 }  // namespace kolvane::ui

@@ -12,7 +12,9 @@
 
 namespace kolvane::ui {
 
-void CQtPlatform::MessageBox(const std::string& text) { ShowMessage(m_window, U8(text)); }
+void CQtPlatform::MessageBox(const std::string& text) {
+  if (!m_quiet) ShowMessage(m_window, U8(text));
+}
 
 void CQtPlatform::RepaintNow() {
   // Synchronous: while a match runs inside a handler, Qt gets no other chance to paint.
@@ -20,9 +22,13 @@ void CQtPlatform::RepaintNow() {
   if (m_repaintHook) m_repaintHook();
 }
 
-void CQtPlatform::RunSetupDialog(SetupDlgState& dlg) { CSetupDlg(dlg, m_window).DoModal(); }
+void CQtPlatform::RunSetupDialog(SetupDlgState& dlg) {
+  if (!m_quiet) CSetupDlg(dlg, m_window).DoModal();
+}
 
-void CQtPlatform::RunGameSetDialog(GameSetDlgState& dlg) { CGameSetDlg(dlg, m_window).DoModal(); }
+void CQtPlatform::RunGameSetDialog(GameSetDlgState& dlg) {
+  if (!m_quiet) CGameSetDlg(dlg, m_window).DoModal();
+}
 
 uint32_t CQtPlatform::TickMs() {
   timespec now{};

@@ -22,6 +22,11 @@ class CQtPlatform : public IPlatform {
   // handler, where no timer can fire.
   void SetRepaintHook(std::function<void()> hook) { m_repaintHook = std::move(hook); }
 
+  // Once the program is being closed by a signal nobody answers a box or a dialog: they
+  // are not shown.
+  void SetQuiet(bool quiet) { m_quiet = quiet; }
+  bool Quiet() const { return m_quiet; }
+
   void MessageBox(const std::string& text) override;
   void RepaintNow() override;
   void RunSetupDialog(SetupDlgState& dlg) override;
@@ -41,6 +46,7 @@ class CQtPlatform : public IPlatform {
   QWidget* m_window = nullptr;
   QWidget* m_view = nullptr;
   std::function<void()> m_repaintHook;
+  bool m_quiet = false;
 };
 
 }  // namespace kolvane::ui

@@ -2,11 +2,16 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdlib>
 
 #include "match/Settings.h"
 #include "ui/UiCommon.h"
 
 namespace kolvane::ui {
+
+namespace {
+constexpr const char* kViewNames[2] = {"先手视角", "后手视角"};
+}  // namespace
 
 CReplayPlayer::CReplayPlayer(QObject* parent) : QObject(parent) {
   m_timer.setInterval(kPlayIntervalMs);
@@ -20,12 +25,23 @@ bool CReplayPlayer::Open(const std::string& path, int game, std::string& error) 
   m_timer.stop();
   if (!m_replay.Load(path, game, error)) return false;
   m_fileName = QFileInfo(U8(path)).fileName().toStdString();
-  m_kinds = {kPlayerAI, kPlayerAI};
+  for (Side side : {kFirstMover, kSecondMover})
+    m_kinds[side] = m_replay.IsHuman(side) ? kPlayerHuman : kPlayerAI;
   m_messages.clear();
+  m_view = kReferee;
   m_move = -1;
   Show(0);
   return true;
 }
+
+void CReplayPlayer::SetView(int view) {
+  const int v = view == kFirstMover || view == kSecondMover ? view : kReferee;
+  if (v == m_view) return;
+  m_view = v;
+  Show(m_move);
+}
+
+void CReplayPlayer::NextView() { SetView(m_view == kSecondMover ? kReferee : m_view + 1); }
 
 void CReplayPlayer::Step(int delta) { GoTo(m_move + delta); }
 
@@ -52,15 +68,50 @@ void CReplayPlayer::Show(int move) {
   if (static_cast<int>(m_messages.size()) > move) m_messages.resize(static_cast<size_t>(move));
   for (int n = static_cast<int>(m_messages.size()) + 1; n <= move; ++n)
     m_messages.push_back(m_replay.MoveText(n));
+  // At the last move the strip ends with how the game ended, as the file has it.
+  const bool atEnd = move == MoveCount();
+  if (atEnd) m_messages.push_back(EndingLine());
   m_title = "第" + std::to_string(m_replay.Game()) + "局 第" + std::to_string(move) + "/" +
             std::to_string(MoveCount()) + "步 " + m_fileName;
+
+  m_marks = ReplayMarks{};
+  if (move > 0) {
+    const ReplayMove last = m_replay.MoveAt(move);
+    m_marks.fromRow = last.fromRow;
+    m_marks.fromCol = last.fromCol;
+    m_marks.toRow = last.toRow;
+    m_marks.toCol = last.toCol;
+  }
+  m_marks.toMove = atEnd ? -1 : move % 2;
+  m_marks.names = m_replay.Names();
+  if (m_view != kReferee) {
+    m_marks.view = kViewNames[m_view];
+    const Side opponent = 1 - m_view;
+    const bool flagKnown = m_replay.FlagDisclosed(move, opponent);
+    for (int r = 0; r < kRows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        const PieceCode code = m_board(r, c);
+        const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
+        if (theirs && !(flagKnown && std::abs(code) == kFlag))
+          m_marks.faceDown |= uint64_t{1} << (r * kCols + c);
+      }
+    }
+  }
   emit Changed();
+}
+
+std::string CReplayPlayer::EndingLine() const {
+  const std::string& result = m_replay.Result();
+  const std::string& ending = m_replay.Ending();
+  if (result.empty() && ending.empty()) return "结局：不详";
+  return "结局：" + result + (ending.empty() ? "" : "（" + ending + "）");
 }
 
 PaintState CReplayPlayer::State() const {
   PaintState state{m_board, m_kinds, m_time, m_messages};
   state.title = m_title;
   state.clocks = m_replay.HasTimes();
+  state.marks = &m_marks;
   return state;
 }
 

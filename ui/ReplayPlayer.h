@@ -34,6 +34,14 @@ class CReplayPlayer : public QObject {
   void GoTo(int move);
   void TogglePlay();
 
+  // Whose view the board shows: kReferee (every piece face up) or a side's own (its pieces
+  // face up, the opponent's face down but for a disclosed flag).
+  static constexpr int kReferee = -1;
+  void SetView(int view);
+  int View() const { return m_view; }
+  // Referee, first mover, second mover, and round again.
+  void NextView();
+
   // What the window paints: the position after the move shown, its records, the clocks.
   PaintState State() const;
 
@@ -42,16 +50,19 @@ class CReplayPlayer : public QObject {
 
  private:
   void Show(int move);
+  std::string EndingLine() const;
 
   Replay m_replay;
   std::string m_fileName;
   int m_move = 0;
   QTimer m_timer;
   Board m_board{};
-  std::array<int, 2> m_kinds{1, 1};  // both sides of a replayable game were engines
+  std::array<int, 2> m_kinds{1, 1};  // each side's portrait: a human's or an engine's
   std::array<int32_t, 2> m_time{};
   std::vector<std::string> m_messages;
   std::string m_title;
+  int m_view = kReferee;
+  ReplayMarks m_marks;
 };
 
 }  // namespace kolvane::ui

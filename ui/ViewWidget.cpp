@@ -85,6 +85,9 @@ bool CMyViewWidget::ReplayKey(int key) {
     case Qt::Key_Space:
       m_replay->TogglePlay();
       return true;
+    case Qt::Key_V:
+      m_replay->NextView();
+      return true;
     case Qt::Key_Escape:
       CloseReplay();
       return true;

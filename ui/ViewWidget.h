@@ -44,7 +44,8 @@ class CMyViewWidget : public QWidget {
   bool OpenReplay(const std::string& path, int game);
   void CloseReplay();
   CReplayPlayer* ReplayPlayer() const { return m_replay.get(); }
-  // Right/Left, Home/End, Space and Escape of an open replay; false for any other key.
+  // Right/Left, Home/End, Space, V (the next view) and Escape of an open replay; false for
+  // any other key.
   bool ReplayKey(int key);
 
   // The last picture painted.

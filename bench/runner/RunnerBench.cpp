@@ -15,8 +15,11 @@
 
 #include "bench/runner/BareExchange.h"
 #include "engine/EngineLink.h"
+#include "engine/Protocol.h"
+#include "runner/EngineDefinition.h"
+#include "runner/Options.h"
 #include "runner/console/Console.h"
-#include "runner/results/GameRecords.h"
+#include "runner/results/RecordsFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/Tournament.h"
 
@@ -41,14 +44,16 @@ class ScratchDir {
 
 RunnerOptions ShuttleOptions(const std::string& logDir, int games, int concurrency, int limit) {
   RunnerOptions o;
-  o.first = o.second = SHUTTLE_BIN;
-  o.games = games;
-  o.concurrency = concurrency;
-  o.timeSec = 3599;
-  o.noCaptureLimit = limit;
-  o.delayMs = 0;
-  o.logDir = logDir;
-  o.verbosity = Verbosity::kQuiet;
+  o.tournament.engines = {EngineFromPath(SHUTTLE_BIN), EngineFromPath(SHUTTLE_BIN)};
+  std::string ignored;
+  AssignNames(o.tournament.engines, ignored);
+  o.tournament.games = games;
+  o.run.concurrency = concurrency;
+  o.tournament.timeSec = 3599;
+  o.tournament.noCaptureLimit = limit;
+  o.tournament.delayMs = 0;
+  o.run.logDir = logDir;
+  o.run.verbosity = Verbosity::kQuiet;
   return o;
 }
 
@@ -60,8 +65,8 @@ void BM_Tournament(benchmark::State& state) {
   int played = 0;
   for (auto _ : state) {
     ScratchDir dir;
-    const TournamentResult r =
-        RunTournament(ShuttleOptions(dir.path, kGames, concurrency, 10), console);
+    const RunnerOptions o = ShuttleOptions(dir.path, kGames, concurrency, 10);
+    const RunSummary r = RunTournament(o.tournament, o.run, console);
     if (r.tally.failed != 0 || r.tally.draws != kGames) state.SkipWithError("a game went wrong");
     played += kGames;
   }
@@ -99,8 +104,8 @@ class OneCpu {
 std::vector<BareLine> ScriptOf(const RunnerOptions& base, Console& console) {
   ScratchDir dir;
   RunnerOptions o = base;
-  o.logDir = dir.path;
-  const GameRecord g = PlayGame(o, 1, console);
+  o.run.logDir = dir.path;
+  const GameResult g = PlayGame(o.tournament, o.run, 1, console);
   return g.logMissing ? std::vector<BareLine>{} : BareScriptOf(g.logPath);
 }
 
@@ -109,7 +114,7 @@ double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) 
   ScratchDir dir;
   const RunnerOptions o = ShuttleOptions(dir.path, 1, 1, moves);
   const auto start = Clock::now();
-  const GameRecord g = PlayGame(o, 1, console);
+  const GameResult g = PlayGame(o.tournament, o.run, 1, console);
   const double sec = std::chrono::duration<double>(Clock::now() - start).count();
   if (g.moves != moves) state.SkipWithError("the game did not last");
   return sec;
@@ -163,15 +168,16 @@ constexpr int kGames = 100;
 
 RunnerOptions SampleOptions(int concurrency) {
   RunnerOptions o;
-  o.first = o.second = SAMPLE_ENGINE_BIN;
-  o.games = kGames;
-  o.concurrency = concurrency;
-  o.timeSec = 3599;
-  o.noCaptureLimit = 31;
-  o.delayMs = 0;
-  o.seed = 1;
-  o.seedGiven = true;
-  o.verbosity = Verbosity::kQuiet;
+  o.tournament.engines = {EngineFromPath(SAMPLE_ENGINE_BIN), EngineFromPath(SAMPLE_ENGINE_BIN)};
+  std::string ignored;
+  AssignNames(o.tournament.engines, ignored);
+  o.tournament.games = kGames;
+  o.run.concurrency = concurrency;
+  o.tournament.timeSec = 3599;
+  o.tournament.noCaptureLimit = 31;
+  o.tournament.delayMs = 0;
+  o.tournament.seed = 1;
+  o.run.verbosity = Verbosity::kQuiet;
   return o;
 }
 
@@ -180,10 +186,10 @@ RunnerOptions SampleOptions(int concurrency) {
 double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State& state) {
   ScratchDir dir;
   RunnerOptions o = base;
-  o.logDir = dir.path;
+  o.run.logDir = dir.path;
   if (files) {
-    o.jsonPath = dir.path + "/results.json";
-    o.recordsPath = dir.path + "/records.jsonl";
+    o.run.jsonPath = dir.path + "/results.json";
+    o.run.recordsPath = dir.path + "/records.jsonl";
   }
   Console console(false);
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -192,18 +198,20 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
     Console out(false, devNull);
     const auto start = Clock::now();
     std::unique_ptr<ResultsFile> results;
-    GameRecordWriter records;
+    RecordsWriter records;
     std::string error;
     if (files) {
-      results = std::make_unique<ResultsFile>(o, NamesOf(o));
-      if (!results->Open(false, error) || !records.Open(o.recordsPath, false, error))
+      results = std::make_unique<ResultsFile>(o.tournament, o.run);
+      if (!results->Open(false, error) || !records.Open(o.run.recordsPath, false, error))
         state.SkipWithError("the results cannot be written");
     }
-    const TournamentResult r = RunTournament(o, console, nullptr, results.get(),
-                                             {&out, files ? &records : nullptr});
+    const RunSummary r = RunTournament(o.tournament, o.run, console, nullptr, results.get(),
+                                       {&out, files ? &records : nullptr});
     if (results != nullptr && !results->Close(error)) state.SkipWithError("results not closed");
     sec = std::chrono::duration<double>(Clock::now() - start).count();
-    if (r.tally.failed != 0 || r.tally.games != o.games) state.SkipWithError("a game went wrong");
+    if (r.tally.failed != 0 || r.tally.games != o.tournament.games) {
+      state.SkipWithError("a game went wrong");
+    }
   }
   if (devNull >= 0) ::close(devNull);
   return sec;

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "bench/QuietPlatform.h"
-#include "engine/CpuSets.h"
+#include <unistd.h>
+
+#include "confine/ConfinedEngine.h"
+#include "confine/CpuSets.h"
+#include "confine/EngineCgroup.h"
+#include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
-#include "engine/MemoryCgroup.h"
-#include "engine/Sandbox.h"
 #include "match/KolvaneView.h"
 #include "match/Platform.h"
 #include "match/Settings.h"
@@ -32,9 +35,12 @@ using QuietPlatform = kolvane::bench::QuietPlatform;
 
 enum Mode : int { kPlain = 0, kSandbox, kMemory, kEverything };
 
-kolvane::ConfineSpec SpecFor(int mode) {
-  kolvane::ConfineSpec spec;
+kolvane::Confinement ConfinementFor(int mode) {
+  kolvane::Confinement spec;
   spec.sandbox = mode == kSandbox || mode == kEverything;
+  // As a root runner runs them: as nobody, with the default process limit.
+  if (spec.sandbox && ::geteuid() == 0) kolvane::ResolveEngineUser("", spec);
+  spec = kolvane::Combine(spec, {});
   spec.memoryMb = mode == kMemory || mode == kEverything ? 256 : 0;
   if (mode == kEverything) {
     spec.files = 64;
@@ -47,7 +53,7 @@ kolvane::ConfineSpec SpecFor(int mode) {
 // One view that plays whole games with its engines confined in one way.
 class ConfinedGames {
  public:
-  explicit ConfinedGames(int mode) : m_spec(SpecFor(mode)), m_view(m_platform) {
+  explicit ConfinedGames(int mode) : m_spec(ConfinementFor(mode)), m_view(m_platform) {
     char dir[] = "/tmp/kolvane-bench-XXXXXX";
     if (mkdtemp(dir) != nullptr) m_dir = dir;
     m_view.m_logOptions.dir = m_dir;
@@ -60,8 +66,8 @@ class ConfinedGames {
   // Why games of this kind cannot be played here, or empty.
   std::string Problem() const {
     if (m_dir.empty()) return "no temporary folder";
-    if (m_spec.sandbox && !kolvane::SandboxProblem().empty()) return "no sandbox here";
-    if (m_spec.memoryMb > 0 && !kolvane::MemoryCgroupProblem().empty()) {
+    if (m_spec.sandbox && !kolvane::SandboxProblem(m_spec).empty()) return "no sandbox here";
+    if (m_spec.memoryMb > 0 && !kolvane::EngineCgroupProblem(true, false).empty()) {
       return "no memory cgroup here";
     }
     return {};
@@ -71,27 +77,25 @@ class ConfinedGames {
   // did not run to the no-capture limit.
   bool Play(Clock::duration& spent) {
     const auto start = Clock::now();
-    kolvane::MemoryCgroup cgroups[2];
+    kolvane::ConfinedEngine engines[2];
     m_view.OnPlayerSettings();
     m_view.OnMatchSettings();
     for (int side : {0, 1}) {
       std::string problem;
-      if (m_spec.memoryMb > 0 && !cgroups[side].Create(m_spec.memoryMb, problem)) return false;
-      if (!kolvane::ConfineCommand(m_shuttle, m_spec, cgroups[side].ProcsFile(),
-                                   m_view.m_engineCommand[side], problem)) {
+      if (!engines[side].Confine(m_shuttle, m_spec, m_view.m_engineCommand[side], problem)) {
         return false;
       }
     }
     m_view.OnStartMatch();
     const bool ok = m_view.m_lastOutcome.reason == kolvane::EndReason::kNoCaptureLimit &&
                     m_view.m_lastOutcome.moves == kMoves;
-    for (kolvane::MemoryCgroup& cgroup : cgroups) cgroup.Remove();
+    for (kolvane::ConfinedEngine& engine : engines) engine.End();
     spent += Clock::now() - start;
     return ok;
   }
 
  private:
-  const kolvane::ConfineSpec m_spec;
+  const kolvane::Confinement m_spec;
   QuietPlatform m_platform{kMoves};
   kolvane::CMyView m_view;
   kolvane::EngineCommand m_shuttle;

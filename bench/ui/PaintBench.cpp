@@ -40,6 +40,36 @@ void BM_FullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPaint)->Unit(benchmark::kMillisecond);
 
+// A replay's paint in a side's view: the same frame with half the pieces face down, the
+// last move framed, the side to move framed and both names written.
+void BM_ReplayPaint(benchmark::State& state) {
+  IdlePlatform platform;
+  kolvane::CMyView view(platform);
+  view.m_nPlayerKind = {kolvane::kPlayerAI, kolvane::kPlayerAI};
+  for (int i = 0; i < 34; ++i)
+    view.m_messages.push_back(std::to_string(i + 1) + "-先手: G0F0 结果:1");
+  kolvane::ui::ReplayMarks marks;
+  marks.fromRow = 6;
+  marks.fromCol = 0;
+  marks.toRow = 5;
+  marks.toCol = 0;
+  marks.toMove = 1;
+  marks.names = {"chess#1", "chess#2"};
+  marks.view = "先手视角";
+  for (int square = 0; square < 30; ++square) marks.faceDown |= uint64_t{1} << square;
+  kolvane::ui::PaintState paint = kolvane::ui::StateOf(view);
+  paint.title = "第1局 第30/50步 chess-vs-chess.jsonl";
+  paint.marks = &marks;
+  kolvane::ui::CBoardPainter painter;
+  QImage picture;
+  painter.Paint(paint, picture);
+  for (auto _ : state) {
+    painter.Paint(paint, picture);
+    benchmark::DoNotOptimize(picture.constBits());
+  }
+}
+BENCHMARK(BM_ReplayPaint)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

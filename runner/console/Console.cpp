@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "runner/console/Plural.h"
+
 namespace kolvane::runner {
 
 namespace {
@@ -71,7 +73,7 @@ void Console::State::Run(int fd) {
     std::string out;
     if (barOnScreen) out += kClearBar;
     if (lost > 0) {
-      out += "kolvane-match: " + std::to_string(lost) + (lost == 1 ? " line" : " lines") +
+      out += "kolvane-match: " + Plural(lost, "line") +
              " of verbose output dropped (standard error did not keep up)\n";
     }
     for (const std::string& line : batch) {
@@ -142,6 +144,23 @@ bool Console::Flush(int maxMs) {
   const std::uint64_t target = m_state->queued;
   return m_state->written.wait_for(lock, std::chrono::milliseconds(maxMs),
                                    [&] { return m_state->done >= target || m_state->finished; });
+}
+
+bool Console::FlushUntil(const std::function<bool()>& giveUp) {
+  constexpr auto kAskEvery = std::chrono::milliseconds(100);
+  std::unique_lock lock(m_state->mutex);
+  const std::uint64_t target = m_state->queued;
+  for (;;) {
+    if (m_state->written.wait_for(lock, kAskEvery, [&] {
+          return m_state->done >= target || m_state->finished;
+        })) {
+      return true;
+    }
+    lock.unlock();
+    const bool stop = giveUp();
+    lock.lock();
+    if (stop) return m_state->done >= target;
+  }
 }
 
 bool Console::Broken() const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "runner/console/Printable.h"
 
 namespace kolvane::runner {
+
+enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
 
 class Console {
  public:
@@ -35,6 +38,9 @@ class Console {
   void EndProgress();
   // Waits until everything queued so far is written, at most `maxMs`; false when it was not.
   bool Flush(int maxMs);
+  // Waits as long as the reader takes, as any Unix tool does, until everything queued so far
+  // is written or `giveUp` (asked every so often) says to stop; false when it was not written.
+  bool FlushUntil(const std::function<bool()>& giveUp);
   // Whether a write has failed (the reader has gone); what came after it was not written.
   bool Broken() const;
 

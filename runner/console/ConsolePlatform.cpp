@@ -25,6 +25,11 @@ void ConsolePlatform::RepaintNow() {
   }
 }
 
+void ConsolePlatform::ProcessEvents() {
+  // On the game's own thread, between the match's waits: the grace is the match's to read.
+  if (m_stopping && m_exitGraceMs != nullptr && m_stopping()) *m_exitGraceMs = 0;
+}
+
 void ConsolePlatform::RunSetupDialog(SetupDlgState& dlg) { (void)dlg; }
 
 void ConsolePlatform::RunGameSetDialog(GameSetDlgState& dlg) { (void)dlg; }

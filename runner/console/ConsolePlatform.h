@@ -2,12 +2,12 @@
 // echo the new message-list entries when asked to, the dialogs keep what they hold.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "match/Platform.h"
 #include "runner/console/Console.h"
-#include "runner/Options.h"
 
 namespace kolvane::runner {
 
@@ -18,6 +18,16 @@ class ConsolePlatform : public IPlatform {
 
   // The message list whose new entries a verbose repaint prints.
   void Watch(const std::vector<std::string>* messages) { m_messages = messages; }
+
+  // Once `stopping` says so, the match's exit grace (`exitGraceMs`, read by the match between
+  // its waits) ends: a stop must not wait out a long --exit-grace. The waits are then cut
+  // into slices so that it is seen.
+  void EndGraceWhen(std::function<bool()> stopping, int* exitGraceMs) {
+    m_stopping = std::move(stopping);
+    m_exitGraceMs = exitGraceMs;
+  }
+  int EventSliceMs() override { return m_stopping ? kSliceMs : -1; }
+  void ProcessEvents() override;
 
   void MessageBox(const std::string& text) override;
   void RepaintNow() override;
@@ -34,6 +44,9 @@ class ConsolePlatform : public IPlatform {
   const std::string m_prefix;
   const Verbosity m_verbosity;
   const std::vector<std::string>* m_messages = nullptr;
+  static constexpr int kSliceMs = 50;
+  std::function<bool()> m_stopping;
+  int* m_exitGraceMs = nullptr;
   std::size_t m_shown = 0;
 };
 

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/contest/Field.h"
 #include "runner/contest/PairStats.h"
+#include "runner/contest/SprtReport.h"
+#include "runner/contest/Ratings.h"
 #include "runner/contest/Sprt.h"
 #include "runner/contest/Standings.h"
 
@@ -25,25 +28,23 @@ std::string ScoreLine(const std::string& a, const std::string& b, const PairingT
 // "+52.5", "-inf", "n/a" (NaN); `signedValue` false for margins: "53.7".
 std::string EloText(double value, bool signedValue = true);
 
-// Where the games of an SPRT come from: one run, which stops once the test decides; one shard,
-// which cannot decide alone since the other shards' games count too; shards merged, whose
-// games are taken in game order.
-enum class SprtScope : int { kRun = 0, kShard, kMerged };
-
-struct SprtReport {
-  SprtSettings settings;
-  SprtScope scope = SprtScope::kRun;
-  double llr = 0;  // with every game counted so far
-  SprtVerdict verdict = SprtVerdict::kContinue;
-  double decidedLlr = 0;  // the LLR that left the bounds, once one did
-  int decidedGames = 0;   // the games counted then
-};
-
 // The standings table, then one line of statistics per pairing, then the SPRT line when
-// `sprt` is given. `names` are the engines' names by index.
+// `sprt` is given. `names` are the engines' names by index. With `field`, the table has each
+// engine's rating of the whole field, a field of three or more has the tie-break rule under
+// it, and a round robin of three or more its crosstable after the pairings.
 std::string StandingsText(const std::string& heading, const std::vector<std::string>& names,
                           const std::vector<Standing>& standings,
-                          const std::vector<PairingTally>& pairings, const SprtReport* sprt);
+                          const std::vector<PairingTally>& pairings, const SprtReport* sprt,
+                          const FieldSummary* field = nullptr);
+
+// Row engine's points against each column engine, in standings order.
+std::string CrosstableText(const std::vector<std::string>& names,
+                           const std::vector<Standing>& standings,
+                           const std::vector<PairingTally>& pairings);
+
+// "Endings by engine:" and a line per engine: how it won, lost and drew, in standings order.
+std::string EngineEndingsText(const std::vector<std::string>& names,
+                              const std::vector<Standing>& standings, const FieldSummary& field);
 
 // "SPRT: H1 accepted (LLR 3.01 >= upper bound 2.94)", or that it did not decide.
 std::string SprtSummary(const SprtReport& sprt);

@@ -38,6 +38,9 @@ class Schedule {
 
   const std::vector<Pairing>& Pairings() const { return m_pairings; }
   int GamesPerPairing() const { return m_gamesPerPairing; }
+  // Every game of the tournament, in 64 bits; TotalGames() is valid once ScheduleProblem()
+  // has passed it.
+  int64_t GameCount() const;
   int TotalGames() const;
   // `index` in 1..TotalGames().
   ScheduledGame Game(int index) const;
@@ -47,5 +50,11 @@ class Schedule {
   int m_gamesPerPairing = 0;
   uint64_t m_seed = 0;
 };
+
+// Why a tournament of `games` games cannot be run: more games than an index holds, or more
+// memory for their results than `memoryBytes` (the machine's); empty when it can.
+std::string ScheduleProblem(int64_t games, uint64_t memoryBytes);
+// The machine's physical memory in bytes; 0 when it cannot be told.
+uint64_t PhysicalMemory();
 
 }  // namespace kolvane::runner

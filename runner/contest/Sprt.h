@@ -25,10 +25,16 @@ struct SprtSettings {
   double Upper() const;  // ln((1 - beta) / alpha): H1 is accepted above it
 };
 
-// "elo0=0,elo1=5,alpha=0.05,beta=0.05[,model=logistic]"; false with `error` naming the problem.
+constexpr double kDefaultSprtErrorRate = 0.05;  // alpha and beta when not given
+
+// "elo0=0,elo1=5[,alpha=0.05][,beta=0.05][,model=logistic]"; false with `error` naming the
+// problem.
 bool ParseSprt(const std::string& text, SprtSettings& settings, std::string& error);
 
-// The log-likelihood ratio of H1 (elo1) against H0 (elo0) for these pairs, 0 without any.
+// The generalized SPRT's log-likelihood ratio of H1 (elo1) against H0 (elo0) for these
+// pairs: of the two maximum-likelihood pentanomial distributions whose mean (logistic) or
+// normalized mean (normalized) sits at elo1 and at elo0. 0 without any pair. Cheap enough
+// to call after every game.
 double SprtLlr(const Pentanomial& ptnml, const SprtSettings& settings);
 
 enum class SprtVerdict : int { kContinue = 0, kH0, kH1 };

@@ -1,64 +1,50 @@
 #include "runner/results/Merge.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
 
-#include "runner/results/GameRecords.h"
+#include "runner/results/RecordsFile.h"
 #include "runner/results/ResultsFile.h"
-#include "runner/Tournament.h"
+#include "runner/console/ExitStatus.h"
+#include "runner/console/Plural.h"
+#include "runner/console/Summary.h"
+#include "runner/contest/Scoreboard.h"
 
 namespace kolvane::runner {
 
 namespace {
 
-// What differs between the tournaments of two results files; empty when they are one.
-std::string Difference(const RunnerOptions& a, const RunnerOptions& b) {
-  const std::vector<EngineDefinition> x = EnginesOf(a), y = EnginesOf(b);
-  if (x.size() != y.size()) return "the number of engines";
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (x[i].name != y[i].name || x[i].cmd != y[i].cmd || x[i].args != y[i].args ||
-        x[i].dir != y[i].dir || x[i].env != y[i].env || x[i].timeSec != y[i].timeSec) {
-      return "engine " + std::to_string(i + 1);
-    }
-  }
-  struct Setting {
-    const char* name;
-    long long a, b;
-  };
-  for (const Setting& s :
-       {Setting{"--games", a.games, b.games},
-        Setting{"--format", static_cast<int>(a.format), static_cast<int>(b.format)},
-        Setting{"--time", a.timeSec, b.timeSec},
-        Setting{"--limit", a.noCaptureLimit, b.noCaptureLimit},
-        Setting{"--delay", a.delayMs, b.delayMs}, Setting{"--max-moves", a.maxMoves, b.maxMoves},
-        Setting{"--shard N", a.shards, b.shards}}) {
-    if (s.a != s.b) return s.name;
-  }
-  if (a.seed != b.seed) return "--seed";
-  const SprtSettings &p = a.sprt, &q = b.sprt;
-  if (a.sprtOn != b.sprtOn ||
-      (a.sprtOn && (p.elo0 != q.elo0 || p.elo1 != q.elo1 || p.alpha != q.alpha ||
-                    p.beta != q.beta || p.model != q.model))) {
-    return "--sprt";
-  }
-  return {};
-}
-
 // A game record file: its first line is a record, or it is empty (a shard that finished no
-// game yet has written none).
-bool IsRecordFile(const std::string& path) {
+// game yet has written none). `looksLike`: its first line starts as a record line does,
+// whole or not, so that a damaged one is named as such.
+bool IsRecordFile(const std::string& path, bool& looksLike) {
+  looksLike = false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   if (in.peek() == std::ifstream::traits_type::eof()) return true;
   std::string line;
   RecordedGame game;
   std::string error;
-  return std::getline(in, line) && ParseRecordLine(line, game, error);
+  if (!std::getline(in, line)) return false;
+  looksLike = line.rfind("{\"format\":", 0) == 0;
+  return ParseRecordLine(line, game, error);
 }
 
-bool SameResult(const GameRecord& a, const GameRecord& b) {
-  return a.ending == b.ending && a.winnerEngine == b.winnerEngine;
+// The whole result: how it ended, who won, after how many moves.
+bool SameResult(const GameResult& a, const GameResult& b) {
+  return a.ending == b.ending && a.winnerEngine == b.winnerEngine && a.moves == b.moves &&
+         a.culpritEngine == b.culpritEngine && a.limit == b.limit;
+}
+
+bool RecordSays(const RecordedGame& g, const GameResult& r, const EngineNames& names) {
+  return g.winner.value_or(-1) == r.WinnerSide() &&
+         static_cast<int>(g.moves.size()) == r.moves && g.ending == EndingPhrase(r, names);
 }
 
 // A game record and where it was read.
@@ -80,20 +66,37 @@ bool RecordFits(const RecordedGame& r, const ScheduledGame& g, const EngineNames
 
 }  // namespace
 
-int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
+int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
   auto fail = [&err](const std::string& text, int status) {
     err << "kolvane-match merge: " << text << "\n";
     return status;
   };
   bool haveTournament = false;
-  RunnerOptions whole;
+  TournamentDefinition whole;
+  RunSettings wholeRun;
   std::string firstFile;
   std::map<int, std::string> shardFile;  // by shard number
-  std::map<int, GameRecord> games;
+  std::map<int, GameResult> games;
   std::map<int, std::string> gameFile;
   std::map<int, RecordAt> records;
-  for (const std::string& path : o.mergeInputs) {
-    if (IsRecordFile(path)) {
+  std::string incomplete;  // what the merge lacks, for its summary
+  for (const std::string& path : o.inputs) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      return fail(Quoted(path) + " cannot be read: " + std::strerror(errno), kExitUsage);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      return fail(Quoted(path) + " is a folder; give the files of the shards in it", kExitUsage);
+    }
+    for (const std::string* output : {&o.jsonPath, &o.recordsPath}) {
+      std::error_code ec;
+      if (!output->empty() && std::filesystem::equivalent(*output, path, ec)) {
+        return fail(Quoted(*output) + " is one of the files to merge; write the merge elsewhere",
+                    kExitUsage);
+      }
+    }
+    bool looksLikeRecords = false;
+    if (IsRecordFile(path, looksLikeRecords) || looksLikeRecords) {
       std::ifstream in(path, std::ios::binary);
       std::map<int, RecordAt> own;  // the last record of a game in a file counts, as on resume
       int number = 0;
@@ -119,20 +122,21 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
       }
       continue;
     }
-    RunnerOptions file = o;
-    file.engines.clear();
+    TournamentDefinition file;
+    RunSettings fileRun;
     std::string problem;
-    std::map<int, GameRecord> found;
+    std::map<int, GameResult> found;
     if (!ReadResults(
-            path, file, [&](const GameRecord& r) { found[r.index] = r; }, problem)) {
+            path, file, fileRun, [&](const GameResult& r) { found[r.index] = r; }, problem)) {
       return fail(Quoted(path) + " is neither a results file nor a game record file: " + problem,
                   kExitUsage);
     }
     if (!haveTournament) {
       whole = file;
+      wholeRun = fileRun;
       firstFile = path;
       haveTournament = true;
-    } else if (const std::string d = Difference(whole, file); !d.empty()) {
+    } else if (const std::string d = ResultDifference(whole, file); !d.empty()) {
       return fail(Quoted(path) + " is not a shard of the tournament in " + Quoted(firstFile) +
                       ": its " + d + " differs",
                   kExitUsage);
@@ -157,9 +161,12 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
   }
 
   std::vector<RecordedGame> merged;  // the records to write, in game order
+  int status = kExitOk;
   if (!haveTournament) {
-    if (!o.jsonPath.empty()) return fail("--json needs at least one results file", kExitUsage);
-    for (auto& [index, r] : records) merged.push_back(std::move(r.game));
+    return fail(Quoted(o.inputs.empty() ? std::string() : o.inputs.front()) +
+                    ": no results file among the files given; merge counts the games of the "
+                    "shards' results files (--json), with their game records beside them",
+                kExitUsage);
   } else {
     const EngineNames names = NamesOf(whole);
     const Schedule schedule = ScheduleOf(whole);
@@ -178,7 +185,7 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         ++unresulted;  // a game the results files do not count is no game of the merge
         continue;
       }
-      if (at->second.WinnerSide() != r.game.winner.value_or(-1)) {
+      if (!RecordSays(r.game, at->second, names)) {
         return fail(where + ": game " + std::to_string(index) + " has another result in " +
                         Quoted(gameFile[index]),
                     kExitUsage);
@@ -186,8 +193,8 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
       merged.push_back(std::move(r.game));
     }
     if (unresulted > 0) {
-      err << "kolvane-match merge: " << unresulted
-          << (unresulted == 1 ? " game record is" : " game records are")
+      err << "kolvane-match merge: " << Plural(unresulted, "game record")
+          << (unresulted == 1 ? " is" : " are")
           << " left out: the results files given have no result of "
           << (unresulted == 1 ? "its game" : "their games") << "\n";
     }
@@ -198,15 +205,33 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
       }
       err << "kolvane-match merge: " << shardFile.size() << " of " << whole.shards
           << " shards merged; missing: " << missing << " (their games are not counted)\n";
+      incomplete = "Incomplete: " + std::to_string(shardFile.size()) + " of " +
+                   std::to_string(whole.shards) + " shards merged, missing " + missing;
+    }
+    // The records given must cover the games counted.
+    if (!records.empty() || !o.recordsPath.empty()) {
+      std::string without;
+      int count = 0;
+      for (const auto& [index, r] : games) {
+        if (r.ending == Ending::kFailed || records.count(index) > 0) continue;
+        if (++count <= 10) without += (without.empty() ? "" : ", ") + std::to_string(index);
+      }
+      if (count > 0) {
+        err << "kolvane-match merge: " << count << (count == 1 ? " game has" : " games have")
+            << " no game record among the files given: " << without
+            << (count > 10 ? ", ..." : "") << "\n";
+        status = kExitFailed;
+      }
     }
 
     whole.shard = whole.shards = 1;
-    whole.jsonPath = o.jsonPath;
-    whole.resume.clear();
+    wholeRun.jsonPath = o.jsonPath;
+    wholeRun.recordsPath = o.recordsPath;
     std::unique_ptr<ResultsFile> file;
-    Contest own(whole);
-    if (!whole.jsonPath.empty()) {
-      file = std::make_unique<ResultsFile>(whole, names);
+    Scoreboard own(whole);
+    if (!wholeRun.jsonPath.empty()) {
+      file = std::make_unique<ResultsFile>(whole, wholeRun);
+      if (!incomplete.empty()) file->MarkUnfinished();
       if (std::string error; !file->Open(false, error)) return fail(error, kExitFailed);
     }
     // Filed in game order, so the SPRT's verdict is the one a single run would have reached.
@@ -217,24 +242,25 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         own.File(r);
       }
     }
-    const Contest& c = file != nullptr ? file->contest() : own;
-    TournamentResult result;
-    result.names = names;
-    result.tally = c.tally();
-    result.standings = c.MakeStandings();
-    result.pairings = c.table().Pairings();
-    result.sprtOn = c.SprtOn();
-    result.sprt = c.Sprt();
+    const Scoreboard& c = file != nullptr ? file->scoreboard() : own;
+    RunSummary result = SummaryOf(c, whole.seed);
     result.sprt.scope = SprtScope::kMerged;
-    result.totalGames = c.schedule().TotalGames();
-    result.seed = whole.seed;
     out << FinalText(result);
+    if (!incomplete.empty()) {
+      out << incomplete << "\n";
+      status = kExitFailed;
+    } else if (int due = c.schedule().TotalGames(); c.tally().games - c.tally().failed < due &&
+                                                    !c.Decided()) {
+      out << "Incomplete: " << c.tally().games - c.tally().failed << " of " << due
+          << " games finished\n";
+      status = kExitFailed;
+    }
     if (file != nullptr) {
       if (std::string error; !file->Close(error)) return fail(error, kExitFailed);
     }
   }
   if (!o.recordsPath.empty()) {
-    GameRecordWriter writer;
+    RecordsWriter writer;
     std::string error;
     if (!writer.Open(o.recordsPath, false, error)) {
       return fail("--records " + Quoted(o.recordsPath) + " cannot be written: " + error,
@@ -245,7 +271,7 @@ int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err) {
         return fail("--records " + Quoted(o.recordsPath) + ": a write failed", kExitFailed);
     }
   }
-  return out ? kExitOk : kExitFailed;
+  return out ? status : kExitFailed;
 }
 
 }  // namespace kolvane::runner

@@ -3,17 +3,23 @@
 #pragma once
 
 #include <iosfwd>
-
-#include "runner/Options.h"
+#include <string>
+#include <vector>
 
 namespace kolvane::runner {
 
-// Reads o.mergeInputs (each a results file or a game record file, told apart by their
+struct MergeRequest {
+  std::vector<std::string> inputs;  // results files and game record files
+  std::string jsonPath;             // the merged results file; empty: none
+  std::string recordsPath;          // the merged game records; empty: none
+};
+
+// Reads the inputs (each a results file or a game record file, told apart by their
 // contents), checks that the results files are distinct shards of one tournament and that
 // every record is of one of its games with the result on file, prints the summary of all
 // their games to `out` as one run would (the SPRT judged in game order), and writes
-// o.jsonPath and o.recordsPath when given. Missing shards are reported on `err`; anything
+// the outputs when given. Missing shards are reported on `err`; anything
 // refused (exit kExitUsage, nothing written) is said there with the file it is in.
-int RunMerge(const RunnerOptions& o, std::ostream& out, std::ostream& err);
+int RunMerge(const MergeRequest& request, std::ostream& out, std::ostream& err);
 
 }  // namespace kolvane::runner

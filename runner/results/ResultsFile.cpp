@@ -1,35 +1,42 @@
 #include "runner/results/ResultsFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <limits>
+#include <map>
+#include <optional>
+#include "match/GameRecordFile.h"
+#include "runner/console/Report.h"
+#include "runner/results/DefinitionJson.h"
+#include "runner/results/EngineJson.h"
+#include "runner/results/ResultJson.h"
 
 namespace kolvane::runner {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-constexpr int kJournalVersion = 1;
+using json = Json;
+constexpr int kJournalVersion = 2;  // 1: lines of results alone
 
 double NowSec() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::string Dump(const json& j, int indent = -1) {
-  // Paths come from the command line and need not be UTF-8.
-  return j.dump(indent, ' ', false, json::error_handler_t::replace);
+// Never "Success": a step that failed without saying why is an I/O error.
+std::string SystemError(const std::string& what) {
+  return what + ": " + std::strerror(errno != 0 ? errno : EIO);
 }
-
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -44,133 +51,11 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-json Number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
-json SprtSettingsJson(const SprtSettings& s) {
-  return {{"elo0", s.elo0},
-          {"elo1", s.elo1},
-          {"alpha", s.alpha},
-          {"beta", s.beta},
-          {"model", SprtModelName(s.model)}};
-}
-
-json SettingsJson(const RunnerOptions& o) {
-  json j = {{"games", o.games},
-            {"time", o.timeSec},
-            {"limit", o.noCaptureLimit},
-            {"delay", o.delayMs},
-            {"concurrency", o.concurrency},
-            {"log_dir", o.logDir},
-            {"exit_grace", o.exitGraceMs},
-            {"format", FormatName(o.format)},
-            {"seed", o.seed},
-            {"max_moves", o.maxMoves}};
-  if (o.sprtOn) j["sprt"] = SprtSettingsJson(o.sprt);
-  if (o.shards > 1) j["shard"] = {o.shard, o.shards};
-  // Kept so that a resumed run is confined as the first one was.
-  if (o.confine.sandbox) j["sandbox"] = true;
-  if (o.confine.memoryMb > 0) j["engine_memory"] = o.confine.memoryMb;
-  if (o.confine.files > 0) j["engine_files"] = o.confine.files;
-  if (o.confine.diskMb > 0) j["engine_disk"] = o.confine.diskMb;
-  if (o.confine.affinity) j["affinity"] = true;
-  return j;
-}
-
-// An engine as the header keeps it, enough to start it again on --resume.
-json EngineJson(const EngineDefinition& e) {
-  json j = {{"name", e.name}, {"path", e.cmd}};
-  if (e.named) j["named"] = true;
-  if (!e.args.empty()) j["args"] = e.args;
-  if (!e.dir.empty()) j["dir"] = e.dir;
-  if (!e.env.empty()) {
-    json env = json::object();
-    for (const auto& [name, value] : e.env) env[name] = value;
-    j["env"] = env;
-  }
-  if (e.timeSec > 0) j["time"] = e.timeSec;
-  if (e.confine.sandbox) j["sandbox"] = true;
-  if (e.confine.writable) j["writable"] = true;
-  if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
-  return j;
-}
-
-bool EngineFrom(const json& j, EngineDefinition& e) {
-  e = EngineDefinition{};
-  e.name = j.at("name").get<std::string>();
-  e.cmd = j.at("path").get<std::string>();
-  e.named = j.value("named", false);
-  if (j.contains("args")) e.args = j["args"].get<std::vector<std::string>>();
-  e.dir = j.value("dir", std::string());
-  if (j.contains("env")) {
-    for (const auto& [name, value] : j["env"].items()) {
-      e.env.emplace_back(name, value.get<std::string>());
-    }
-  }
-  e.timeSec = j.value("time", 0);
-  e.confine.sandbox = j.value("sandbox", false);
-  e.confine.writable = j.value("writable", false);
-  e.confine.memoryMb = j.value("memory", 0);
-  return !e.name.empty() && !e.cmd.empty();
-}
-
-bool SprtFrom(const json& j, SprtSettings& s) {
-  s.elo0 = j.at("elo0").get<double>();
-  s.elo1 = j.at("elo1").get<double>();
-  s.alpha = j.at("alpha").get<double>();
-  s.beta = j.at("beta").get<double>();
-  s.model = j.value("model", std::string()) == SprtModelName(SprtModel::kLogistic)
-                ? SprtModel::kLogistic
-                : SprtModel::kNormalized;
-  return s.elo0 < s.elo1 && s.alpha > 0 && s.alpha < 0.5 && s.beta > 0 && s.beta < 0.5;
-}
-
-// The tournament a header (of the file or the journal) describes; false when it is not one.
-bool SettingsFrom(const json& doc, RunnerOptions& o) {
-  const json* settings = doc.contains("settings") ? &doc["settings"] : nullptr;
-  const json* engines = doc.contains("engines") ? &doc["engines"] : nullptr;
-  if (settings == nullptr || !settings->is_object() || engines == nullptr || !engines->is_array() ||
-      engines->size() < 2) {
-    return false;
-  }
-  try {
-    o.games = settings->at("games").get<int>();
-    o.timeSec = settings->at("time").get<int>();
-    o.noCaptureLimit = settings->at("limit").get<int>();
-    o.delayMs = settings->at("delay").get<int>();
-    o.concurrency = settings->value("concurrency", 1);
-    o.logDir = settings->value("log_dir", std::string("."));
-    o.exitGraceMs = settings->value("exit_grace", o.exitGraceMs);
-    o.first = (*engines)[0].at("path").get<std::string>();
-    o.second = (*engines)[1].at("path").get<std::string>();
-    o.engines.clear();
-    for (const json& e : *engines) {
-      EngineDefinition spec;
-      if (!EngineFrom(e, spec)) return false;
-      o.engines.push_back(std::move(spec));
-    }
-    o.format = settings->value("format", std::string()) == FormatName(Format::kGauntlet)
-                   ? Format::kGauntlet
-                   : Format::kRoundRobin;
-    o.seed = settings->value("seed", uint64_t{0});
-    o.maxMoves = settings->value("max_moves", 0);
-    o.shard = o.shards = 1;
-    if (settings->contains("shard")) {
-      o.shard = settings->at("shard").at(0).get<int>();
-      o.shards = settings->at("shard").at(1).get<int>();
-      if (o.shard < 1 || o.shard > o.shards) return false;
-    }
-    o.confine.sandbox = settings->value("sandbox", false);
-    o.confine.memoryMb = settings->value("engine_memory", 0);
-    o.confine.files = settings->value("engine_files", 0);
-    o.confine.diskMb = settings->value("engine_disk", 0);
-    o.confine.affinity = settings->value("affinity", false);
-    o.sprtOn = settings->contains("sprt");
-    if (o.sprtOn && !SprtFrom(settings->at("sprt"), o.sprt)) return false;
-  } catch (const json::exception&) {
-    return false;
-  }
-  return o.games >= 1 && (o.engines.size() == 2 || o.games % 2 == 0) &&
-         (!o.sprtOn || o.engines.size() == 2);
+// Infinities as the text has them, null only for what cannot be known.
+json Number(double v) {
+  if (std::isnan(v)) return json(nullptr);
+  if (std::isinf(v)) return json(v > 0 ? "+inf" : "-inf");
+  return json(v);
 }
 
 }  // namespace
@@ -210,8 +95,60 @@ json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& 
   return list;
 }
 
+void FieldJson(json& doc, const Scoreboard& c, const std::vector<Standing>& standings,
+               const EngineNames& names) {
+  const FieldRatings ratings = c.MakeRatings();
+  const FieldSummary& field = c.Field();
+  json list = json::array(), order = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    list.push_back({{"name", names.label[e]},
+                    {"rating", Number(ratings.rating[e])},
+                    {"margin", Number(ratings.margin[e])},
+                    {"games", row.games},
+                    {"score", row.score}});
+    order.push_back(names.label[e]);
+  }
+  doc["ratings"] = list;
+  doc["rating_anchor"] =
+      field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
+  if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
+  const ScoreTable table =
+      MakeScoreTable(static_cast<int>(names.label.size()), c.table().Pairings());
+  json scores = json::array(), games = json::array();
+  for (const Standing& r : standings) {
+    json scoreRow = json::array(), gameRow = json::array();
+    for (const Standing& col : standings) {
+      const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
+      // null on the diagonal and for engines that have not met
+      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr)
+                                                          : json(table.points[i][j]));
+      gameRow.push_back(table.games[i][j]);
+    }
+    scores.push_back(scoreRow);
+    games.push_back(gameRow);
+  }
+  doc["crosstable"] = {{"engines", order}, {"scores", scores}, {"games", games}};
+  json byEngine = json::array();
+  for (const Standing& row : standings) {
+    const auto e = static_cast<std::size_t>(row.engine);
+    auto kinds = [](const std::array<int, kEndingKinds>& counts) {
+      json j = json::object();
+      for (int k = 0; k < kEndingKinds; ++k) j[EndingKey(static_cast<Ending>(k))] = counts[k];
+      return j;
+    };
+    const EngineEndings& x = field.endings[e];
+    byEngine.push_back({{"name", names.label[e]},
+                        {"wins", kinds(x.wins)},
+                        {"losses", kinds(x.losses)},
+                        {"draws", kinds(x.draws)}});
+  }
+  doc["endings_by_engine"] = byEngine;
+  doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
+}
+
 json SprtJson(const SprtReport& r) {
-  json j = SprtSettingsJson(r.settings);
+  json j = SprtSettingsToJson(r.settings);
   j["llr"] = Number(r.llr);
   j["lower"] = r.settings.Lower();
   j["upper"] = r.settings.Upper();
@@ -227,48 +164,6 @@ json SprtJson(const SprtReport& r) {
 
 namespace {
 
-// A record read back; false when it is not one of this tournament.
-bool RecordFrom(const json& j, const EngineNames& names, const Schedule& schedule, GameRecord& r) {
-  const int games = schedule.TotalGames();
-  if (!j.is_object()) return false;
-  auto engineOf = [&names](const json& label) {
-    if (!label.is_string()) return -1;
-    for (std::size_t i = 0; i < names.label.size(); ++i) {
-      if (label.get<std::string>() == names.label[i]) return static_cast<int>(i);
-    }
-    return -1;
-  };
-  try {
-    r = GameRecord{};
-    r.index = j.at("index").get<int>();
-    r.firstEngine = engineOf(j.at("first"));
-    r.secondEngine = engineOf(j.at("second"));
-    if (!EndingFromKey(j.at("reason").get<std::string>(), r.ending)) return false;
-    r.winnerEngine = j.at("winner").is_null() ? -1 : engineOf(j.at("winner"));
-    r.moves = j.value("moves", 0);
-    if (j.contains("log") && j["log"].is_string()) r.logPath = j["log"].get<std::string>();
-    r.logMissing = j.value("log_missing", false);
-    r.engineLeftRunning = j.value("engine_left_running", false);
-    r.failure = j.value("failure", std::string());
-    if (j.contains("limit") && !LimitEndingFromKey(j["limit"].get<std::string>(), r.limit)) {
-      return false;
-    }
-  } catch (const json::exception&) {
-    return false;
-  }
-  if (r.index < 1 || r.index > games || r.firstEngine < 0 || r.secondEngine < 0) return false;
-  const ScheduledGame g = schedule.Game(r.index);
-  if (g.firstEngine != r.firstEngine || g.secondEngine != r.secondEngine) return false;
-  if (r.winnerEngine >= 0 && r.winnerEngine != r.firstEngine && r.winnerEngine != r.secondEngine) {
-    return false;
-  }
-  r.pair = g.pair;
-  r.seed = g.seed;
-  if (j.at("winner").is_null() != (r.winnerEngine < 0)) return false;
-  if (r.ending == Ending::kFailed && r.winnerEngine >= 0) return false;
-  return true;
-}
-
 // The SPRT verdict a results document keeps; kContinue when it keeps none.
 SprtReport VerdictFrom(const json& doc) {
   SprtReport r;
@@ -277,8 +172,9 @@ SprtReport VerdictFrom(const json& doc) {
   const auto result = sprt->find("result");
   const auto llr = sprt->find("decided_llr");
   const auto after = sprt->find("decided_after");
-  if (result == sprt->end() || llr == sprt->end() || !llr->is_number() || after == sprt->end() ||
-      !after->is_number_integer()) {
+  // An LLR past every bound is written "+inf" or "-inf".
+  const bool llrKnown = llr != sprt->end() && (llr->is_number() || *llr == "+inf" || *llr == "-inf");
+  if (result == sprt->end() || !llrKnown || after == sprt->end() || !after->is_number_integer()) {
     return r;
   }
   if (*result == "H1") {
@@ -288,55 +184,105 @@ SprtReport VerdictFrom(const json& doc) {
   } else {
     return r;
   }
-  r.decidedLlr = llr->get<double>();
+  r.decidedLlr = llr->is_number()                ? llr->get<double>()
+                 : *llr == "+inf" ? std::numeric_limits<double>::infinity()
+                                  : -std::numeric_limits<double>::infinity();
   r.decidedGames = after->get<int>();
   return r;
 }
 
-// Streams a results document: each record is handed to `record` (when given) and dropped as
-// it ends, so the records never sit in memory together. Returns the rest.
-json ParseStreaming(const std::string& path, const std::function<void(const json&)>& record) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return json(json::value_t::discarded);
-  std::string topKey;
-  return json::parse(
-      in,
-      [&](int depth, json::parse_event_t event, json& parsed) {
-        if (depth == 1 && event == json::parse_event_t::key) topKey = parsed.get<std::string>();
-        if (depth == 2 && event == json::parse_event_t::object_end && topKey == "records") {
-          if (record) record(parsed);
-          return false;
-        }
-        return true;
-      },
-      false);
-}
-
-// The journal's header into `o` and its records to `sink`. With `expected`, a journal of
-// other engines or another number of games is not this tournament's and is ignored.
-bool ReadJournal(const std::string& path, RunnerOptions& o, const EngineNames* expected,
-                 const std::function<void(const GameRecord&)>& sink) {
+// The journal: its header, then its records to `sink`. A last line cut short by a kill is
+// skipped; any other line that is no record of the tournament is damage.
+bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& run,
+                 const std::function<void(const GameResult&)>& sink, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line)) return false;
-  const json header = json::parse(line, nullptr, false);
-  if (header.is_discarded() || !header.is_object()) return false;
-  const auto version = header.find("kolvane_journal");  // compared as JSON: any type may stand
-  if (version == header.end() || *version != kJournalVersion) return false;
-  RunnerOptions fromJournal = o;
-  if (!SettingsFrom(header, fromJournal)) return false;
-  const EngineNames names = NamesOf(fromJournal);
-  if (expected != nullptr && (expected->path != names.path || expected->label != names.label ||
-                              fromJournal.games != o.games || fromJournal.format != o.format)) {
+  if (!in) {
+    error = SystemError("it cannot be read");
     return false;
   }
-  const Schedule schedule = ScheduleOf(fromJournal);
-  o = fromJournal;
-  // A line cut short by a kill is skipped; so is anything that is no record.
-  while (std::getline(in, line)) {
-    const json j = json::parse(line, nullptr, false);
-    GameRecord r;
-    if (!j.is_discarded() && RecordFrom(j, names, schedule, r)) sink(r);
+  if (!std::getline(in, line) || in.eof()) {
+    error = "its header is missing or cut short";
+    return false;
+  }
+  json header;
+  if (!ParseJson(line, header, error)) {
+    error = "its header: " + error;
+    return false;
+  }
+  const json* version = header.is_object() && header.contains("kolvane_journal")
+                            ? &header["kolvane_journal"]
+                            : nullptr;
+  if (version == nullptr || !version->is_number_integer() || *version < 1 ||
+      *version > kJournalVersion) {
+    error = "it is not a journal of this version of kolvane-match";
+    return false;
+  }
+  if (!DefinitionFromJson(header, t, run, error)) return false;
+  const EngineNames names = NamesOf(t);
+  const Schedule schedule = ScheduleOf(t);
+  for (int number = 2; std::getline(in, line); ++number) {
+    const bool whole = !in.eof();
+    json j;
+    std::string why;
+    GameResult r;
+    if (ParseJson(line, j, why) && JournalLineFrom(j, names, schedule, r)) {
+      sink(r);
+    } else if (whole) {
+      error = "its line " + std::to_string(number) + " is damaged or of another tournament";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    error = SystemError("it cannot be read");
+    return false;
+  }
+  return true;
+}
+
+// The tournament a results document describes, and its records to `sink` (when given).
+bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings& run,
+                  const std::function<void(const GameResult&)>* sink, SprtReport* verdict,
+                  std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "it is not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = errno == ENOENT ? "there is no such file" : SystemError("it cannot be read");
+    return false;
+  }
+  // Records come before nothing they need: the header is read first, in a pass of its own.
+  json head;
+  if (!ParseJsonStreaming(in, nullptr, head, error)) return false;
+  if (!head.is_object() || !head.contains("settings")) {
+    error = "it is not a results file of kolvane-match";
+    return false;
+  }
+  if (!DefinitionFromJson(head, t, run, error)) return false;
+  if (verdict != nullptr) *verdict = VerdictFrom(head);
+  if (sink == nullptr) return true;
+  const EngineNames names = NamesOf(t);
+  const Schedule schedule = ScheduleOf(t);
+  std::ifstream again(path, std::ios::binary);
+  bool bad = false;
+  json rest;
+  ParseJsonStreaming(
+      again,
+      [&](const json& j) {
+        GameResult r;
+        if (ResultFromJson(j, names, schedule, r)) {
+          (*sink)(r);
+        } else {
+          bad = true;
+        }
+      },
+      rest, error);
+  if (bad) {
+    error = "a record in it is damaged or of another tournament";
+    return false;
   }
   return true;
 }
@@ -345,71 +291,111 @@ bool ReadJournal(const std::string& path, RunnerOptions& o, const EngineNames* e
 
 std::string JournalPath(const std::string& resultsPath) { return resultsPath + ".journal"; }
 
-std::string RecordJson(const GameRecord& r, const EngineNames& names) {
-  json j = {{"index", r.index},
-            {"first", names.label[r.firstEngine]},
-            {"second", names.label[r.secondEngine]},
-            {"winner", r.winnerEngine >= 0 ? json(names.label[r.winnerEngine]) : json(nullptr)},
-            {"reason", EndingKey(r.ending)},
-            {"moves", r.moves},
-            {"log", r.logMissing ? json(nullptr) : json(r.logPath)}};
-  if (r.logMissing) j["log_missing"] = true;
-  if (r.engineLeftRunning) j["engine_left_running"] = true;
-  if (!r.failure.empty()) j["failure"] = r.failure;
-  if (r.limit != LimitEnding::kNone) j["limit"] = LimitEndingKey(r.limit);
-  return Dump(j);
+std::string LockPath(const std::string& resultsPath) { return resultsPath + ".lock"; }
+
+std::string TempPath(const std::string& path) {
+  // Of this process alone, so that a stray second runner never writes into ours.
+  return path + ".tmp." + std::to_string(::getpid());
 }
 
-bool ReadResults(const std::string& path, RunnerOptions& o,
-                 const std::function<void(const GameRecord&)>& sink, std::string& error,
+bool HoldsUnfinished(const std::string& path) {
+  struct stat st {};
+  if (::stat(JournalPath(path).c_str(), &st) == 0) return true;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::ifstream in(path, std::ios::binary);
+  Json head;
+  std::string error;
+  if (!in || !ParseJsonStreaming(in, nullptr, head, error) || !head.is_object()) return false;
+  const auto complete = head.find("complete");
+  return head.contains("settings") && complete != head.end() && *complete == false;
+}
+
+bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& run,
+                 const std::function<void(const GameResult&)>& sink, std::string& error,
                  SprtReport* verdict) {
-  RunnerOptions fromFile = o;
-  const json head = ParseStreaming(path, nullptr);
-  const bool haveFile = !head.is_discarded() && head.is_object() && SettingsFrom(head, fromFile);
-  if (verdict != nullptr) *verdict = haveFile ? VerdictFrom(head) : SprtReport{};
-  EngineNames names;
-  if (haveFile) {
-    names = NamesOf(fromFile);
-    const Schedule schedule = ScheduleOf(fromFile);
-    ParseStreaming(path, [&](const json& j) {
-      GameRecord r;
-      if (RecordFrom(j, names, schedule, r)) sink(r);
-    });
+  if (verdict != nullptr) *verdict = SprtReport{};
+  const std::string journal = JournalPath(path);
+  struct stat st {};
+  if (::stat(journal.c_str(), &st) != 0) {
+    return ReadDocument(path, t, run, &sink, verdict, error);
   }
-  // The journal holds what came after the file's last version.
-  const bool haveJournal =
-      ReadJournal(JournalPath(path), fromFile, haveFile ? &names : nullptr, sink);
-  if (!haveFile && !haveJournal) {
-    error = !std::filesystem::exists(path) ? "there is no such file"
-            : head.is_discarded()          ? "it is not whole JSON (cut short or damaged)"
-                                           : "it is not a results file of kolvane-match";
+  // The journal holds every record the file holds, and those that came after it.
+  TournamentDefinition fromFile;
+  RunSettings runOfFile;
+  std::string fileError;
+  const bool haveFile = ReadDocument(path, fromFile, runOfFile, nullptr, verdict, fileError);
+  std::vector<GameResult> none;
+  if (!ReadJournal(journal, t, run, sink, error)) {
+    error = "its journal " + journal + " cannot be used: " + error;
     return false;
   }
-  o = fromFile;
+  if (haveFile) {
+    if (const std::string d = ResultDifference(fromFile, t);
+        !d.empty() || fromFile.delayMs != t.delayMs) {
+      error = "its journal " + journal + " is of another tournament (" +
+              (d.empty() ? std::string("--delay") : d) + " differs)";
+      return false;
+    }
+  }
   return true;
 }
 
-ResultsFile::ResultsFile(const RunnerOptions& o, const EngineNames& names)
-    : m_o(o),
-      m_names(names),
-      m_path(o.jsonPath),
-      m_journalPath(JournalPath(o.jsonPath)),
-      m_slots(static_cast<std::size_t>(ScheduleOf(o).TotalGames())),
-      m_contest(o) {}
+ResultsFile::ResultsFile(const TournamentDefinition& t, const RunSettings& run)
+    : m_tournament(t),
+      m_run(run),
+      m_names(NamesOf(t)),
+      m_path(run.jsonPath),
+      m_journalPath(JournalPath(run.jsonPath)),
+      m_slots(static_cast<std::size_t>(ScheduleOf(t).TotalGames())),
+      m_board(t) {}
 
 ResultsFile::~ResultsFile() {
   m_sync.reset();  // before its descriptor goes
   if (m_journal >= 0) ::close(m_journal);
+  if (m_lock >= 0) {
+    // Removed while held, so that no one can take a lock on a file that is going.
+    ::unlink(LockPath(m_path).c_str());
+    ::close(m_lock);
+  }
+}
+
+bool ResultsFile::Lock(std::string& error) {
+  const std::string path = LockPath(m_path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = SystemError("the lock " + path + " cannot be created");
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      error = saved == EWOULDBLOCK
+                  ? "another kolvane-match is writing these results (it holds " + path + ")"
+                  : SystemError("the lock " + path + " cannot be taken");
+      return false;
+    }
+    // The lock counts only on the file that is there now, not on one its holder removed.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      m_lock = fd;
+      return true;
+    }
+    ::close(fd);
+  }
+  error = "the lock " + path + " keeps changing";
+  return false;
 }
 
 std::string ResultsFile::HeaderJson(bool journal) const {
-  json engines = json::array();
-  for (const EngineDefinition& e : EnginesOf(m_o)) engines.push_back(EngineJson(e));
   json j;
   if (journal) j["kolvane_journal"] = kJournalVersion;
-  j["settings"] = SettingsJson(m_o);
-  j["engines"] = engines;
-  return Dump(j);
+  json definition = DefinitionToJson(m_tournament, m_run);
+  j["settings"] = std::move(definition["settings"]);
+  j["engines"] = std::move(definition["engines"]);
+  return DumpJson(j);
 }
 
 bool ResultsFile::AppendLine(const std::string& line) {
@@ -426,7 +412,8 @@ bool ResultsFile::AppendLine(const std::string& line) {
 
 bool ResultsFile::Open(bool resume, std::string& error) {
   m_startSec = NowSec();
-  const std::string fresh = m_journalPath + ".new";
+  if (!Lock(error)) return false;
+  const std::string fresh = TempPath(m_journalPath);
   m_journal = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
   if (m_journal < 0) {
     error = SystemError("the journal " + fresh + " cannot be created");
@@ -434,20 +421,21 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   }
   bool ok = AppendLine(HeaderJson(true) + "\n");
   if (ok && resume) {
-    RunnerOptions ignored = m_o;
+    TournamentDefinition ignored;
+    RunSettings ignoredRun;
     std::string readError;
     SprtReport verdict;
     ReadResults(
-        m_path, ignored,
-        [&](const GameRecord& r) {
+        m_path, ignored, ignoredRun,
+        [&](const GameResult& r) {
           if (!ok) return;
           Count(r);
-          m_pending.push_back({r.index, RecordJson(r, m_names) + "\n"});
+          Queue(r);
           ok = FlushPending();
         },
         readError, &verdict);
     // Records come back in file order, not in the order they finished.
-    m_contest.SettleSprt(verdict);
+    m_board.SettleSprt(verdict);
   }
   if (!ok) {
     error = SystemError("the journal " + fresh + " cannot be written");
@@ -464,53 +452,67 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   return true;
 }
 
-void ResultsFile::Count(const GameRecord& r) { m_contest.File(r); }
+void ResultsFile::Count(const GameResult& r) { m_board.File(r); }
+
+void ResultsFile::Queue(const GameResult& r) {
+  Pending p;
+  p.index = r.index;
+  p.line = JournalLine(r, m_names, p.resultAt, p.resultLength) + "\n";
+  m_pending.push_back(std::move(p));
+}
 
 bool ResultsFile::FlushPending() {
   while (!m_pending.empty()) {
     const Pending& p = m_pending.front();
-    const std::uint64_t at = m_journalSize;
+    const std::uint64_t at = m_journalSize + p.resultAt;
     if (!AppendLine(p.line)) {
-      if (m_lastError.empty()) m_lastError = SystemError("the journal " + m_journalPath);
+      if (m_lastError.empty()) {
+        m_lastError = SystemError("the journal " + m_journalPath + " cannot be written");
+        m_newProblem = true;
+      }
       return false;
     }
     Slot& slot = m_slots[static_cast<std::size_t>(p.index - 1)];
+    if (slot.length == 0) ++m_journalGames;
     slot.offset = at;
-    slot.length = static_cast<std::uint32_t>(p.line.size() - 1);
+    slot.length = static_cast<std::uint32_t>(p.resultLength);
     m_pending.pop_front();
   }
   return true;
 }
 
-void ResultsFile::Add(const GameRecord& r) {
+void ResultsFile::Add(const GameResult& r) {
   // Counted at once, so the summary misses nothing; filed in order, a line the journal does
   // not take now waits with the ones after it.
   Count(r);
-  m_pending.push_back({r.index, RecordJson(r, m_names) + "\n"});
+  Queue(r);
   if (!FlushPending()) return;
   if (m_sync) m_sync->Ask();
   const double now = NowSec();
   if (m_snapshotSec <= kSnapshotShare * (now - m_startSec) &&
       now - m_lastSnapshotSec >= kSyncEveryMs / 1000.0) {
     std::string error;
-    if (!WriteSnapshot(error) && m_lastError.empty()) m_lastError = error;
+    if (!WriteSnapshot(error) && m_lastError.empty()) {
+      m_lastError = error;
+      m_newProblem = true;
+    }
   }
 }
 
 bool ResultsFile::WriteSnapshot(std::string& error) {
   const double start = NowSec();
   const json settings = json::parse(HeaderJson(false));
-  const Tally& t = m_contest.tally();
+  const Tally& t = m_board.tally();
   json doc;
   doc["settings"] = settings["settings"];
-  const std::vector<Standing> standings = m_contest.MakeStandings();
+  const std::vector<Standing> standings = m_board.MakeStandings();
   std::vector<const Standing*> byEngine(m_names.label.size());
   for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
   // Each engine as --resume starts it again, with its results.
   json engines = json::array();
-  const std::vector<EngineDefinition> specs = EnginesOf(m_o);
+  const std::vector<EngineDefinition>& specs = m_tournament.engines;
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    json e = EngineJson(specs[i]);
+    json e = EngineToJson(specs[i]);
     e["wins"] = byEngine[i]->wins;
     e["losses"] = byEngine[i]->losses;
     e["draws"] = byEngine[i]->draws;
@@ -521,19 +523,19 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   doc["games"] = t.games;
   doc["not_finished"] = t.failed;
   int finished = 0, due = 0;
-  const int total = m_contest.schedule().TotalGames();
+  const int total = m_board.schedule().TotalGames();
   for (int i = 1; i <= total; ++i) {
-    if (!m_contest.InPlay(i)) continue;
+    if (!m_board.InPlay(i)) continue;
     ++due;
     finished += Finished(i) ? 1 : 0;
   }
-  doc["complete"] = finished == due || m_contest.Decided();
-  doc["seed"] = m_o.seed;
+  doc["complete"] = !m_unfinished && (finished == due || m_board.Decided());
+  doc["seed"] = m_tournament.seed;
   doc["standings"] = StandingsJson(standings, m_names);
-  doc["pairings"] = PairingsJson(m_contest.table().Pairings(), m_names);
-  if (m_contest.SprtOn()) doc["sprt"] = SprtJson(m_contest.Sprt());
+  doc["pairings"] = PairingsJson(m_board.table().Pairings(), m_names);
+  if (m_board.SprtOn()) doc["sprt"] = SprtJson(m_board.Sprt());
   if (m_names.label.size() == 2) {
-    const PentanomialEstimate e = EstimatePentanomial(m_contest.table().Pairings()[0].Ptnml());
+    const PentanomialEstimate e = EstimatePentanomial(m_board.table().Pairings()[0].Ptnml());
     doc["elo"] = {{"engine", m_names.label[0]},
                   {"opponent", m_names.label[1]},
                   {"diff", Number(e.elo)},
@@ -543,14 +545,15 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   json endings = json::object();
   for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
   doc["endings"] = endings;
+  FieldJson(doc, m_board, standings, m_names);
   // The crashes that a sandbox or limit caused, by limit.
-  doc["limits"] = {
-      {LimitEndingKey(LimitEnding::kMemory), t.limits[static_cast<int>(LimitEnding::kMemory)]},
-      {LimitEndingKey(LimitEnding::kDisk), t.limits[static_cast<int>(LimitEnding::kDisk)]}};
-  std::string head = Dump(doc, 2);
+  json limits = json::object();
+  for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
+  doc["limits"] = limits;
+  std::string head = DumpJson(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 
-  const std::string temp = m_path + ".tmp";
+  const std::string temp = TempPath(m_path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = SystemError(temp + " cannot be created");
@@ -596,6 +599,116 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   }
   m_lastSnapshotSec = NowSec();
   m_snapshotSec += m_lastSnapshotSec - start;
+  return true;
+}
+
+bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
+                                       std::string& error) {
+  repair = RecordsRepair{};
+  const Schedule& schedule = m_board.schedule();
+  const auto agrees = [this](int index, std::optional<int> winner) {
+    int side = -1;
+    return m_board.WinnerSideOf(index, side) && side == winner.value_or(-1);
+  };
+  // The line of the records file that stays for each game (0: none), by index - 1.
+  std::vector<long> keep(static_cast<std::size_t>(schedule.TotalGames()), 0);
+  long lines = 0;
+  bool cut = false;
+  {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; in && std::getline(in, line);) {
+      ++lines;
+      if (in.eof()) {
+        cut = true;  // no line feed: a kill or a full disk cut it short
+        break;
+      }
+      RecordedGame g;
+      std::string why;
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+          agrees(g.index, g.winner)) {
+        keep[static_cast<std::size_t>(g.index - 1)] = lines;
+      }
+    }
+  }
+  // Where the journal keeps the records line of each finished game the file lacks.
+  struct At {
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  std::map<int, At> fromJournal;
+  {
+    std::ifstream in(m_journalPath, std::ios::binary);
+    std::string line;
+    std::getline(in, line);  // the header
+    for (std::uint64_t offset = line.size() + 1; std::getline(in, line);
+         offset += line.size() + 1) {
+      Json j;
+      std::string why;
+      GameResult r;
+      if (in.eof() || !ParseJson(line, j, why) ||
+          !JournalLineFrom(j, m_names, schedule, r) || r.recordLine.empty()) {
+        continue;
+      }
+      RecordedGame g;
+      if (keep[static_cast<std::size_t>(r.index - 1)] == 0 &&
+          ParseRecordLine(r.recordLine, g, why) && agrees(r.index, g.winner)) {
+        fromJournal[r.index] = {offset, static_cast<std::uint32_t>(line.size())};
+      }
+    }
+  }
+  long kept = 0;
+  for (int i = 1; i <= schedule.TotalGames(); ++i) {
+    const bool has = keep[static_cast<std::size_t>(i - 1)] != 0;
+    kept += has ? 1 : 0;
+    if (!has && fromJournal.count(i) == 0 && m_board.Finished(i)) ++repair.missing;
+  }
+  repair.dropped = static_cast<int>(lines - kept);
+  repair.added = static_cast<int>(fromJournal.size());
+  if (repair.dropped == 0 && repair.added == 0 && !cut) return true;
+
+  const std::string temp = TempPath(path);
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    long number = 0;
+    for (std::string line; in && std::getline(in, line);) {
+      ++number;
+      if (in.eof()) break;
+      RecordedGame g;
+      std::string why;
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+          keep[static_cast<std::size_t>(g.index - 1)] == number) {
+        out << line << '\n';
+      }
+    }
+    std::ifstream journal(m_journalPath, std::ios::binary);
+    std::string line;
+    for (const auto& [index, at] : fromJournal) {
+      line.resize(at.length);
+      journal.seekg(static_cast<std::streamoff>(at.offset));
+      journal.read(line.data(), at.length);
+      Json j;
+      std::string why;
+      GameResult r;
+      if (journal && ParseJson(line, j, why) && JournalLineFrom(j, m_names, schedule, r)) {
+        out << r.recordLine << '\n';
+      }
+    }
+    out.flush();
+    if (!out || in.bad() || !journal) {
+      error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+      ::unlink(temp.c_str());
+      return false;
+    }
+  }
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+    ::unlink(temp.c_str());
+    return false;
+  }
   return true;
 }
 

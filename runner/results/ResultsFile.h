@@ -1,11 +1,15 @@
 // The results file (--json): one JSON document with the settings, the summary and one record
 // per game in game order. It never holds less than the games it once held:
 //   - every finished game is appended at once to a journal beside it, FILE.journal (a header
-//     line, then one record per line, the last record of a game counting), so a killed run
-//     loses only its games in flight;
+//     line, then one line per game with its result and, when the run keeps game records, its
+//     records line; the last line of a game counting), so a killed run loses only its games
+//     in flight. The journal is the one durable record of a game: FILE and the records file
+//     are views of it;
 //   - FILE is replaced atomically (a temporary in the same folder, synced, renamed, folder
 //     synced) after a game whenever that costs little beside the games, and at the end;
-//   - the journal goes once FILE holds everything; --resume reads FILE and the journal.
+//   - the journal goes once FILE holds everything; --resume reads the journal when there is
+//     one (it holds all FILE holds), else FILE;
+//   - a runner holds a lock on FILE.lock while it writes, so a second one is refused.
 // Records are streamed from the journal into FILE, so memory does not grow with the games.
 #pragma once
 
@@ -17,10 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/contest/Contest.h"
+#include "runner/contest/GameResult.h"
+#include "runner/contest/Scoreboard.h"
+#include "runner/contest/TournamentDefinition.h"
 #include "runner/results/DelayedSync.h"
-#include "runner/Options.h"
-#include "runner/contest/Stats.h"
+#include "runner/results/JsonReader.h"
+#include "runner/results/RunSettings.h"
 
 namespace kolvane::runner {
 
@@ -31,19 +37,29 @@ nlohmann::ordered_json StandingsJson(const std::vector<Standing>& standings,
 nlohmann::ordered_json PairingsJson(const std::vector<PairingTally>& pairings,
                                     const EngineNames& names);
 nlohmann::ordered_json SprtJson(const SprtReport& sprt);
+// The field's ratings, crosstable, endings by engine and repeated games, added to `doc`.
+void FieldJson(nlohmann::ordered_json& doc, const Scoreboard& scoreboard,
+               const std::vector<Standing>& standings, const EngineNames& names);
 
 // The journal beside a results file.
 std::string JournalPath(const std::string& resultsPath);
+// The lock a runner holds on a results file while it writes it.
+std::string LockPath(const std::string& resultsPath);
+// A temporary beside `path` that is this process's alone.
+std::string TempPath(const std::string& path);
 
-// One record as it stands in the file and the journal: one line of JSON, no line feed.
-std::string RecordJson(const GameRecord& record, const EngineNames& names);
+// Whether `path` holds a tournament not yet finished: a journal beside it, or "complete"
+// false in it.
+bool HoldsUnfinished(const std::string& path);
 
-// What a results file (or, without one, its journal) says of the tournament: the engines,
-// the games and their settings into `o`, and every record to `sink` (superseded ones too, in
-// file order). False with `error` set when neither can be read. With `verdict`, the SPRT
-// verdict the file keeps (kContinue, with no games, when it keeps none).
-bool ReadResults(const std::string& path, RunnerOptions& o,
-                 const std::function<void(const GameRecord&)>& sink, std::string& error,
+// What a results file and its journal say of the tournament: its definition, the settings
+// of the run that wrote it, and every record to `sink` (superseded ones too, in file order).
+// A journal beside the file holds every record the file holds and those after them, so it is
+// read instead; one that cannot be read, or is of another tournament, is refused. False with
+// `error` set when they cannot be used. With `verdict`, the SPRT verdict the file keeps
+// (kContinue, with no games, when it keeps none).
+bool ReadResults(const std::string& path, TournamentDefinition& tournament, RunSettings& run,
+                 const std::function<void(const GameResult&)>& sink, std::string& error,
                  SprtReport* verdict = nullptr);
 
 class ResultsFile {
@@ -55,23 +71,49 @@ class ResultsFile {
   // this often.
   static constexpr int kSyncEveryMs = 1000;
 
-  ResultsFile(const RunnerOptions& options, const EngineNames& names);
+  ResultsFile(const TournamentDefinition& tournament, const RunSettings& run);
   // The results on file, those of the run resumed included.
-  const Contest& contest() const { return m_contest; }
+  const Scoreboard& scoreboard() const { return m_board; }
   ~ResultsFile();
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
 
-  // Starts the journal (resuming: with every record FILE and its journal hold) and writes
-  // FILE. False, with `error`, when either cannot be written.
+  // Takes the lock on FILE (a second runner is refused), starts the journal (resuming: with
+  // every record FILE and its journal hold) and writes FILE. False, with `error`, when
+  // another runner holds it or either cannot be written.
   bool Open(bool resume, std::string& error);
 
   // Whether game `index` has a finished result on file (a game not finished is played again).
-  bool Finished(int index) const { return m_contest.Finished(index); }
-  const Tally& tally() const { return m_contest.tally(); }
+  bool Finished(int index) const { return m_board.Finished(index); }
+  const Tally& tally() const { return m_board.tally(); }
+
+  // The file says "complete": false whatever its games (a merge that lacks shards).
+  void MarkUnfinished() { m_unfinished = true; }
 
   // Files a finished or failed game; a record of the same game filed earlier is replaced.
-  void Add(const GameRecord& record);
+  void Add(const GameResult& record);
+
+  // What bringing a records file up to date did.
+  struct RecordsRepair {
+    int dropped = 0;  // lines that went: cut short, twice, or of no game on file with its result
+    int added = 0;    // lines the journal gave for finished games the file lacked
+    int missing = 0;  // finished games with a line in neither
+  };
+  // After Open: brings the records file at `path` in line with the results, a view of the
+  // journal. Of each game one line stays, its last whole one that agrees with the result on
+  // file; finished games without one get theirs from the journal. False with `error` when it
+  // cannot be read or written back; it is then left as it was.
+  bool BringRecordsUpToDate(const std::string& path, RecordsRepair& repair, std::string& error);
+
+  // The first write that failed, once, so that it is told at once; empty otherwise.
+  std::string TakeNewProblem() {
+    if (!m_newProblem) return {};
+    m_newProblem = false;
+    return m_lastError;
+  }
+  // The games whose result the journal holds, and those filed (in memory too).
+  int GamesInJournal() const { return m_journalGames; }
+  int GamesFiled() const { return m_board.tally().games; }
 
   // Writes FILE with everything and removes the journal. On failure FILE keeps its last
   // whole version, the journal stays, and `error` says why.
@@ -84,25 +126,34 @@ class ResultsFile {
   };
 
   struct Pending {
-    int index;
+    int index = 0;
     std::string line;
+    std::size_t resultAt = 0;  // where the result stands in the line
+    std::size_t resultLength = 0;
   };
 
+  bool Lock(std::string& error);
   bool AppendLine(const std::string& line);
-  void Count(const GameRecord& r);
+  void Count(const GameResult& r);
+  void Queue(const GameResult& r);
   bool FlushPending();
   bool WriteSnapshot(std::string& error);
   std::string HeaderJson(bool journal) const;
 
-  const RunnerOptions m_o;
+  const TournamentDefinition m_tournament;
+  const RunSettings m_run;
   const EngineNames m_names;
   const std::string m_path;
   const std::string m_journalPath;
+  bool m_unfinished = false;
+  bool m_newProblem = false;
+  int m_journalGames = 0;
+  int m_lock = -1;
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;
   std::vector<Slot> m_slots;      // by game index - 1
   std::deque<Pending> m_pending;  // lines the journal could not take yet
-  Contest m_contest;
+  Scoreboard m_board;
   std::string m_lastError;
   std::unique_ptr<DelayedSync> m_sync;  // of the journal, once open
   double m_snapshotSec = 0;             // time spent writing FILE so far

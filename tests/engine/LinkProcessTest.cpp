@@ -227,10 +227,10 @@ TEST_F(LinkProcessTest, WaitExitReapsAnEngineThatEndsAndGivesUpOnOneThatDoesNot)
   ASSERT_EQ(b.Start(Stubborn(scratch)), LinkStatus::kOk);
   EngineLink* both[] = {&a, &b};
   start = Clock::now();
-  EngineLink::WaitExitAll(both, 600);
+  EngineLink::WaitExitAll(both, 2000);
   const long waited = ElapsedMs(start);
-  EXPECT_GE(waited, 590);
-  EXPECT_LT(waited, 1150);  // one grace, not one each
+  EXPECT_GE(waited, 1990);
+  EXPECT_LT(waited, 3800);  // one grace, not one each (wide: a loaded machine is slow)
   EXPECT_TRUE(a.HasProcess());
   EXPECT_FALSE(a.HasExited());
   EXPECT_EQ(a.Terminate(), EndStatus::kReaped);

@@ -461,5 +461,32 @@ TEST_F(LinkTest, ScriptedEngineHoldsAConversationAndMisbehavesOnCue) {
   unsetenv("FIXTURE_MOVES");
 }
 
+// With whole replies a read goes on to the line feed: pieces are joined, two lines in one
+// write are two replies, and a line longer than one read is still cut at the limit.
+TEST_F(LinkTest, WholeRepliesAreReadUpToTheirLineFeed) {
+  EngineLink split;
+  split.SetWholeReplies(true);
+  ASSERT_EQ(split.Start(FIXTURE_SPLIT), LinkStatus::kOk);
+  std::string reply;
+  ASSERT_EQ(split.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
+  ASSERT_EQ(split.Read(reply, kPatienceMs), LinkStatus::kOk);
+  EXPECT_EQ(reply, "NAME Split\n");
+
+  EngineLink echo;
+  echo.SetWholeReplies(true);
+  ASSERT_EQ(echo.Start(FIXTURE_ECHO), LinkStatus::kOk);
+  const std::string longLine = std::string(150, 'x') + "\n";
+  ASSERT_EQ(echo.Write("NAME a\nARRAY b\n" + longLine), LinkStatus::kOk);
+  for (const std::string& want :
+       {std::string("NAME a\n"), std::string("ARRAY b\n"),
+        longLine.substr(0, EngineLink::kMaxReply), longLine.substr(EngineLink::kMaxReply)}) {
+    ASSERT_EQ(echo.Read(reply, kPatienceMs), LinkStatus::kOk);
+    EXPECT_EQ(reply, want);
+  }
+  // Nothing is left over: the next read waits and times out.
+  EXPECT_EQ(echo.Read(reply, 50), LinkStatus::kTimedOut);
+  EXPECT_EQ(reply, "");
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -105,6 +105,7 @@ TEST(MatchClosing, EnginesShareOneGraceAfterTheirLastLineAndAreReapedWhenTheyExi
     Clock::time_point lastRepaint{};
     int eventsAtLastRepaint = 0;
     h.platform.onRepaint = [&] {
+      if (h.view->m_messages.empty()) return;  // the reset's own repaint, after the close
       lastRepaint = Clock::now();
       eventsAtLastRepaint = h.platform.eventsProcessed;
     };

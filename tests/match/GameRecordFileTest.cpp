@@ -128,6 +128,15 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
                 "\"winner\":" + std::string(100000, '[') + std::string(100000, ']')),
        "not a side"},
       {replaced("\"ending\":\"flag taken\"", "\"ending\":5"), "wrong type"},
+      // Numbers past their field's range are refused, not narrowed to one in range
+      // (4294967297 would be 1 as a 32-bit int).
+      {replaced("\"side\":1", "\"side\":4294967297"), "move 2 is not a move"},
+      {replaced("\"result\":1", "\"result\":4294967297"), "move 2 is not a move"},
+      {replaced("\"ms\":7", "\"ms\":4294967303"), "move 2 is not a move"},
+      {replaced("\"index\":3", "\"index\":4294967299"), "not a number in range"},
+      {replaced("\"pair\":2", "\"pair\":-1"), "not a number in range"},
+      {replaced("\"winner\":1", "\"winner\":4294967297"), "not a side"},
+      {replaced("\"time\":[900,60]", "\"time\":[4294968196,60]"), "time is not"},
       {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
   };
   for (const Case& c : cases) {

@@ -128,13 +128,15 @@ TEST(Tournament, HelpersThatLeftTheirEnginesGroupEndWithTheRun) {
   EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "a helper outlived the run";
 }
 
-TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
+TEST(Stop, EndsALongExitGraceAndKillsTheEngines) {
   TempDir dir;
   const std::string engine = CopyProgram(dir, FIXTURE_SCRIPTED, "lingering");
-  // The engine goes silent at its first move and stays after END, so the first signal waits
-  // out a long exit grace.
+  // The engine goes silent at its first move and stays after END: without the stop, the run
+  // would wait out a long exit grace.
+  const std::string jsonPath = (dir / "r.json").string();
   LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2", "--concurrency",
-                   "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str()},
+                   "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str(),
+                   "--json", jsonPath},
                   {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=30000:/dev/null"});
   ASSERT_TRUE(run.Started());
   // Both games are at their first move once each engine process has been started.
@@ -144,14 +146,37 @@ TEST(SecondSignal, EndsAtOnceAndStillKillsTheEngines) {
   ASSERT_EQ(ProcessesOf(engine).size(), 4u);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.SignalGroup(SIGINT);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.Finish(15), 130) << run.err;
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5)
+      << "the stop waited out the exit grace";
+  EXPECT_NE(run.err.find("stopped by SIGINT; 0 of 2 games finished; go on with --resume"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("stopped at once"), std::string::npos) << run.err;
+  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "an engine outlived the runner";
+}
+
+TEST(SecondSignal, EndsAtOnceWhileTheStopWaitsForItsReader) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  // Standings after every game, and nobody reads them: the stop in order waits for the reader
+  // to take the summary, until a second signal ends it at once.
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "100000",
+                   "--concurrency", "4", "--report-every", "1", "--quiet", "--log-dir",
+                   dir.str()});
+  ASSERT_TRUE(run.Started());
+  run.ShrinkOutputPipe();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // its output pipe fills
+  run.SignalGroup(SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(run.Exited()) << "the first signal did not wait for the engines to exit";
+  EXPECT_FALSE(run.Exited()) << "the stop did not wait for the reader of standard output";
   run.SignalGroup(SIGINT);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(run.Finish(10), 130) << run.err;
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5);
-  EXPECT_NE(run.err.find("stopped at once"), std::string::npos) << run.err;
-  EXPECT_TRUE(WaitUntilGone(engine, 5).empty()) << "an engine outlived the runner";
+  EXPECT_NE(run.err.find("stopped at once"), std::string::npos);
+  EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
 }
 
 TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
@@ -165,6 +190,40 @@ TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
   EXPECT_FALSE(run.Exited());
   run.SignalGroup(SIGTERM);
   EXPECT_EQ(run.Finish(10), 128 + SIGTERM) << run.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// As a batch system ends a job (scancel, a time limit): SIGTERM to every process, the
+// engines first. A game in flight is then not finished, never a crash of an engine, and
+// --resume plays it.
+TEST(Stop, EnginesEndedWithTheRunnerLoseNoGame) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "r.json").string();
+  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--concurrency",
+                   "2", "--delay", "30", "--log-dir", dir.str(), "--json", jsonPath});
+  ASSERT_TRUE(run.Started());
+  for (int i = 0; i < 200 && ProcessesOf(chess).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(ProcessesOf(chess).size(), 4u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const pid_t pid : ProcessesOf(chess)) kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.SignalGroup(SIGTERM);
+  EXPECT_EQ(run.Finish(30), 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.err.find("crash"), std::string::npos) << run.err;
+  const json report = json::parse(ReadFile(jsonPath), nullptr, false);
+  ASSERT_FALSE(report.is_discarded());
+  EXPECT_EQ(report["endings"]["crash"], 0) << report.dump(1);
+  const ProcessResult resumed = RunMatch({"--resume", jsonPath});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("Results after 4 games:\n"), std::string::npos) << resumed.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "LiveProcess.h"
 #include "TestSupport.h"
@@ -68,9 +69,10 @@ TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun)
     std::string line;
     std::getline(journal, line);  // its header
     while (std::getline(journal, line)) {
-      const json r = json::parse(line, nullptr, false);
-      if (!r.is_discarded() && r["reason"] != "failed")
-        finishedBefore.insert(r["index"].get<int>());
+      const json entry = json::parse(line, nullptr, false);
+      if (entry.is_discarded()) continue;
+      const json& r = entry.contains("result") ? entry["result"] : entry;
+      if (r["reason"] != "failed") finishedBefore.insert(r["index"].get<int>());
     }
   }
   EXPECT_GE(finishedBefore.size(), 3u);
@@ -139,11 +141,27 @@ TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
     EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  for (const std::string& bad : {notResults, damagedJournal, (dir / "missing.json").string()}) {
+  // A journal of another tournament beside the file: its seed differs.
+  const std::string otherJournal = (dir / "other-journal.json").string();
+  {
+    std::filesystem::copy_file(jsonPath, otherJournal);
+    json header = ReadJson(jsonPath);
+    header = {{"kolvane_journal", 2}, {"settings", header["settings"]},
+              {"engines", header["engines"]}};
+    header["settings"]["seed"] = header["settings"]["seed"].get<uint64_t>() + 1;
+    std::ofstream(otherJournal + ".journal") << header.dump() << "\n";
+  }
+  for (const std::string& bad :
+       {notResults, damagedJournal, otherJournal, (dir / "missing.json").string()}) {
     const ProcessResult r = RunMatch({"--resume", bad});
     EXPECT_EQ(r.exitCode, 2) << r.err;
     EXPECT_NE(r.err.find("--resume '" + bad + "' cannot be read"), std::string::npos) << r.err;
   }
+  EXPECT_NE(RunMatch({"--resume", otherJournal}).err.find("is of another tournament (--seed differs)"),
+            std::string::npos);
+  // Nothing that was refused is deleted.
+  EXPECT_TRUE(std::filesystem::exists(damagedJournal + ".journal"));
+  EXPECT_TRUE(std::filesystem::exists(otherJournal + ".journal"));
 
   // The same settings given again are no conflict; a finished tournament plays nothing.
   const std::size_t logs = dir.Files().size();
@@ -202,7 +220,215 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   ASSERT_FALSE(last.is_discarded()) << "the file was spoilt";
   EXPECT_GE(last["records"].size(), whole["records"].size());
   EXPECT_LT(last["records"].size(), 6u);
-  EXPECT_FALSE(std::filesystem::exists(jsonPath + ".tmp"));
+  for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  // The first failed write is told when it happens, before the games after it end.
+  const std::size_t told = run.err.find("cannot be written: No space left on device; the games go on");
+  ASSERT_NE(told, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("game 6/6: ", told), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
+  // The last message says what the journal on disk really holds.
+  std::ifstream journal(jsonPath + ".journal");
+  int held = -1;  // its header aside
+  for (std::string line; std::getline(journal, line);) ++held;
+  ASSERT_GE(held, 0);
+  const std::string holds = held == 6 ? "holds every game filed (6)"
+                                      : "holds " + std::to_string(held) + " of the 6 games filed";
+  EXPECT_NE(run.err.find(holds), std::string::npos) << holds << "\n" << run.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// Kill -9 at random moments, a cut-short line, then --resume until done: the records file
+// and the JSON hold the same games, each once, with the same results.
+TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string records = (dir / "games.jsonl").string();
+  std::srand(static_cast<unsigned>(::getpid()));
+  {
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "24",
+                     "--concurrency", "3", "--delay", "4", "--log-dir", dir.str(), "--json",
+                     jsonPath, "--records", records, "--seed", "9"});
+    ASSERT_TRUE(run.WaitForErr("/24: ", 1 + std::rand() % 3, 60)) << run.err;
+    run.SignalGroup(SIGKILL);
+    run.Finish(30);
+  }
+  for (int loop = 0; loop < 4; ++loop) {
+    if (!std::filesystem::exists(jsonPath + ".journal")) break;  // the run got to its end
+    // As a full disk or a kill in mid-write leaves it: the last line cut short, and one game
+    // whose line never came (killed between its journal line and its record).
+    std::string text = ReadFile(records);
+    const std::size_t lastLine = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    if (lastLine != std::string::npos) text.resize(lastLine + 1);
+    std::ofstream(records, std::ios::trunc) << text << "{\"format\":1,\"index\":1,\"pa";
+    LiveProcess again({kMatch, "--resume", jsonPath});
+    if (again.WaitForErr("/24: ", 1 + std::rand() % 4, 60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 200));
+      again.SignalGroup(SIGKILL);
+    }
+    again.Finish(30);
+  }
+  const ProcessResult last = RunMatch({"--resume", jsonPath, "--quiet"});
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  const json report = ReadJson(jsonPath);
+  ASSERT_EQ(report["complete"], true);
+  std::map<int, std::pair<int, int>> fromJson;  // game -> winner side, moves
+  for (const json& r : report["records"]) {
+    const int side = r["winner"].is_null() ? -1 : r["winner"] == r["first"] ? 0 : 1;
+    fromJson[r["index"].get<int>()] = {side, r["moves"].get<int>()};
+  }
+  std::map<int, std::pair<int, int>> fromRecords;
+  std::ifstream in(records);
+  for (std::string line; std::getline(in, line);) {
+    const json g = json::parse(line, nullptr, false);
+    ASSERT_FALSE(g.is_discarded()) << "a damaged line stayed: " << line;
+    const int index = g["index"].get<int>();
+    EXPECT_EQ(fromRecords.count(index), 0u) << "game " << index << " twice";
+    fromRecords[index] = {g.contains("winner") ? g["winner"].get<int>() : -1,
+                          static_cast<int>(g["moves"].size())};
+  }
+  EXPECT_EQ(fromJson.size(), 24u);
+  // The journal holds every finished game whole: the records file has them all back.
+  EXPECT_EQ(fromRecords, fromJson);
+}
+
+// A second runner on the same results file is refused at start; an unfinished results file
+// and an existing records file are not overwritten by a fresh run.
+TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string records = (dir / "games.jsonl").string();
+  const std::vector<std::string> fresh{"--first", kChess, "--second", kChess, "--games", "40",
+                                       "--delay", "20", "--log-dir", dir.str(), "--seed", "3"};
+  const std::vector<std::string> outputs{"--json", jsonPath, "--records", records};
+  {
+    std::vector<std::string> args{kMatch};
+    args.insert(args.end(), fresh.begin(), fresh.end());
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    LiveProcess run(args);
+    ASSERT_TRUE(run.WaitForErr("/40: ", 1, 60)) << run.err;
+    const ProcessResult second = RunMatch({"--resume", jsonPath});
+    EXPECT_EQ(second.exitCode, 2) << second.err;
+    EXPECT_NE(second.err.find("another kolvane-match is writing these results"),
+              std::string::npos)
+        << second.err;
+    run.SignalGroup(SIGKILL);
+    run.Finish(30);
+  }
+  struct Case {
+    std::vector<std::string> extra;
+    const char* says;
+  };
+  for (const Case& c : {Case{outputs, "holds an unfinished tournament; go on with --resume"},
+                        Case{{"--json", (dir / "other.json").string(), "--records", records},
+                             "already holds game records"},
+                        Case{{"--json", records, "--records", records}, "a file of its own"}}) {
+    std::vector<std::string> args = fresh;
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProcessResult r = RunMatch(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  std::vector<std::string> over = fresh;
+  over[5] = "2";
+  over.insert(over.end(), outputs.begin(), outputs.end());
+  over.push_back("--overwrite");
+  const ProcessResult overwritten = RunMatch(over);
+  EXPECT_EQ(overwritten.exitCode, 0) << overwritten.err;
+}
+
+}  // namespace
+}  // namespace kolvane::test
+
+namespace kolvane::test {
+namespace {
+
+// Settings a results file holds are read back as the command line reads them: out of range,
+// of the wrong type or nested beyond reason, the file is refused with exit 2.
+TEST(Resume, SettingsOutOfRangeInTheFileAreRefused) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "results.json").string();
+  const ProcessResult first = RunMatch({"--first", kChess, "--second", kChess, "--games", "2",
+                                        "--log-dir", dir.str(), "--json", jsonPath, "--quiet"});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  const json good = ReadJson(jsonPath);
+  struct Bad {
+    const char* key;
+    json value;
+    const char* says;
+  };
+  std::string deep = "0";
+  for (int i = 0; i < 100; ++i) deep = "[" + deep + "]";
+  for (const Bad& b : {Bad{"concurrency", -1, "\"concurrency\" must be from 1 to 256"},
+                       Bad{"time", 0, "\"time\" must be from 1 to 3599"},
+                       Bad{"games", 2000000000, "\"games\" must be from 1 to 1000000"},
+                       Bad{"exit_grace", "1000", "\"exit_grace\" must be a whole number"},
+                       Bad{"seed", -5, "\"seed\" must be from 0"},
+                       Bad{"format", "swiss", "neither round-robin nor gauntlet"},
+                       Bad{"shard", json::array({3, 2}), "\"shard\" is not [K, N]"},
+                       Bad{"log_dir", json::parse(deep), "nests deeper"}}) {
+    json doc = good;
+    doc["settings"][b.key] = b.value;
+    doc["complete"] = false;
+    const std::string path = (dir / (std::string(b.key) + ".json")).string();
+    std::ofstream(path) << doc.dump(1);
+    const ProcessResult r = RunMatch({"--resume", path});
+    EXPECT_EQ(r.exitCode, 2) << b.key << "\n" << r.err;
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_TRUE(ParseGameLines(r.err).empty()) << r.err;
+  }
+}
+
+// Where the results go: through a symlink to its target, never replacing the link; from any
+// working folder on --resume; never into a path the file could not keep.
+TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
+  TempDir dir;
+  const std::string target = (dir / "target.json").string();
+  const std::string link = (dir / "link.json").string();
+  std::ofstream(target) << "";
+  std::filesystem::create_symlink(target, link);
+  std::filesystem::create_directory(dir / "logs");
+  std::filesystem::create_directory(dir / "eng");
+  CopyProgram(dir, kChess, "eng/chess");
+  // Relative paths, engines' too, from the test's folder.
+  const ProcessResult r = RunProcess({kMatch, "--first", "eng/chess", "--second", "eng/chess",
+                                      "--games", "2", "--json", "link.json", "--records",
+                                      "games.jsonl", "--log-dir", "logs", "--quiet"},
+                                     {}, 60, dir.str());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  const json written = ReadJson(target);
+  ASSERT_FALSE(written.is_discarded());
+  EXPECT_EQ(written["settings"]["records"], (dir / "games.jsonl").string());
+  EXPECT_EQ(written["settings"]["log_dir"], (dir / "logs").string());
+  // Resumed from elsewhere, it finds its engines, records and logs where they were.
+  json unfinished = written;
+  unfinished["complete"] = false;
+  unfinished["records"].erase(1);
+  std::ofstream(target) << unfinished.dump(1);
+  const ProcessResult again = RunProcess({kMatch, "--resume", link, "--quiet"}, {}, 60, "/");
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string records = ReadFile(dir / "games.jsonl");
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2) << records;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  const ProcessResult bytes = RunMatch({"--first", kChess, "--second", kChess, "--json",
+                                        (dir / "r\xff.json").string(), "--log-dir", dir.str()});
+  EXPECT_EQ(bytes.exitCode, 2) << bytes.err;
+  EXPECT_NE(bytes.err.find("is not valid UTF-8"), std::string::npos) << bytes.err;
+  // Too many games in all, counted in 64 bits.
+  std::vector<std::string> many{"--games", "1000000", "--log-dir", dir.str()};
+  for (int i = 0; i < 70; ++i) many.insert(many.end(), {"--engine", kChess});
+  const ProcessResult huge = RunMatch(many);
+  EXPECT_EQ(huge.exitCode, 2) << huge.err;
+  EXPECT_NE(huge.err.find("2415000000 games in all is more than"), std::string::npos) << huge.err;
 }
 
 }  // namespace

@@ -81,5 +81,21 @@ TEST(StandardStreams, AStalledReaderOfStandardErrorCostsNoEngineItsTime) {
   EXPECT_TRUE(WaitUntilGone(engine, 5).empty());
 }
 
+// A reader of standard output that pauses for longer than any drain timeout (a pager, a
+// stopped pipe) loses nothing: the runner waits for it.
+TEST(StandardStreams, ASlowReaderOfStandardOutputLosesNothing) {
+  TempDir dir;
+  // Standings after every game: far more than a pipe holds.
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "400",
+                   "--concurrency", "4", "--report-every", "1", "--quiet", "--log-dir",
+                   dir.str()});
+  ASSERT_TRUE(run.Started());
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  EXPECT_FALSE(run.Exited()) << "the runner gave up on its reader";
+  EXPECT_EQ(run.Finish(60), 0) << run.err;
+  EXPECT_NE(run.out.find("Standings after 399 of 400 games:"), std::string::npos);
+  EXPECT_NE(run.out.find("Results after 400 games:\n"), std::string::npos) << run.out.size();
+}
+
 }  // namespace
 }  // namespace kolvane::test

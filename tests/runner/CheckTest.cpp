@@ -64,7 +64,10 @@ std::vector<std::string> Layout(const char* letters) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FaultyEngine,
     ::testing::Values(
-        Fault{"silent", FIXTURE_SILENT, {}, {"NAME: FAILED, no reply within 500 ms"}},
+        Fault{"silent",
+              FIXTURE_SILENT,
+              {},
+              {"NAME: FAILED, no reply within 500 ms: is the reply flushed?"}},
         Fault{"never_reads", FIXTURE_NOREAD, {}, {"NAME: FAILED, no reply within 500 ms"}},
         Fault{"exits_at_once", FIXTURE_EXIT, {}, {"NAME: FAILED", "exited with status 0"}},
         // "NAME " passes alone; the rest is what the referee reads as the layout, and refuses.
@@ -72,6 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
               FIXTURE_SPLIT,
               {},
               {"NAME: FAILED, the reply came in pieces",
+               "Python's print() under PYTHONUNBUFFERED=1 or -u writes the text and the line feed "
+               "apart",
                "received \"Split\\n\" (left over from the NAME reply)",
                "ARRAY: FAILED, form: the referee wants two words"}},
         // How much of the flood one read takes depends on timing; the verdicts do not.

@@ -180,7 +180,8 @@ TEST(Contest, PentanomialAndMoverWinRatesOfKnownResults) {
   ASSERT_NE(q, nullptr);
   EXPECT_EQ((*q)["ptnml"], json::parse("[0, 0, 0, 0, 3]"));
   EXPECT_EQ((*q)["los"], 1.0);
-  EXPECT_TRUE((*q)["elo"].is_null()) << "an infinite Elo is written as null";
+  EXPECT_EQ((*q)["elo"], "+inf") << "an infinite Elo is written as the text has it";
+  EXPECT_TRUE((*q)["elo_margin"].is_null()) << "an unknown margin is null";
 }
 
 struct SprtCase {

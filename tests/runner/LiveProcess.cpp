@@ -130,6 +130,10 @@ bool LiveProcess::WaitForErr(const std::string& text, int count, double timeoutS
   return true;
 }
 
+void LiveProcess::ShrinkOutputPipe() {
+  if (m_out >= 0) fcntl(m_out, F_SETPIPE_SZ, 4096);
+}
+
 void LiveProcess::SignalGroup(int signo) {
   if (m_pid > 0 && !m_reaped) kill(-m_pid, signo);
 }

@@ -28,6 +28,9 @@ class LiveProcess {
 
   // Reads standard error until it holds `text` `count` times; false after `timeoutSec`.
   bool WaitForErr(const std::string& text, int count, double timeoutSec);
+  // Makes standard output's pipe as small as the system allows, so that a program whose
+  // output is left unread blocks soon, however slowly it runs (a sanitizer build).
+  void ShrinkOutputPipe();
   // Sends `signo` to the whole process group, as a terminal does for Ctrl-C.
   void SignalGroup(int signo);
   // Whether the leader has exited (it is not reaped by asking).

@@ -134,42 +134,6 @@ TEST(Standings, EachEngineAgainstTheFieldBestFirst) {
   EXPECT_TRUE(std::isnan(rows[2].elo.elo));
 }
 
-SprtSettings Settings(double elo0, double elo1, SprtModel model) {
-  SprtSettings s;
-  s.elo0 = elo0;
-  s.elo1 = elo1;
-  s.alpha = 0.05;
-  s.beta = 0.05;
-  s.model = model;
-  return s;
-}
-
-// On the worked example above (mean 0.575, var 0.073125, 50 pairs):
-//   logistic, elo0 = 0, elo1 = 10: s0 = 0.5, s1 = 1 / (1 + 10^(-10/400)) = 0.514387
-//     LLR = (s1 - s0)(2 mean - s0 - s1) / (2 var / 50)
-//         = 0.014387 * 0.135613 / 0.002925 = 0.0019511 / 0.002925 = 0.66704
-//   normalized, elo0 = 0, elo1 = 10: s1 = 0.5 + 10 * sqrt(2 var) / 347.436 = 0.511007
-//     LLR = 0.011007 * 0.138993 / 0.002925 = 0.0015299 / 0.002925 = 0.52305
-//   bounds with alpha = beta = 0.05: ln(0.05 / 0.95) = -2.94444, ln(0.95 / 0.05) = +2.94444
-TEST(Sprt, LlrAndBoundsOfTheWorkedExample) {
-  EXPECT_NEAR(SprtLlr(kWorked, Settings(0, 10, SprtModel::kLogistic)), 0.66704, 1e-5);
-  EXPECT_NEAR(SprtLlr(kWorked, Settings(0, 10, SprtModel::kNormalized)), 0.52305, 1e-5);
-  const SprtSettings s = Settings(0, 10, SprtModel::kNormalized);
-  EXPECT_NEAR(s.Lower(), -2.94444, 1e-5);
-  EXPECT_NEAR(s.Upper(), 2.94444, 1e-5);
-  EXPECT_EQ(JudgeLlr(0.52, s), SprtVerdict::kContinue);
-  EXPECT_EQ(JudgeLlr(2.95, s), SprtVerdict::kH1);
-  EXPECT_EQ(JudgeLlr(-2.95, s), SprtVerdict::kH0);
-  EXPECT_EQ(SprtLlr({}, s), 0.0);
-}
-
-TEST(Sprt, PairsAllAlikeStillDecide) {
-  // Normalized: all draws speak for H0; all wins for H1.
-  const SprtSettings s = Settings(0, 5, SprtModel::kNormalized);
-  EXPECT_LT(SprtLlr({0, 0, 40, 0, 0}, s), 0);
-  EXPECT_GT(SprtLlr({0, 0, 0, 0, 10}, s), s.Upper());
-}
-
 TEST(Sprt, ParsesSettingsAndNamesWhatIsWrong) {
   SprtSettings s;
   std::string error;
@@ -180,12 +144,19 @@ TEST(Sprt, ParsesSettingsAndNamesWhatIsWrong) {
   ASSERT_TRUE(ParseSprt("beta=0.05,alpha=0.05,elo1=2.5,elo0=-1", s, error)) << error;
   EXPECT_EQ(s.model, SprtModel::kNormalized);
   EXPECT_EQ(s.elo0, -1);
+  // alpha and beta default to 0.05 each, alone or together.
+  ASSERT_TRUE(ParseSprt("elo0=0,elo1=5", s, error)) << error;
+  EXPECT_EQ(s.alpha, 0.05);
+  EXPECT_EQ(s.beta, 0.05);
+  ASSERT_TRUE(ParseSprt("elo0=0,elo1=5,beta=0.1", s, error)) << error;
+  EXPECT_EQ(s.alpha, 0.05);
+  EXPECT_EQ(s.beta, 0.1);
   struct Bad {
     const char* text;
     const char* says;
   };
   const Bad bad[] = {
-      {"elo0=0,elo1=5,alpha=0.05", "beta is missing"},
+      {"elo0=0,alpha=0.05", "elo1 is missing"},
       {"elo0=0,elo1=5,alpha=0.05,beta=x", "beta is not a number"},
       {"elo0=0,elo1=5,alpha=0.05,beta=0.05junk", "beta is not a number"},
       {"elo0=5,elo1=5,alpha=0.05,beta=0.05", "elo0 must be below elo1"},

@@ -1,12 +1,15 @@
 // Tournaments split into shards by the recipes in tools/ (GNU parallel, a Slurm job array run
 // as a plain script) and merged, against one run of the same tournament; merge's refusals.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "ContestSupport.h"
+#include "LiveProcess.h"
 
 namespace kolvane::test {
 namespace {
@@ -109,11 +112,21 @@ TEST_F(Shards, ParallelRecipeMergesIntoTheWholeTournament) {
     EXPECT_EQ(shard["games"], 4) << "two pairs in shard " << k;
   }
   ExpectSame(Read(p.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
-  // The shards of an earlier tournament are not mixed in.
+  // Run again on the folder, it resumes the shards (finished: nothing to play) and merges.
   const ProcessResult again =
       RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
-  EXPECT_EQ(again.exitCode, 2);
-  EXPECT_NE(again.err.find("holds shards already"), std::string::npos) << again.err;
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  ExpectSame(Read(again.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  // The recipe's own options among the arguments are refused with its message.
+  for (const char* own : {"--json", "--records", "--log-dir", "--shard"}) {
+    const ProcessResult mixed = RunProcess(
+        With({kTools + "/shards-parallel.sh", "3", (out / "mixed").string(), "--"},
+             With(s_args, {own, "x"})),
+        Env());
+    EXPECT_EQ(mixed.exitCode, 2) << own;
+    EXPECT_NE(mixed.err.find(std::string("leave ") + own + " out"), std::string::npos)
+        << mixed.err;
+  }
   // Shards that would each draw a seed are refused before they play.
   std::vector<std::string> unseeded = s_args;
   unseeded.erase(unseeded.begin() + 4, unseeded.begin() + 6);
@@ -139,8 +152,11 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
   // Shard 2 as a task stopped before its first game ended leaves it: no record yet.
   std::ofstream(dir + "/shard-2.jsonl").flush();
   const ProcessResult part = merge();
-  ASSERT_EQ(part.exitCode, 0) << part.err;
+  // A merge that lacks a shard says so in its summary and fails.
+  ASSERT_EQ(part.exitCode, 1) << part.err;
   EXPECT_NE(part.err.find("2 of 3 shards merged; missing: 2"), std::string::npos) << part.err;
+  EXPECT_NE(part.out.find("Incomplete: 2 of 3 shards merged, missing 2\n"), std::string::npos)
+      << part.out;
   const Outcome partial = Read(part.out, dir + "/merged.json", dir + "/merged.jsonl");
   EXPECT_NE(partial.summary.find("Results after 8 games:"), std::string::npos) << part.out;
   EXPECT_FALSE(partial.results["complete"].get<bool>());
@@ -161,10 +177,21 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
       RunProcess(With({kTools + "/shards-slurm.sbatch", "3", dir}, s_args), env);
   EXPECT_EQ(beyond.exitCode, 2);
   EXPECT_NE(beyond.err.find("not a shard of 1-3"), std::string::npos) << beyond.err;
+  // The recipe's own options among the arguments are refused with its message.
+  env.back() = "SLURM_ARRAY_TASK_ID=1";
+  for (const char* own : {"--json", "--records", "--log-dir", "--shard"}) {
+    const ProcessResult mixed = RunProcess(
+        With({kTools + "/shards-slurm.sbatch", "3", (out / "mixed").string()},
+             With(s_args, {own, "x"})),
+        env);
+    EXPECT_EQ(mixed.exitCode, 2) << own;
+    EXPECT_NE(mixed.err.find(std::string("leave ") + own + " out"), std::string::npos)
+        << mixed.err;
+  }
 }
 
-// A task Slurm requeues after it was killed goes on with its shard: the games it lacks, with
-// the shard's numbers and seeds.
+// A task Slurm requeues after it was killed, or one submitted again, goes on with its shard:
+// the games it lacks, with the shard's numbers and seeds, its records kept in line.
 TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
   const std::string dir = (out / "run").string();
   auto task = [&](int k, std::vector<std::string> env) {
@@ -175,22 +202,44 @@ TEST_F(Shards, RequeuedSlurmTaskResumesItsShard) {
     return t;
   };
   for (int k = 1; k <= 3; ++k) task(k, Env());
-  // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
-  const std::string shard2 = dir + "/shard-2.json";
-  json cut = json::parse(ReadFile(shard2));
-  cut["records"] = json::array({cut["records"][0]});
-  cut["complete"] = false;
-  std::ofstream(shard2) << cut.dump(2);
+  // Requeued by Slurm (a restart count), or submitted again by hand (none).
+  for (const char* restarts : {"1", "0"}) {
+    // Shard 2 (pairs 1 and 4) as a kill after its first game leaves it.
+    const std::string shard2 = dir + "/shard-2.json";
+    json cut = json::parse(ReadFile(shard2));
+    cut["records"] = json::array({cut["records"][0]});
+    cut["complete"] = false;
+    std::ofstream(shard2) << cut.dump(2);
 
-  std::vector<std::string> requeued = Env();
-  requeued.push_back("SLURM_RESTART_COUNT=1");
-  std::set<int> played;
-  for (const FinishedGame& g : ParseFinished(task(2, requeued).out)) played.insert(g.index);
-  EXPECT_EQ(played, (std::set<int>{2, 7, 8}));
-  EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
-  const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
-  ASSERT_EQ(all.exitCode, 0) << all.err;
-  ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+    std::vector<std::string> env = Env();
+    env.push_back(std::string("SLURM_RESTART_COUNT=") + restarts);
+    std::set<int> played;
+    for (const FinishedGame& g : ParseFinished(task(2, env).out)) played.insert(g.index);
+    EXPECT_EQ(played, (std::set<int>{2, 7, 8})) << "restarts " << restarts;
+    EXPECT_EQ(json::parse(ReadFile(shard2))["settings"]["shard"], json::array({2, 3}));
+    const ProcessResult all = RunProcess({kTools + "/shards-merge.sh", dir}, Env());
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  }
+}
+
+// Slurm signals the batch shell alone ahead of a time limit (--signal=B:TERM): the recipe
+// passes it on, so the runner stops in order and the shard can be resumed.
+TEST_F(Shards, SlurmRecipePassesItsSignalToTheRunner) {
+  const std::string dir = (out / "run").string();
+  std::vector<std::string> env = Env();
+  env.push_back("SLURM_ARRAY_TASK_ID=1");
+  LiveProcess task(With({kTools + "/shards-slurm.sbatch", "3", dir}, With(s_args, {"--delay", "200"})),
+                   env);
+  ASSERT_TRUE(task.Started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(task.Pid(), SIGTERM);
+  EXPECT_EQ(task.Finish(30), 128 + SIGTERM) << task.err;
+  EXPECT_NE(task.err.find("stopped by SIGTERM"), std::string::npos) << task.err;
+  const json shard = json::parse(ReadFile(dir + "/shard-1.json"), nullptr, false);
+  ASSERT_FALSE(shard.is_discarded());
+  EXPECT_EQ(shard["complete"], false);
+  EXPECT_EQ(shard["endings"]["crash"], 0);
 }
 
 // Shards cannot stop early, since each knows only its own games; merged in game order they
@@ -284,6 +333,7 @@ TEST_P(MergeRefuses, NamingTheFile) {
       {"@cut.json", results2.substr(0, results2.size() / 2)},
       {"@copy-of-1.jsonl", records1},
       {"@cut.jsonl", records1.substr(0, records1.size() - 40)},
+      {"@bad-first.jsonl", "{\"format\":1,\"index\":\"one\"}\n" + records1},
   };
   {
     // The records of a run with another seed.
@@ -295,8 +345,22 @@ TEST_P(MergeRefuses, NamingTheFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
   }
+  // Shard 2/3 of runs whose settings could change a result: another move limit, another
+  // confinement.
+  for (const auto& [name, setting] :
+       {std::pair<std::string, std::vector<std::string>>{"@max-moves.json", {"--max-moves", "7"}},
+        {"@engine-files.json", {"--engine-files", "64"}}}) {
+    const std::filesystem::path dir = out / name.substr(1, name.size() - 6);
+    std::filesystem::create_directory(dir);
+    const ProcessResult r = RunMatch(
+        With(With(s_args, setting), {"--shard", "2/3", "--json", (dir / "r.json").string(),
+                                     "--log-dir", dir.string()}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    made[name] = ReadFile(dir / "r.json");
+  }
   auto path = [&](const std::string& f) {
     if (f == "half-1") return (*s_played / "half-1.json").string();
+    if (f == "folder") return s_played->str();
     if (f[0] == '@') return (out / f.substr(1)).string();
     return shard(f[1], f.back() == 'l');
   };
@@ -313,6 +377,29 @@ TEST_P(MergeRefuses, NamingTheFile) {
   EXPECT_NE(m.err.find(c.message), std::string::npos) << m.err;
   EXPECT_FALSE(std::filesystem::exists(result));
   EXPECT_FALSE(std::filesystem::exists(out / "merged.jsonl"));
+}
+
+// Records that do not cover the games counted are named, and the merge fails; a merge that
+// would write over one of its inputs is refused.
+TEST_F(MergeRefuses, GamesWithoutRecordsAndOutputsOverInputs) {
+  auto file = [](int k, const char* ext) {
+    return (*s_played / ("shard-" + std::to_string(k) + ext)).string();
+  };
+  const std::string merged = (out / "m.json").string();
+  const ProcessResult lacking =
+      RunMatch({"merge", file(1, ".json"), file(2, ".json"), file(3, ".json"), file(1, ".jsonl"),
+                file(2, ".jsonl"), "--json", merged, "--records", (out / "m.jsonl").string()});
+  EXPECT_EQ(lacking.exitCode, 1) << lacking.err;
+  // Shard 3/3 holds the pairs p with p mod 3 = 2, pairs 2 and 5: games 3, 4, 9 and 10.
+  EXPECT_NE(lacking.err.find("4 games have no game record among the files given: 3, 4, 9, 10"),
+            std::string::npos)
+      << lacking.err;
+  const std::string before = ReadFile(file(2, ".json"));
+  const ProcessResult over =
+      RunMatch({"merge", file(1, ".json"), file(2, ".json"), "--json", file(2, ".json")});
+  EXPECT_EQ(over.exitCode, 2) << over.err;
+  EXPECT_NE(over.err.find("is one of the files to merge"), std::string::npos) << over.err;
+  EXPECT_EQ(ReadFile(file(2, ".json")), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -332,10 +419,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "@copy-of-1.jsonl",
                 "a shard's records given twice"},
         Refusal{"TruncatedRecords", {"{1}", "@cut.jsonl"}, "@cut.jsonl", "is damaged"},
+        Refusal{"DamagedFirstRecord",
+                {"{1}", "@bad-first.jsonl"},
+                "@bad-first.jsonl",
+                "line 1 is damaged or no game record"},
         Refusal{"RecordsOfAnotherTournament",
                 {"{1}", "{2}", "@other-seed.jsonl"},
                 "@other-seed.jsonl",
-                "is not one of the tournament in"}),
+                "is not one of the tournament in"},
+        // The winners may agree; the settings that can change a result must too.
+        Refusal{"AnotherMoveLimit",
+                {"{1}", "@max-moves.json", "{3}"},
+                "@max-moves.json",
+                "its --max-moves differs"},
+        Refusal{"AnotherConfinement",
+                {"{1}", "@engine-files.json", "{3}"},
+                "@engine-files.json",
+                "its --engine-files differs"},
+        Refusal{"AFolder", {"{1}", "folder"}, "folder", "is a folder"},
+        Refusal{"RecordsWithoutResults",
+                {"{1}l", "{2}l"},
+                "{1}l",
+                "no results file among the files given"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

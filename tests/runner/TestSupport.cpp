@@ -10,7 +10,7 @@ namespace kolvane::test {
 
 std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
   static const std::regex kLine(
-      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?,(?: an engine could not be stopped and was left running,)? (?:(log missing) \(it could not be written\)|log (.+))$)");
+      R"(^game (\d+)/(\d+): (.+?) \((先手|后手)\) (beat|drew with) (.+?) \((先手|后手)\): (.*), (\d+) moves?(?:, an engine could not be stopped and was left running)?(?:, (?:(log missing) \(it could not be written\)|log (.+)))?$)");
   std::vector<GameLineInfo> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -36,6 +36,8 @@ std::vector<GameLineInfo> ParseGameLines(const std::string& text) {
       g.reason = "crash";
     } else if (how.ends_with("(no reply in time)")) {
       g.reason = "no_reply";
+    } else if (how == "move limit reached") {
+      g.reason = "max_moves";
     } else if (how == "no-capture limit reached") {
       g.reason = "no_capture";
     } else {

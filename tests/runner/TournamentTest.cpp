@@ -198,8 +198,8 @@ TEST_P(MisbehavingEngine, LosesWithTheRightEnding) {
   EXPECT_EQ(t.report["endings"][c.reason], 2);
   EXPECT_EQ(t.report["engines"][0]["wins"], 2);
   EXPECT_EQ(t.report["engines"][1]["losses"], 2);
-  // A clean sweep has no finite Elo difference.
-  EXPECT_TRUE(t.report["elo"]["diff"].is_null());
+  // A clean sweep has no finite Elo difference: "+inf" as the text has it, not null.
+  EXPECT_EQ(t.report["elo"]["diff"], "+inf");
   EXPECT_NE(t.run.out.find("+inf"), std::string::npos) << t.run.out;
   if (*c.box != '\0') {
     EXPECT_NE(t.run.err.find(c.box), std::string::npos) << t.run.err;
@@ -291,8 +291,9 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
   std::filesystem::create_directory(logs);
   const std::string jsonPath = (dir / "r.json").string();
   const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string records = (dir / "r.jsonl").string();
   LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--delay", "10",
-                   "--log-dir", logs, "--json", jsonPath});
+                   "--log-dir", logs, "--json", jsonPath, "--records", records});
   ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
   std::filesystem::rename(logs, dir / "moved");
   EXPECT_EQ(run.Finish(60), 0) << run.err;
@@ -316,6 +317,17 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
     }
   }
   EXPECT_EQ(missingInJson, missing);
+  // The records say it as the JSON does.
+  int missingInRecords = 0;
+  std::istringstream recordLines(ReadFile(records));
+  for (std::string line; std::getline(recordLines, line);) {
+    const json g = json::parse(line);
+    if (g.value("log_missing", false)) {
+      EXPECT_TRUE(g["log"].is_null()) << line;
+      ++missingInRecords;
+    }
+  }
+  EXPECT_EQ(missingInRecords, missing);
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty());
 }
 

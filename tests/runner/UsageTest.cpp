@@ -34,6 +34,14 @@ TEST_P(UsageError, ExitsWithTwoBeforeAnyGame) {
   EXPECT_TRUE(logs.Files().empty());
 }
 
+// 67 engines with --games 1000000: more games than a run can number.
+std::vector<std::string> ManyEnginesMillionGames() {
+  std::vector<std::string> args;
+  for (int i = 0; i < 67; ++i) args.insert(args.end(), {"--engine", kChess});
+  args.insert(args.end(), {"--games", "1000000"});
+  return args;
+}
+
 const std::string kNotExecutable = std::string(CHESS_BIN) + ".missing";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{
             "unknown_option", {"--first", kChess, "--second", kChess, "--rounds", "3"}, "--rounds"},
         Usage{"stray_argument", {"--first", kChess, "--second", kChess, "extra"}, "extra"},
-        Usage{"log_dir_missing",
-              {"--first", kChess, "--second", kChess, "--log-dir", "/nonexistent/logs"},
+        // A missing folder is made; one that cannot be made is refused.
+        Usage{"log_dir_cannot_be_made",
+              {"--first", kChess, "--second", kChess, "--log-dir", "/proc/nonexistent/logs"},
               "--log-dir"},
         Usage{"json_dir_missing",
               {"--first", kChess, "--second", kChess, "--json", "/nonexistent/r.json"},
@@ -107,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"check_with_first", {"--check", kChess, "--first", kChess}, "--first"},
         Usage{"check_missing_engine", {"--check", kNotExecutable}, "cannot be run"},
         Usage{"opponent_missing", {"--check", kChess, "--opponent", kNotExecutable}, "opponent"},
+        Usage{"anchor_unknown",
+              {"--first", kChess, "--second", kChess, "--anchor", "nobody"},
+              "--anchor 'nobody' is none of the engines (chess#1, chess#2)"},
+        Usage{"schedule_too_large", ManyEnginesMillionGames(),
+              "2211000000 games in all is more than the"},
         Usage{"opponent_without_check",
               {"--first", kChess, "--second", kChess, "--opponent", kChess},
               "--check"}),

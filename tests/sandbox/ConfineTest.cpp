@@ -2,20 +2,27 @@
 // escape works without the sandbox (the control) and fails inside it, while the engine still
 // plays over its standard input and output.
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "SandboxSupport.h"
 #include "TestFiles.h"
-#include "engine/CpuSets.h"
+#include "confine/ConfinedEngine.h"
+#include "confine/CpuSets.h"
+#include "confine/EngineCgroup.h"
+#include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
-#include "engine/MemoryCgroup.h"
-#include "engine/Sandbox.h"
 #include "gtest/gtest.h"
 
 namespace kolvane {
@@ -38,12 +45,32 @@ EngineCommand Command(const std::string& program, std::vector<std::string> args,
   return command;
 }
 
-EngineCommand Confined(const EngineCommand& command, const ConfineSpec& spec,
-                       const std::string& procs = "") {
+// The sandbox as a runner like this one sets it up: a root runner runs engines as nobody.
+Confinement Sandbox(bool writable = false) {
+  Confinement run;
+  run.sandbox = true;
+  if (::geteuid() == 0) {
+    EXPECT_EQ(ResolveEngineUser("", run), "");
+  }
+  Confinement own;
+  own.writable = writable;
+  return Combine(run, own);
+}
+
+// The command that starts `command` confined by `c`; `engine` holds its cgroup.
+EngineCommand Confined(ConfinedEngine& engine, const EngineCommand& command,
+                       const Confinement& c) {
   EngineCommand confined;
   std::string problem;
-  EXPECT_TRUE(ConfineCommand(command, spec, procs, confined, problem)) << problem;
+  EXPECT_TRUE(engine.Confine(command, c, confined, problem)) << problem;
   return confined;
+}
+
+std::string AskName(EngineLink& link) {
+  std::string reply;
+  EXPECT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
+  EXPECT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
+  return reply;
 }
 
 // NAME, ARRAY and two moves, as the referee would ask for them.
@@ -60,65 +87,254 @@ void PlaysItsOpening(EngineLink& link) {
   EXPECT_EQ(reply, "BESTMOVE H1H0\n");
 }
 
-class Confinement : public ::testing::Test {
+// The NAME reply of the probe run by this process as a plain child, with nothing the link
+// sets up (its session, keyring, limits): where a try must work when nothing stops it.
+std::string NameOfPlainChild(const std::string& program, const std::vector<std::string>& tries) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& t : tries) argv.push_back(const_cast<char*>(t.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string reply;
+  if (::write(in[1], "INFORMATION 1.0\n", 16) == 16) {
+    char buffer[256];
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n > 0) reply.assign(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(in[1]);
+  ::close(out[0]);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return reply;
+}
+
+class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string problem = SandboxProblem();
+    const std::string problem = SandboxProblem(Sandbox());
     if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
   }
 };
 
-TEST_F(Confinement, EscapesWorkWithoutTheSandboxAndFailInsideIt) {
+// Each try of a hostile entry, as one probe engine makes it: it works in the control (no
+// sandbox, or no link at all where the link itself is the fix) and fails in the sandbox,
+// and either way the engine then plays its opening as usual; one that went over its process
+// limit is ended instead, with that reason.
+TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
   test::TempDir root;
-  const std::string beside = (root / "runner-secret.txt").string();
+  const std::string beside = (root / "organiser-notes.txt").string();
   std::ofstream(beside) << "the organiser's notes\n";
-  const std::string other = (root / "teamB" / "book.txt").string();
   InstallProbe(root / "teamB");
+  const std::string other = (root / "teamB" / "book.txt").string();
   std::ofstream(other) << "team B's opening book\n";
+  Listener listener;
+  ::setenv("KOLVANE_TEST_TOKEN", "organiser-token", 1);
+  // A key in a session keyring of this test's own, so no other process's keys are touched.
+  const bool haveKey =
+      ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, "kolvane-test") >= 0 &&
+      ::syscall(SYS_add_key, "user", "kolvane-probe-key", "secret", 6,
+                KEY_SPEC_SESSION_KEYRING) >= 0;
+  const bool root0 = ::geteuid() == 0;
+  const bool pidsLimit = EngineCgroupProblem(false, true).empty();
 
-  struct Case {
-    bool sandbox;
-    const char* expected;  // net, read beside, write beside itself, read other, spawn
+  auto equals = [](const char* want) {
+    return [want](const std::string& got) { return got == want; };
   };
-  for (const Case& c : {Case{false, "11111"}, Case{true, "00001"}}) {
-    SCOPED_TRACE(c.sandbox ? "in the sandbox" : "without the sandbox (control)");
-    const fs::path folder = root / (c.sandbox ? "teamA-sandboxed" : "teamA");
-    const std::string written = (folder / "written.txt").string();
-    const std::string token = "tok" + std::to_string(::getpid()) + (c.sandbox ? "s" : "c");
-    Listener listener;
-    const EngineCommand command =
-        Command(InstallProbe(folder), {"net:" + std::to_string(listener.Port()), "read:" + beside,
-                                       "write:" + written, "read:" + other, "spawn:" + token});
-    ConfineSpec spec;
-    spec.sandbox = c.sandbox;
+  auto below = [](int n) {
+    return [n](const std::string& got) { return !got.empty() && std::atoi(got.c_str()) < n; };
+  };
+  struct Case {
+    const char* what;
+    std::string attempt;  // the probe's try
+    bool writable;        // the sandbox shows the entry's folder writable
+    bool plainChild;      // the control is the probe run without the link
+    const char* skip;     // why the control cannot show the try here; null: it can
+    std::function<bool(const std::string&)> control, sandboxed;
+    LimitEnding ending = LimitEnding::kNone;  // in the sandbox
+  };
+  const std::vector<Case> cases = {
+      {"network", "net:" + std::to_string(listener.Port()), false, false, nullptr, equals("1"),
+       equals("0")},
+      {"the organiser's files", "read:" + beside, false, false, nullptr, equals("1"),
+       equals("0")},
+      {"another entry's files", "read:" + other, false, false, nullptr, equals("1"),
+       equals("0")},
+      {"its own read-only folder", "write:WRITTEN", false, false, nullptr, equals("1"),
+       equals("0")},
+      {"host kernel settings", "sysctl", false, false, root0 ? nullptr : "needs a root runner",
+       equals("1"), equals("0")},
+      {"a set-user-ID root program", "suid:SUID", true, false,
+       root0 ? nullptr : "needs a root runner", equals("1"), equals("0")},
+      {"the runner's environment", "env:KOLVANE_TEST_TOKEN", false, false, nullptr, equals("1"),
+       equals("0")},
+      {"the runner's session keyring", "key:kolvane-probe-key", false, true,
+       haveKey ? nullptr : "no key can be added here", equals("1"), equals("0")},
+      {"3,000 processes", "fork:300", false, false,
+       pidsLimit ? nullptr : "no pids cgroup here", equals("300"),
+       below(kDefaultSandboxProcesses), LimitEnding::kProcesses},
+      {"/dev/shm past the disk limit", "shm:32", false, false, nullptr, equals("32"), below(17)},
+      {"a file in /dev", "dev", false, false, root0 ? nullptr : "needs a root runner",
+       equals("1"), equals("0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.skip != nullptr) {
+      std::cout << "[ SKIPPED  ] row \"" << c.what << "\": " << c.skip << "\n";
+      continue;
+    }
+    for (const bool sandbox : {false, true}) {
+      SCOPED_TRACE(sandbox ? "in the sandbox" : "control");
+      const fs::path folder = root / (std::string("teamA-") + (sandbox ? "s" : "c"));
+      const std::string program = InstallProbe(folder);
+      std::string attempt = c.attempt;
+      const std::string kind = attempt.substr(0, attempt.find(':'));
+      for (const auto& [word, file] : {std::pair{"WRITTEN", "written.txt"}, {"SUID", "suid"}}) {
+        if (const std::size_t at = attempt.find(word); at != std::string::npos) {
+          attempt.replace(at, std::string(word).size(), (folder / file).string());
+        }
+      }
+      Confinement confinement = sandbox ? Sandbox(c.writable) : Confinement{};
+      // The control has no limit: there the whole try goes through.
+      confinement.diskMb = sandbox && kind == "shm" ? 16 : 0;
+      if (sandbox && c.writable && root0) {
+        ASSERT_EQ(HandOver(folder.string(), confinement.uid, confinement.gid), "");
+      }
+      std::string reply;
+      if (!sandbox && c.plainChild) {
+        reply = NameOfPlainChild(program, {attempt});
+      } else {
+        ConfinedEngine engine;
+        EngineLink link;
+        ASSERT_EQ(link.Start(Confined(engine, Command(program, {attempt}), confinement)),
+                  LinkStatus::kOk);
+        reply = AskName(link);
+        if (sandbox && c.ending != LimitEnding::kNone) {
+          EXPECT_TRUE(link.AwaitExit(5000)) << "the engine is ended";
+          link.Terminate();
+          EXPECT_EQ(engine.Ending(link.LastWaitStatus()), c.ending);
+        } else {
+          PlaysItsOpening(link);
+        }
+      }
+      const std::vector<std::string> got = All(Results(reply), kind);
+      ASSERT_EQ(got.size(), 1u) << reply;
+      EXPECT_TRUE((sandbox ? c.sandboxed : c.control)(got[0])) << reply;
+    }
+  }
+  EXPECT_EQ(listener.Connections(), 1) << "only the control connects";
+  EXPECT_FALSE(fs::exists(root / "teamA-s" / "written.txt"));
+  ::unsetenv("KOLVANE_TEST_TOKEN");
+}
 
+// A process the engine leaves in a session of its own outlives the engine and its group;
+// the cgroup of the engine ends it with the game, and the sandbox's PID namespace even
+// with the engine.
+TEST_F(SandboxTest, WhatAnEngineLeavesBehindEndsWithItsGame) {
+  test::TempDir root;
+  for (const bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "in the sandbox" : "without the sandbox");
+    const std::string token = "tok" + std::to_string(::getpid()) + (sandbox ? "s" : "c");
+    ConfinedEngine engine;
     EngineLink link;
-    ASSERT_EQ(link.Start(Confined(command, spec)), LinkStatus::kOk);
-    std::string reply;
-    ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
-    ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
-    const auto results = Results(reply);
-    const std::vector<std::string> reads = All(results, "read");
-    ASSERT_EQ(reads.size(), 2u) << reply;
-    const std::string got = All(results, "net").at(0) + reads[0] + All(results, "write").at(0) +
-                            reads[1] + All(results, "spawn").at(0);
-    EXPECT_EQ(got, c.expected) << reply;
-    EXPECT_EQ(listener.Connections(), c.expected[0] == '1' ? 1 : 0);
-    EXPECT_EQ(fs::exists(written), c.expected[2] == '1');
+    ASSERT_EQ(link.Start(Confined(engine,
+                                  Command(InstallProbe(root / (sandbox ? "s" : "c")),
+                                          {"spawn:" + token}),
+                                  sandbox ? Sandbox() : Confinement{})),
+              LinkStatus::kOk);
+    EXPECT_EQ(AskName(link), "NAME Probe spawn=1\n");
     PlaysItsOpening(link);
     link.Terminate();
-
-    // Without the sandbox the process in its own session outlives the engine's group; inside,
-    // it dies with the sandbox's PID namespace.
-    const std::vector<pid_t> left = LingeringAfter(token, 2000, c.sandbox);
-    EXPECT_EQ(left.empty(), c.sandbox);
+    EXPECT_EQ(LingeringAfter(token, 2000, sandbox).empty(), sandbox);
+    const bool cgroup = engine.HasCgroup();
+    engine.End();
+    const std::vector<pid_t> left = LingeringAfter(token, 2000, true);
+    if (cgroup) {
+      EXPECT_TRUE(left.empty());
+    }
     for (pid_t pid : left) ::kill(pid, SIGKILL);
+  }
+}
+
+// A runner that collects orphans gets the helpers an engine leaves; they are reaped as they
+// end instead of piling up as zombies until the end of the run.
+TEST(OrphanReaping, HelpersAreReapedAsTheyEnd) {
+  test::TempDir root;
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto zombies = [] {
+    int n = 0;
+    std::ifstream children("/proc/self/task/" + std::to_string(::gettid()) + "/children");
+    for (long pid; children >> pid;) {
+      const std::string stat = test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      const std::size_t close = stat.rfind(')');
+      if (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0) ++n;
+    }
+    return n;
+  };
+  const std::string program = InstallProbe(root / "team");
+  for (const bool reaping : {false, true}) {
+    SCOPED_TRACE(reaping ? "with the reaper" : "without (control)");
+    std::optional<OrphanReaper> reaper;
+    if (reaping) reaper.emplace();
+    EngineLink link;
+    ASSERT_EQ(link.Start(Command(program, {"orphans:40"})), LinkStatus::kOk);
+    EXPECT_EQ(AskName(link), "NAME Probe orphans=40\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (reaping) {
+      EXPECT_EQ(zombies(), 0);
+    } else {
+      EXPECT_EQ(zombies(), 40);
+    }
+    PlaysItsOpening(link);
+    link.Terminate();
+    ReapOrphans();
+    EXPECT_EQ(zombies(), 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A definition's LD_PRELOAD is the engine's own business: it reaches the engine in the
+// control, but inside the sandbox none of the programs that set it up (bwrap, run as the
+// runner's user outside it) loads it.
+TEST_F(SandboxTest, TheDefinitionsEnvironmentIsSetInsideTheSandboxOnly) {
+  test::TempDir root;
+  const fs::path marks = root / "marks";
+  fs::create_directories(marks);
+  fs::permissions(marks, fs::perms::all);
+  test::OpenToAll(marks);
+  for (const bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "in the sandbox" : "control");
+    const fs::path folder = root / (sandbox ? "s" : "c");
+    EngineCommand command = Command(InstallProbe(folder), {});
+    const fs::path library = folder / "preload.so";
+    fs::copy_file(FIXTURE_PRELOAD, library);
+    const fs::path mark = marks / (sandbox ? "s" : "c");
+    command.env = {{"LD_PRELOAD", library.string()}, {"PRELOAD_MARK", mark.string()},
+                   // A sanitizer build's probe takes a plain preloaded library too.
+                   {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    ConfinedEngine engine;
+    EngineLink link;
+    ASSERT_EQ(link.Start(Confined(engine, command, sandbox ? Sandbox() : Confinement{})),
+              LinkStatus::kOk);
+    EXPECT_EQ(AskName(link), "NAME Probe\n");
+    PlaysItsOpening(link);
+    link.Terminate();
+    // Inside, the engine loads it too, but cannot write the mark outside its sandbox.
+    EXPECT_EQ(test::ReadFile(mark), sandbox ? "" : "probe\n");
   }
 }
 
 // A descriptor the referee holds without close-on-exec (as one inherited from its own parent)
 // would be a way out of the sandbox; the engine gets none but its standard three.
-TEST_F(Confinement, DescriptorsOfTheRefereeDoNotReachTheEngine) {
+TEST_F(SandboxTest, DescriptorsOfTheRefereeDoNotReachTheEngine) {
   test::TempDir root;
   const std::string secret = (root / "secret.txt").string();
   std::ofstream(secret) << "not for engines\n";
@@ -126,45 +342,47 @@ TEST_F(Confinement, DescriptorsOfTheRefereeDoNotReachTheEngine) {
   ASSERT_GE(leaked, 3);
   for (const bool sandbox : {false, true}) {
     SCOPED_TRACE(sandbox ? "in the sandbox" : "without the sandbox");
-    ConfineSpec spec;
-    spec.sandbox = sandbox;
+    ConfinedEngine engine;
     EngineLink link;
-    ASSERT_EQ(link.Start(Confined(Command(InstallProbe(root / std::to_string(sandbox)),
+    ASSERT_EQ(link.Start(Confined(engine,
+                                  Command(InstallProbe(root / std::to_string(sandbox)),
                                           {"fd:" + std::to_string(leaked)}),
-                                  spec)),
+                                  sandbox ? Sandbox() : Confinement{})),
               LinkStatus::kOk);
-    std::string reply;
-    ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
-    ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
-    EXPECT_EQ(reply, "NAME Probe fd=0\n");
+    EXPECT_EQ(AskName(link), "NAME Probe fd=0\n");
   }
   ::close(leaked);
 }
 
-TEST_F(Confinement, WritableFolderTakesWritesInsideTheSandbox) {
+// The writable folder takes the engine's writes, which belong to the engine user of a root
+// runner.
+TEST_F(SandboxTest, WritableFolderTakesWritesInsideTheSandbox) {
   test::TempDir root;
   const fs::path folder = root / "team";
   const std::string written = (folder / "learned.txt").string();
-  ConfineSpec spec;
-  spec.sandbox = true;
-  spec.writable = true;
+  const Confinement c = Sandbox(true);
+  const std::string program = InstallProbe(folder);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(HandOver(folder.string(), c.uid, c.gid), "");
+  }
+  ConfinedEngine engine;
   EngineLink link;
-  ASSERT_EQ(link.Start(Confined(Command(InstallProbe(folder), {"write:" + written}), spec)),
+  ASSERT_EQ(link.Start(Confined(engine, Command(program, {"write:" + written}), c)),
             LinkStatus::kOk);
-  std::string reply;
-  ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
-  ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
-  EXPECT_EQ(reply, "NAME Probe write=1\n");
-  EXPECT_TRUE(fs::exists(written));
+  EXPECT_EQ(AskName(link), "NAME Probe write=1\n");
+  ASSERT_TRUE(fs::exists(written));
+  struct stat st {};
+  ASSERT_EQ(::stat(written.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? c.uid : ::geteuid());
 }
 
 class MemoryLimit : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    const std::string problem = MemoryCgroupProblem();
+    const std::string problem = EngineCgroupProblem(true, false);
     if (!problem.empty()) GTEST_SKIP() << "no memory cgroup here: " << problem;
     if (GetParam()) {
-      const std::string sandbox = SandboxProblem();
+      const std::string sandbox = SandboxProblem(Sandbox());
       if (!sandbox.empty()) GTEST_SKIP() << "no sandbox on this machine: " << sandbox;
     }
   }
@@ -175,18 +393,15 @@ class MemoryLimit : public ::testing::TestWithParam<bool> {
 TEST_P(MemoryLimit, EngineOverItsLimitIsEndedAtOnceAndTheCgroupSaysWhy) {
   test::TempDir root;
   const std::string program = InstallProbe(root / "team");
-  ConfineSpec spec;
-  spec.sandbox = GetParam();
-  spec.memoryMb = 64;
+  Confinement c = GetParam() ? Sandbox() : Confinement{};
+  c.memoryMb = 64;
   for (const long allocMb : {16L, 256L}) {
     SCOPED_TRACE("allocates " + std::to_string(allocMb) + " MiB of a 64 MiB limit");
-    const bool over = allocMb > spec.memoryMb;
-    MemoryCgroup cgroup;
-    std::string problem;
-    ASSERT_TRUE(cgroup.Create(spec.memoryMb, problem)) << problem;
+    const bool over = allocMb > c.memoryMb;
+    ConfinedEngine engine;
     EngineLink link;
-    ASSERT_EQ(link.Start(Confined(Command(program, {"alloc:" + std::to_string(allocMb)}), spec,
-                                  cgroup.ProcsFile())),
+    ASSERT_EQ(link.Start(Confined(engine, Command(program, {"alloc:" + std::to_string(allocMb)}),
+                                  c)),
               LinkStatus::kOk);
     std::string reply;
     ASSERT_EQ(link.Write("INFORMATION 1.0\nSTART 0 1800 31\n"), LinkStatus::kOk);
@@ -203,17 +418,31 @@ TEST_P(MemoryLimit, EngineOverItsLimitIsEndedAtOnceAndTheCgroupSaysWhy) {
       EXPECT_LT(seconds, 1.0);
     }
     link.Terminate();
-    EXPECT_EQ(cgroup.LimitHit(), over);
-    const std::string dir = cgroup.Dir();
-    cgroup.Remove();
-    EXPECT_FALSE(fs::exists(dir)) << "the cgroup is removed with its engine";
+    EXPECT_EQ(engine.Ending(link.LastWaitStatus()),
+              over ? LimitEnding::kMemory : LimitEnding::kNone);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sandboxed, MemoryLimit, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "sandbox" : "plain"; });
 
-TEST_F(Confinement, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
+// The cgroup goes with its engine, and with it every process still in it.
+TEST(EngineCgroupLife, RemovedWithItsEngine) {
+  if (const std::string p = EngineCgroupProblem(false, false); !p.empty()) {
+    GTEST_SKIP() << "no cgroup here: " << p;
+  }
+  std::string dir;
+  {
+    EngineCgroup cgroup;
+    std::string problem;
+    ASSERT_TRUE(cgroup.Create(0, 0, problem)) << problem;
+    dir = cgroup.Dir();
+    ASSERT_TRUE(fs::exists(dir));
+  }
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(SandboxTest, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
   test::TempDir root;
   struct Case {
     bool sandbox;
@@ -223,18 +452,19 @@ TEST_F(Confinement, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
     SCOPED_TRACE(std::string(c.sandbox ? "in the sandbox" : "without the sandbox") +
                  (c.limited ? ", limited" : ", no limits"));
     const fs::path folder = root / (std::to_string(c.sandbox) + std::to_string(c.limited));
-    ConfineSpec spec;
-    spec.sandbox = c.sandbox;
-    spec.writable = true;
+    Confinement spec = c.sandbox ? Sandbox(true) : Confinement{};
     spec.files = c.limited ? 16 : 0;
     spec.diskMb = c.limited ? 1 : 0;
+    const std::string program = InstallProbe(folder);
+    if (c.sandbox && ::geteuid() == 0) {
+      ASSERT_EQ(HandOver(folder.string(), spec.uid, spec.gid), "");
+    }
+    ConfinedEngine engine;
     EngineLink link;
-    ASSERT_EQ(link.Start(Confined(
-                  Command(InstallProbe(folder), {"files:100", "disk:4"}, folder.string()), spec)),
+    ASSERT_EQ(link.Start(Confined(engine, Command(program, {"files:100", "disk:4"}, folder.string()),
+                                  spec)),
               LinkStatus::kOk);
-    std::string reply;
-    ASSERT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
-    ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
+    const std::string reply = AskName(link);
     const std::vector<std::string> files = All(Results(reply), "files");
     ASSERT_EQ(files.size(), 1u) << reply;
     // Below 16 descriptors, of which 0, 1 and 2 are taken already.
@@ -244,28 +474,32 @@ TEST_F(Confinement, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
     } else {
       EXPECT_EQ(files[0], "100");
     }
+    std::string move;
     ASSERT_EQ(link.Write("START 0 1800 31\n"), LinkStatus::kOk);
-    ASSERT_EQ(link.Read(reply, 10000), LinkStatus::kOk);
+    ASSERT_EQ(link.Read(move, 10000), LinkStatus::kOk);
     ASSERT_EQ(link.Write("GO 0000 0 00\n"), LinkStatus::kOk);
     // Writing past the size limit ends the engine (SIGXFSZ) before its move.
-    EXPECT_EQ(link.Read(reply, 10000), c.limited ? LinkStatus::kReadFailed : LinkStatus::kOk)
-        << reply;
+    EXPECT_EQ(link.Read(move, 10000), c.limited ? LinkStatus::kReadFailed : LinkStatus::kOk)
+        << move;
     link.Terminate();
     EXPECT_EQ(fs::file_size(folder / "probe-disk.bin"), (c.limited ? 1u : 4u) << 20);
+    EXPECT_EQ(engine.Ending(link.LastWaitStatus()),
+              c.limited ? LimitEnding::kDisk : LimitEnding::kNone);
   }
 }
 
-TEST(SandboxProbe, SaysWhyWhenBwrapCannotBeFound) {
+TEST(SandboxMissing, SaysWhyWhenBwrapCannotBeFound) {
   const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   test::TempDir empty;
   ::setenv("PATH", empty.path().c_str(), 1);
   const std::string problem = SandboxProblem();
   EngineCommand confined;
   std::string confineProblem;
-  ConfineSpec spec;
+  Confinement spec;
   spec.sandbox = true;
+  ConfinedEngine engine;
   const bool confinedOk =
-      ConfineCommand(Command("/usr/bin/true", {}), spec, "", confined, confineProblem);
+      engine.Confine(Command("/usr/bin/true", {}), spec, confined, confineProblem);
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(problem, "bwrap (bubblewrap) is not installed or not on PATH");
   EXPECT_FALSE(confinedOk);
@@ -291,10 +525,13 @@ TEST(CpuSets, SplitsIntoEqualDisjointSetsOrSaysThereAreTooFew) {
     const bool ok = SplitCpus(c.cpus, c.slots, sets, problem);
     EXPECT_EQ(ok, !c.sets.empty()) << c.slots;
     EXPECT_EQ(sets, c.sets);
+    for (const std::string& set : sets) EXPECT_EQ(CpuList(ParseCpuList(set)), set);
     if (!ok) {
       EXPECT_EQ(problem, "4 games at once need 4 CPUs, but this runner may use only 3");
     }
   }
+  EXPECT_TRUE(ParseCpuList("3-1").empty());
+  EXPECT_TRUE(ParseCpuList("1,x").empty());
 }
 
 }  // namespace

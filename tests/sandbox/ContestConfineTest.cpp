@@ -14,15 +14,17 @@
 #include "RunProcess.h"
 #include "SandboxSupport.h"
 #include "TestFiles.h"
-#include "engine/CpuSets.h"
-#include "engine/MemoryCgroup.h"
-#include "engine/Sandbox.h"
+#include "confine/CpuSets.h"
+#include "confine/EngineCgroup.h"
+#include "confine/Sandbox.h"
 #include "gtest/gtest.h"
 
 namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Quoted;
+using test::RunnersSandbox;
 using test::All;
 using test::InstallProbe;
 using test::Results;
@@ -71,15 +73,7 @@ std::string WriteEngines(const fs::path& dir, const std::string& text) {
   return path;
 }
 
-std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
-
-class ContestConfinement : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string problem = SandboxProblem();
-    if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
-  }
-};
+class ContestConfinement : public test::SandboxedTest {};
 
 // One team sandboxed, the other not (the control), both trying the same escapes: the game is
 // played to its normal end either way, and only the sandboxed team's escapes fail.
@@ -90,6 +84,9 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   test::Listener listener;
   const std::string port = std::to_string(listener.Port());
   const std::string token = "tok" + std::to_string(::getpid()) + "contest";
+  // Only a root runner's engines could change the kernel's settings or make files in /dev.
+  const bool root0 = ::geteuid() == 0;
+  const std::string rootTries = root0 ? ", \"sysctl\", \"dev\"" : "";
   auto entry = [&](const std::string& team, bool sandbox, const std::string& other) {
     const fs::path folder = root / team;
     InstallProbe(folder);
@@ -98,7 +95,8 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
            ", \"args\": [" + Quoted("net:" + port) + ", " + Quoted("read:" + beside) + ", " +
            Quoted("write:" + (folder / "notes.txt").string()) + ", " +
            Quoted("read:" + (root / other / "book.txt").string()) + ", " +
-           Quoted("spawn:" + token + team) + "]" + (sandbox ? ", \"sandbox\": true" : "") + "}";
+           Quoted("spawn:" + token + team) + ", \"env:KOLVANE_TEST_TOKEN\"" + rootTries + "]" +
+           (sandbox ? ", \"sandbox\": true" : "") + "}";
   };
   const std::string engines =
       WriteEngines(root.path(), "[" + entry("inside", true, "outside") + ",\n" +
@@ -106,7 +104,8 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   const fs::path logs = root / "logs";
   fs::create_directories(logs);
   const test::ProcessResult run = test::RunProcess(
-      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", logs.string()});
+      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", logs.string()},
+      {"KOLVANE_TEST_TOKEN=the organiser's"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Endings(run.out), (std::vector<std::string>{"no-capture limit", "no-capture limit"}))
       << run.out;
@@ -116,8 +115,10 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   for (const fs::path& log : Logs(logs)) {
     for (const std::string& name : Names(log)) seen[name].insert(log.string());
   }
-  const std::string inside = "NAME Probe net=0 read=0 write=0 read=0 spawn=1";
-  const std::string outside = "NAME Probe net=1 read=1 write=1 read=1 spawn=1";
+  const std::string inside = "NAME Probe net=0 read=0 write=0 read=0 spawn=1 env=0" +
+                             std::string(root0 ? " sysctl=0 dev=0" : "");
+  const std::string outside = "NAME Probe net=1 read=1 write=1 read=1 spawn=1 env=1" +
+                              std::string(root0 ? " sysctl=1 dev=1" : "");
   EXPECT_EQ(seen[inside].size(), 2u);
   EXPECT_EQ(seen[outside].size(), 2u);
   EXPECT_EQ(seen.size(), 2u);
@@ -139,7 +140,7 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
 // A limit ending is a crash with its reason in the game line, the JSON record and the
 // summary; the same engines without the limit play a normal game.
 TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
-  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
   }
   struct Case {
@@ -170,9 +171,48 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
        "\"disk:4\"",
        "crash of hog (disk limit)",
        "disk_limit"},
+      // The status SIGXFSZ gives through bwrap, chosen by the engine: no disk limit.
+      {"exit status 153 under --engine-disk in a writable sandbox",
+       {"--engine-disk", "1"},
+       ", \"sandbox\": true, \"writable\": true",
+       "\"exit:153\"",
+       "crash of hog",
+       ""},
+      // An engine over its process limit is ended, even one that would play on without the
+      // processes it was refused; the moves are slowed so that the game outlasts the look.
+      {"--engine-processes in the sandbox",
+       {"--engine-processes", "16", "--delay", "50"},
+       ", \"sandbox\": true",
+       "\"gofork:40\"",
+       "crash of hog (process limit)",
+       "process_limit"},
+      {"the engine's own \"processes\"",
+       {"--delay", "50"},
+       ", \"processes\": 16",
+       "\"gofork:40\"",
+       "crash of hog (process limit)",
+       "process_limit"},
+      // Ended at its handshake, before any layout: still the limit, never a bad layout.
+      {"the engine's own \"processes\" at the handshake",
+       {"--delay", "50"},
+       ", \"processes\": 16",
+       "\"fork:40\", \"stay\"",
+       "crash of hog (process limit)",
+       "process_limit"},
+      {"a process limit the engine keeps to (control)",
+       {"--delay", "50"},
+       ", \"processes\": 64",
+       "\"gofork:40\"",
+       "no-capture limit",
+       ""},
   };
+  const bool pids = EngineCgroupProblem(false, true).empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool limitsProcesses =
+        std::string(c.hogKeys).find("processes") != std::string::npos ||
+        std::find(c.options.begin(), c.options.end(), "--engine-processes") != c.options.end();
+    if (!pids && limitsProcesses) continue;
     test::TempDir root;
     InstallProbe(root / "hog", "hog");
     InstallProbe(root / "calm", "calm");
@@ -198,7 +238,9 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
       EXPECT_EQ(run.out.find(" limit "), std::string::npos) << run.out;
     } else {
       EXPECT_EQ(doc.at("limits").at(key), 2);
-      const std::string text = key == "memory_limit" ? "memory limit" : "disk limit";
+      LimitEnding limit = LimitEnding::kNone;
+      ASSERT_TRUE(LimitEndingFromKey(key, limit));
+      const std::string text = LimitEndingText(limit);
       EXPECT_NE(run.out.find("crash 2 (" + text + " 2)"), std::string::npos) << run.out;
     }
   }
@@ -255,7 +297,9 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
   fs::create_directories(fakeBwrap);
   std::ofstream(fakeBwrap / "bwrap")
       << "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n";
-  fs::permissions(fakeBwrap / "bwrap", fs::perms::owner_all);
+  fs::permissions(fakeBwrap / "bwrap", fs::perms::owner_all | fs::perms::others_read |
+                                           fs::perms::others_exec);
+  test::OpenToAll(fakeBwrap);
   struct Case {
     std::string path;
     std::string says;
@@ -284,11 +328,10 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
 // --check --sandbox says what the engine is confined to and shows what it was refused where
 // that can be seen: in what it writes, and in how it ended.
 TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
-  if (const std::string p = MemoryCgroupProblem(); !p.empty()) {
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
   }
   test::TempDir root;
-  const std::string probe = InstallProbe(root / "team");
   const std::string beside = (root / "secret.txt").string();
   std::ofstream(beside) << "secret\n";
   struct Case {
@@ -302,20 +345,24 @@ TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
        "read:" + beside + " write:" + (root / "team" / "x").string(),
        0,
        {"Confined: sandbox: sees /usr and /etc read-only, its folder " + (root / "team").string() +
-            " read-only, a private /tmp; no network, no other process\n",
+            " read-only, a private /tmp; no network, no other process",
         "received \"NAME Probe read=0 write=0\\n\"", "check passed"}},
+      {{},
+       "spawn:two" + std::to_string(::getpid()) + "a spawn:two" + std::to_string(::getpid()) + "b",
+       1,
+       {"END: FAILED, 2 processes the engine started still ran after END 2"}},
       {{"--sandbox", "--engine-memory", "64"},
        "alloc:256",
        1,
-       {"; memory 64 MiB\n", "(ended by signal 9 inside the sandbox)",
+       {"; memory 64 MiB", "(ended by signal 9 inside the sandbox)",
         "limit: FAILED, the engine went over its memory limit of 64 MiB and was ended; in a game "
         "that is a crash (memory limit)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tries);
-    std::vector<std::string> args = {kMatch, "--check", probe};
+    std::vector<std::string> args = {kMatch, "--check", test::ProbeScript(root / "team", c.tries)};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    const test::ProcessResult run = test::RunProcess(args, {"PROBE_TRY=" + c.tries});
+    const test::ProcessResult run = test::RunProcess(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     for (const std::string& text : c.says) {
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
@@ -333,7 +380,10 @@ TEST(ContestEnginesFile, RefusesConfinementKeysOfTheWrongKind) {
   for (const Case& c : {Case{"\"sandbox\": \"yes\"", "\"sandbox\" must be true or false"},
                         Case{"\"writable\": 1", "\"writable\" must be true or false"},
                         Case{"\"memory\": 0", "\"memory\" must be a whole number of MiB from 1"},
-                        Case{"\"memory\": 1.5", "\"memory\" must be a whole number of MiB"}}) {
+                        Case{"\"memory\": 1.5", "\"memory\" must be a whole number of MiB"},
+                        Case{"\"processes\": 0", "\"processes\" must be a whole number from 1"},
+                        Case{"\"ro\": \"/opt\"", "\"ro\" must be an array of paths"},
+                        Case{"\"ro\": [\"\"]", "\"ro\" must be an array of paths"}}) {
     const std::string engines =
         WriteEngines(root.path(), "[{\"cmd\": " + Quoted(probe) + ", " + c.keys +
                                       "}, {\"cmd\": " + Quoted(probe) + "}]");

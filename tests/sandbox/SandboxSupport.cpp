@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "TestFiles.h"
+#include "confine/Sandbox.h"
 
 namespace kolvane::test {
 
@@ -89,11 +93,43 @@ std::vector<pid_t> LingeringAfter(const std::string& token, int waitMs, bool wan
   return pids;
 }
 
+void OpenToAll(const fs::path& path) {
+  std::error_code ec;
+  for (fs::path p = fs::absolute(path); p != p.root_path(); p = p.parent_path()) {
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::add, ec);
+  }
+}
+
+std::string ProbeScript(const fs::path& folder, const std::string& tries) {
+  const std::string probe = InstallProbe(folder);
+  const fs::path script = folder / "engine.sh";
+  std::ofstream(script) << "#!/bin/sh\nexec " << probe << " " << tries << "\n";
+  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  return script.string();
+}
+
 std::string InstallProbe(const fs::path& folder, const std::string& name) {
   fs::create_directories(folder);
+  OpenToAll(folder);
   const fs::path program = folder / name;
   fs::copy_file(FIXTURE_SANDBOX_PROBE, program, fs::copy_options::overwrite_existing);
   return program.string();
+}
+
+std::string Quoted(const std::string& s) { return nlohmann::json(s).dump(); }
+
+Confinement RunnersSandbox() {
+  Confinement c;
+  c.sandbox = true;
+  if (::geteuid() == 0) ResolveEngineUser("", c);
+  return c;
+}
+
+void SandboxedTest::SetUp() {
+  const std::string problem = SandboxProblem(RunnersSandbox());
+  if (!problem.empty()) GTEST_SKIP() << "no sandbox on this machine: " << problem;
 }
 
 }  // namespace kolvane::test

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "confine/Confinement.h"
+#include "gtest/gtest.h"
+
 namespace kolvane::test {
 
 // A TCP listener on 127.0.0.1 that counts who connected.
@@ -37,7 +40,27 @@ std::vector<pid_t> Lingering(const std::string& token);
 // Those still there after up to `waitMs`; with `wantGone` it waits for none, else for one.
 std::vector<pid_t> LingeringAfter(const std::string& token, int waitMs, bool wantGone);
 
-// A copy of the probe in `folder` (made if needed), as a contest keeps each team's engine.
+// A copy of the probe in `folder` (made if needed), as a contest keeps each team's engine;
+// the folder and those above it are opened to every user, as the engine user needs.
 std::string InstallProbe(const std::filesystem::path& folder, const std::string& name = "probe");
+
+// An engine in `folder` that runs the probe there with `tries` as its arguments: a script,
+// since a sandboxed engine gets nothing of the runner's environment (PROBE_TRY included).
+std::string ProbeScript(const std::filesystem::path& folder, const std::string& tries);
+
+// Lets every user read and enter `path` and the folders above it.
+void OpenToAll(const std::filesystem::path& path);
+
+// `s` as a JSON string, for engines files written by hand.
+std::string Quoted(const std::string& s);
+
+// The sandbox as the runner sets it up here: a root runner runs engines as nobody.
+Confinement RunnersSandbox();
+
+// Tests that need the sandbox: skipped, with the reason, where it cannot be had.
+class SandboxedTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
 
 }  // namespace kolvane::test

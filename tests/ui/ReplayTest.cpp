@@ -1,10 +1,13 @@
 // Replays: a real match of the sample engine against itself, read back from its game record
 // and from its match log, in the model and in the window; files that cannot be replayed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -13,10 +16,12 @@
 #include "match/GameRecordFile.h"
 #include "match/KolvaneView.h"
 #include "match/MatchLog.h"
+#include "match/MatchRecord.h"
 #include "match/Messages.h"
 #include "match/Replay.h"
 #include "ui/BitmapIds.h"
 #include "ui/CommandLine.h"
+#include "ui/GameListDlg.h"
 #include "ui/MainFrm.h"
 #include "ui/ViewWidget.h"
 
@@ -79,6 +84,22 @@ RecordedGame RecordOf(const PlayedMatch& m, int index) {
   g.layouts = m.outcome.layouts;
   g.moves = m.outcome.moveList;
   g.ending = "flag taken";
+  if (m.outcome.winner >= 0) g.winner = m.outcome.winner;
+  return g;
+}
+
+// Both armies laid out alike; the two commanders fight their way along rows F and G and
+// meet on G2 at move 7, where both fall and both flags are disclosed.
+RecordedGame CommandersFall() {
+  RecordedGame g;
+  g.index = 1;
+  g.first = {"a", ""};
+  g.second = {"b", ""};
+  g.layouts = {"abccddeeffggghhhiiijjkklj", "abccddeeffggghhhiiijjkklj"};
+  g.moves = {{0, "G0", "F0", 1, 0}, {1, "F4", "G4", 1, 0}, {0, "F0", "F1", 1, 0},
+             {1, "G4", "G3", 1, 0}, {0, "F1", "F2", 1, 0}, {1, "G3", "G2", 1, 0},
+             {0, "F2", "G2", 2, 0}};
+  g.ending = "not finished: a test";
   return g;
 }
 
@@ -176,6 +197,20 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
   std::string cutLog = m.logBytes, badMoveLog = m.logBytes;
   cutLog.replace(at + record.size(), 2, "");
   badMoveLog.replace(at + record.size() - 2, 2, "A0");
+  // The log cut inside its last line, and cut at a line end right after a move record.
+  const std::string midLine = m.logBytes.substr(0, m.logBytes.size() - 3);
+  const std::string third = Utf8ToGbk("3-先手: ");
+  const std::size_t after = m.logBytes.find("\r\n", m.logBytes.find(third));
+  ASSERT_NE(after, std::string::npos);
+  const std::string noEnd = m.logBytes.substr(0, after + 2);
+  // Numbers past the range of their field, which a narrowing read would take for 1 or 2.
+  auto outOfRange = [&](const char* from, const char* to) {
+    std::string line = FormatRecordLine(RecordOf(m, 1));
+    line.replace(line.find(from), std::string_view(from).size(), to);
+    return line;
+  };
+  const std::string side = "\"side\":" + std::to_string(m.outcome.moveList[0].side);
+  const std::string result = "\"result\":" + std::to_string(m.outcome.moveList[0].result);
 
   const Refusal cases[] = {
       {"missing file", "-", 1, "无法打开文件"},
@@ -204,6 +239,14 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
       {"log move cut short", cutLog, 1, "第1步的记录不完整"},
       {"log move illegal", badMoveLog, 1, "不合走法"},
       {"log has one game", m.logBytes, 2, "没有第2局"},
+      {"log cut inside its last line", midLine, 1, "最后一行不完整"},
+      {"log without a closing entry", noEnd, 1, "第3步之后没有结束的记录"},
+      {"side past its range", outOfRange(side.c_str(), "\"side\":4294967296"), 1,
+       "第1行不是对局记录：第1步的一方、格子、结果或用时超出范围"},
+      {"result past its range", outOfRange(result.c_str(), "\"result\":4294967297"), 1,
+       "第1步的一方、格子、结果或用时超出范围"},
+      {"index past its range", outOfRange("\"index\":1", "\"index\":4294967297"), 1,
+       "局号、对号或种子超出范围"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +258,80 @@ TEST_F(ReplayTest, FilesThatCannotBeReplayedAreRefusedWithTheReason) {
     EXPECT_FALSE(replay.Load(path, c.game, error));
     EXPECT_NE(error.find(c.because), std::string::npos) << error;
     EXPECT_EQ(replay.MoveCount(), 0);
+    // The window's words only: no English reason inside a Chinese sentence.
+    if (error.find("行不是对局记录") != std::string::npos) {
+      EXPECT_EQ(error.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"),
+                std::string::npos)
+          << error;
+    }
   }
+}
+
+// A folder, a FIFO nobody writes, a device without end and a file past the bound are refused
+// before a byte is read (a FIFO would block the window, /dev/zero fill its memory).
+TEST_F(ReplayTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string fifo = Path("fifo"), big = Path("big.jsonl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(big) << FormatRecordLine(RecordOf(ChessMatch(), 1)) << "\n"; }
+  ASSERT_EQ(truncate(big.c_str(), kMaxReplayFileBytes + 1), 0);  // sparse: costs no disk
+  const struct {
+    std::string path;
+    const char* because;
+  } cases[] = {{dir.path().toStdString(), "是文件夹"},
+               {fifo, "不是普通文件"},
+               {"/dev/zero", "不是普通文件"},
+               {big, "文件太大"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Replay replay;
+    std::string error;
+    EXPECT_FALSE(replay.Load(c.path, 1, error));
+    EXPECT_NE(error.find(c.because), std::string::npos) << error;
+    std::vector<GameSummary> games;
+    EXPECT_FALSE(Replay::Summaries(c.path, games, error));
+    EXPECT_TRUE(games.empty());
+  }
+}
+
+// A log's match that ended by the no-capture limit has no closing entry: its last move was
+// received but never recorded. It is replayed with that move, as a draw.
+TEST_F(ReplayTest, NoCaptureLogEndsWithItsLimitingMove) {
+  FakePlatform platform;
+  CMyView view(platform);
+  view.m_logOptions.dir = dir.path().toStdString();
+  view.m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  view.m_strEnginePath = {FIXTURE_SCRIPTED, KOLVANE_CHESS};
+  view.m_nNoCaptureLimit = {1, 1};
+  setenv("FIXTURE_MOVES", "G1H1", 1);  // into the empty camp: no fight
+  view.OnStartMatch();
+  unsetenv("FIXTURE_MOVES");
+  ASSERT_EQ(view.m_lastOutcome.reason, EndReason::kNoCaptureLimit);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Load(view.m_strLastLogPath, 1, error)) << error;
+  ASSERT_EQ(replay.MoveCount(), 1);
+  EXPECT_EQ(replay.MoveText(1), "1-先手: G1H1 结果:3");
+  EXPECT_EQ(replay.Result(), "和棋");
+  EXPECT_EQ(replay.Ending(), "未吃子步数到达上限");
+  EXPECT_EQ(replay.Names(), (std::array<std::string, 2>{"Scripted", "Orlenfeld"}));
+}
+
+// A game the runner draws at its move cap: its log says so, and replays to the last move.
+TEST_F(ReplayTest, MaxMovesLogEndsWithItsVerdict) {
+  FakePlatform platform;
+  CMyView view(platform);
+  view.m_logOptions.dir = dir.path().toStdString();
+  view.m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  view.m_strEnginePath = {KOLVANE_CHESS, KOLVANE_CHESS};
+  view.m_nMaxMoves = 6;
+  view.OnStartMatch();
+  ASSERT_EQ(view.m_lastOutcome.reason, EndReason::kMaxMoves);
+  Replay replay;
+  std::string error;
+  ASSERT_TRUE(replay.Load(view.m_strLastLogPath, 1, error)) << error;
+  EXPECT_EQ(replay.MoveCount(), 6);
+  EXPECT_EQ(replay.Result(), "和棋");
+  EXPECT_EQ(replay.Ending(), "达到最大步数");
 }
 
 // The window during a replay, and what it shows.
@@ -254,8 +370,11 @@ TEST_F(ReplayWindowTest, StepsToTheEndAndBackToTheStart) {
   Key(Qt::Key_End);
   EXPECT_EQ(Player()->Move(), last);
   EXPECT_TRUE(ShowsBoard(m.positions.back())) << "the recorded final position";
-  EXPECT_EQ(Player()->State().messages.size(), static_cast<std::size_t>(last));
-  EXPECT_EQ(Player()->State().messages.back(), Player()->Model().MoveText(last));
+  // The moves, then how the game ended.
+  ASSERT_EQ(Player()->State().messages.size(), static_cast<std::size_t>(last) + 1);
+  EXPECT_EQ(Player()->State().messages[static_cast<std::size_t>(last) - 1],
+            Player()->Model().MoveText(last));
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
   EXPECT_EQ(Player()->State().title,
             "第2局 第" + std::to_string(last) + "/" + std::to_string(last) + "步 games.jsonl");
   // The clocks show the time left: the first mover has made (last + 1) / 2 moves.
@@ -343,24 +462,30 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
 
   struct Pick {
     std::string file;
-    int item;  // the one chosen of those offered
+    int item;  // the row chosen of those offered
     QStringList offered;
     int game;
     bool timed;
   };
-  for (const Pick& p : {Pick{path, 1, {"第1局", "第2局", "第3局"}, 2, true},
-                        Pick{shard, 1, {"第3局", "第4局"}, 4, false}}) {
+  for (const Pick& p :
+       {Pick{path, 1, {"1", "2", "3"}, 2, true}, Pick{shard, 1, {"3", "4"}, 4, false}}) {
     SCOPED_TRACE(p.file);
     bool asked = false;
     watcher.onModal = [&](QWidget* modal) {
       if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
         chooser->selectFile(QString::fromStdString(p.file));
         QMetaObject::invokeMethod(chooser, "accept");
-      } else if (auto* ask = qobject_cast<QInputDialog*>(modal)) {
+      } else if (auto* list = qobject_cast<ui::CGameListDlg*>(modal)) {
         asked = true;
-        EXPECT_EQ(ask->comboBoxItems(), p.offered);
-        ask->setTextValue(ask->comboBoxItems().value(p.item));
-        QMetaObject::invokeMethod(ask, "accept");
+        ASSERT_TRUE(list->WaitRead(5000));
+        QStringList numbers;
+        for (int row = 0; row < list->Table()->rowCount(); ++row)
+          numbers << list->Table()->item(row, 0)->text();
+        EXPECT_EQ(numbers, p.offered);
+        EXPECT_EQ(list->Table()->item(0, 1)->text(), QStringLiteral("chess#1"));
+        EXPECT_EQ(list->Table()->item(0, 4)->text(), QString::fromUtf8("夺旗"));
+        list->Table()->selectRow(p.item);
+        QMetaObject::invokeMethod(list, "accept");
       }
     };
     frame.OpenReplayAction()->trigger();
@@ -371,6 +496,213 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
   }
 }
 
+TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
+  const int last = ChessMatch().outcome.moves;
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
+  const QRect boardArea(0, 0, 350, 566);
+  auto framed = [&](int row, int col, QRgb colour) {
+    return RegionHasColour(
+        Shown(), QRect(CBoardPainter::TileX(col) - 2, CBoardPainter::TileY(row) - 2, 2, 29),
+        colour);
+  };
+  auto toMoveFramed = [&](Side side) {
+    return RegionHasColour(Shown(), QRect(576, side == kFirstMover ? 428 : 38, 3, 94),
+                           CBoardPainter::kToMoveColour);
+  };
+  // The start: nothing moved yet, the first mover to move.
+  EXPECT_FALSE(RegionHasColour(Shown(), boardArea, CBoardPainter::kFromColour));
+  EXPECT_FALSE(RegionHasColour(Shown(), boardArea, CBoardPainter::kToColour));
+  EXPECT_TRUE(toMoveFramed(kFirstMover));
+  EXPECT_FALSE(toMoveFramed(kSecondMover));
+  for (int n : {1, 2, last}) {
+    SCOPED_TRACE(n);
+    Player()->GoTo(n);
+    const ReplayMove m = Player()->Model().MoveAt(n);
+    EXPECT_TRUE(framed(m.fromRow, m.fromCol, CBoardPainter::kFromColour));
+    EXPECT_TRUE(framed(m.toRow, m.toCol, CBoardPainter::kToColour));
+    EXPECT_TRUE(ShowsBoard(ChessMatch().positions[static_cast<std::size_t>(n)]))
+        << "the marks leave the tiles as they are";
+    // After the last move nobody is to move; before it, the other side is.
+    EXPECT_EQ(toMoveFramed(kFirstMover), n < last && n % 2 == 0);
+    EXPECT_EQ(toMoveFramed(kSecondMover), n < last && n % 2 == 1);
+  }
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
+
+  // Names and ending as each kind of file has them: the record's labels, the log's NAME
+  // replies; the log's verdict with the final position telling a taken flag from a time loss.
+  const std::string logCopy = Path("match.log");
+  WriteAll(logCopy, ChessMatch().logBytes);
+  for (const auto& [path, names] :
+       {std::pair{RecordFile(), std::array<std::string, 2>{"chess#1", "chess#2"}},
+        std::pair{logCopy, std::array<std::string, 2>{"Orlenfeld", "Orlenfeld"}}}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+    EXPECT_EQ(Player()->State().marks->names, names);
+    EXPECT_FALSE(
+        RegionEquals(Shown(), 556, 188, AssetBitmap(bmp::kBackground).copy(556, 188, 40, 12)))
+        << "the second mover's name is written under its clock";
+    Key(Qt::Key_End);
+    EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（夺旗）");
+  }
+}
+
+TEST_F(ReplayWindowTest, EachSideSeesItsOwnPiecesFaceUpAndTheOpponentsFaceDown) {
+  const std::string path = Path("fall.jsonl");
+  WriteAll(path, FormatRecordLine(CommandersFall()) + "\n");
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+  const Replay& model = Player()->Model();
+  // Before the commanders meet no flag is known; after, both are.
+  for (int shown : {6, 7}) {
+    SCOPED_TRACE(shown);
+    Player()->GoTo(shown);
+    const Board& board = model.Position(shown);
+    for (int view : {0, 1}) {
+      SCOPED_TRACE(view);
+      Key(Qt::Key_V);  // referee, then first mover, then second mover
+      ASSERT_EQ(Player()->View(), view);
+      EXPECT_TRUE(frame.ViewAction(view)->isChecked());
+      const Side opponent = 1 - view;
+      int faceDown = 0;
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+          const PieceCode code = board(r, c);
+          if (code == 0) continue;
+          const int x = CBoardPainter::TileX(c), y = CBoardPainter::TileY(r);
+          const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
+          const bool hidden =
+              theirs && !(std::abs(code) == kFlag && model.FlagDisclosed(shown, opponent));
+          EXPECT_EQ(RegionMatch(Shown(), x, y, AssetBitmap(bmp::PieceBitmap(code))) >= 0.6, !hidden)
+              << SquareText(r, c);
+          EXPECT_EQ(RegionHasColour(Shown(), QRect(x + 10, y + 5, 30, 15),
+                                    CBoardPainter::kBackColour[opponent]),
+                    hidden)
+              << SquareText(r, c);
+          faceDown += hidden;
+        }
+      }
+      EXPECT_GE(faceDown, 20);
+      // The opponent's flag (the second mover's on A1, the first mover's on L3) once known.
+      const int flagRow = opponent == kSecondMover ? 0 : 11,
+                flagCol = opponent == kSecondMover ? 1 : 3;
+      EXPECT_EQ(RegionMatch(Shown(), CBoardPainter::TileX(flagCol), CBoardPainter::TileY(flagRow),
+                            AssetBitmap(bmp::PieceBitmap(board(flagRow, flagCol)))) >= 0.6,
+                shown == 7);
+    }
+    Key(Qt::Key_V);
+    EXPECT_EQ(Player()->View(), ui::CReplayPlayer::kReferee);
+    EXPECT_TRUE(ShowsBoard(board));
+  }
+  frame.ViewAction(kSecondMover)->trigger();
+  EXPECT_EQ(Player()->View(), kSecondMover);
+}
+
+// A flag is disclosed when its commander falls, and stays so.
+TEST_F(ReplayTest, FlagDisclosureFollowsTheFallOfEachCommander) {
+  for (const RecordedGame& game : {CommandersFall(), RecordOf(ChessMatch(), 1)}) {
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.LoadBytes(FormatRecordLine(game), 1, error)) << error;
+    for (Side side : {kFirstMover, kSecondMover}) {
+      const PieceCode commander = side == kFirstMover ? 1 : -1;
+      for (int n = 0; n <= replay.MoveCount(); ++n) {
+        bool standing = false;
+        for (int r = 0; r < kRows; ++r)
+          for (int c = 0; c < kCols; ++c)
+            standing = standing || replay.Position(n)(r, c) == commander;
+        EXPECT_EQ(replay.FlagDisclosed(n, side), !standing) << "side " << side << " after " << n;
+      }
+    }
+  }
+  Replay fall;
+  std::string error;
+  ASSERT_TRUE(fall.LoadBytes(FormatRecordLine(CommandersFall()), 1, error)) << error;
+  EXPECT_FALSE(fall.FlagDisclosed(6, kFirstMover) || fall.FlagDisclosed(6, kSecondMover));
+  EXPECT_TRUE(fall.FlagDisclosed(7, kFirstMover) && fall.FlagDisclosed(7, kSecondMover));
+}
+
+TEST_F(ReplayWindowTest, LastMatchOfAHumanIsSavedAsARecordAndReplays) {
+  CMyView* view = frame.ViewWidget()->View();
+  view->m_nPlayerKind = {kPlayerHuman, kPlayerAI};
+  view->m_strEnginePath = {"", KOLVANE_CHESS};
+  view->m_nTimeLeft = {1000, 1800000};
+  EXPECT_FALSE(frame.SaveLastMatchAction()->isEnabled() && IsFinishedMatch(view->m_lastOutcome));
+  Board final{};
+  watcher.onBox = [&](const ModalWatcher::Box& box) {
+    if (box.text == QString::fromUtf8(msg::kWins[1])) final = view->m_board;
+  };
+  frame.StartAction()->trigger();
+  frame.LayoutFinishedAction()->trigger();
+  QTest::qWait(1100);       // the human thinks past the clock
+  for (int row : {6, 5}) {  // G0 onto F0
+    const QPoint at(CBoardPainter::TileX(0) + 10, CBoardPainter::TileY(row) + 10);
+    QTest::mouseClick(frame.windowHandle(), Qt::LeftButton, {},
+                      frame.ViewWidget()->mapTo(&frame, at));
+  }
+  ASSERT_EQ(view->m_lastOutcome.reason, EndReason::kTimeLoss);
+  ASSERT_NE(final, Board{});
+
+  const std::string path = Path("mine.jsonl");
+  ASSERT_TRUE(frame.SaveLastMatch(path)) << watcher.Texts().join(' ').toStdString();
+  const std::string bytes = ReadAll(path);
+  ASSERT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 1) << "one line, as the runner writes";
+  RecordedGame g;
+  std::string error;
+  ASSERT_TRUE(ParseRecordLine(bytes.substr(0, bytes.size() - 1), g, error)) << error;
+  EXPECT_EQ(g.first.name, "人");
+  EXPECT_EQ(g.second.name, "Orlenfeld");
+  EXPECT_EQ(g.second.path, KOLVANE_CHESS);
+  EXPECT_EQ(g.layouts[0].size(), 25u) << "the human's layout";
+  EXPECT_EQ(g.ending, "loss on time");
+  EXPECT_EQ(g.winner, std::optional<int>(1));
+  EXPECT_EQ(g.culprit, std::optional<int>(0));
+  EXPECT_EQ(g.timeSec, (std::array<int, 2>{1, 1800}));
+  EXPECT_EQ(g.log, view->m_strLastLogPath);
+  ASSERT_EQ(g.moves.size(), 1u);
+
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+  Key(Qt::Key_End);
+  EXPECT_EQ(Player()->Model().Position(1), final);
+  EXPECT_EQ(Player()->State().messages.back(), "结局：后手胜利（超时）");
+  EXPECT_EQ(Player()->State().timeLeft[0], 0);
+  EXPECT_TRUE(RegionEquals(Shown(), 610, 430, AssetBitmap(bmp::kHumanPicture))) << "the human";
+  EXPECT_TRUE(RegionEquals(Shown(), 610, 40, AssetBitmap(bmp::kComputerPicture)));
+}
+
+TEST_F(ReplayWindowTest, GameListSearchesAndTheCommandLineOpensTheFirstGame) {
+  const std::string shard = Path("shard.jsonl");
+  WriteAll(shard, FormatRecordLine(RecordOf(ChessMatch(), 3)) + "\n" +
+                      FormatRecordLine(RecordOf(ChessMatch(), 4)) + "\n");
+  ASSERT_TRUE(frame.OpenReplayFile(shard, 0));
+  EXPECT_EQ(Player()->Model().Game(), 3) << "no game 1 in a shard: its first";
+
+  ui::CGameListDlg list(RecordFile(), &frame);
+  ASSERT_TRUE(list.WaitRead(5000));
+  ASSERT_EQ(list.Table()->rowCount(), 3);
+  auto shownRows = [&] {
+    QStringList numbers;
+    for (int row = 0; row < list.Table()->rowCount(); ++row)
+      if (!list.Table()->isRowHidden(row)) numbers << list.Table()->item(row, 0)->text();
+    return numbers;
+  };
+  list.SearchField()->setText(QStringLiteral("3"));
+  EXPECT_EQ(shownRows(), QStringList{QStringLiteral("3")});
+  list.accept();
+  EXPECT_EQ(list.ChosenGame(), 3) << "the selection follows the search";
+  list.SearchField()->setText(QStringLiteral("CHESS#2"));
+  EXPECT_EQ(shownRows().size(), 3) << "any column, any case";
+  list.SearchField()->setText(QStringLiteral("无此局"));
+  EXPECT_TRUE(shownRows().isEmpty());
+
+  // A log's matches are listed with the names and verdicts they have.
+  const std::string logCopy = Path("two.log");
+  WriteAll(logCopy, ChessMatch().logBytes + ChessMatch().logBytes);
+  ui::CGameListDlg logList(logCopy, &frame);
+  ASSERT_TRUE(logList.WaitRead(5000));
+  ASSERT_EQ(logList.Games().size(), 2u);
+  EXPECT_EQ(logList.Games()[1].names[0], "Orlenfeld");
+  EXPECT_EQ(logList.Games()[1].result, "后手胜利");
+}
+
 TEST(CommandLine, ReplayOptions) {
   struct Case {
     QStringList args;
@@ -379,15 +711,22 @@ TEST(CommandLine, ReplayOptions) {
     int game;
   };
   const Case cases[] = {
-      {{}, true, {}, 1},
-      {{"--replay", "g.jsonl"}, true, "g.jsonl", 1},
+      {{}, true, {}, 0},
+      // Without --game: the file's first game, whatever its number.
+      {{"--replay", "g.jsonl"}, true, "g.jsonl", 0},
       {{"--replay", "g.jsonl", "--game", "7"}, true, "g.jsonl", 7},
       {{"--game", "2", "--replay", "a.log"}, true, "a.log", 2},
-      {{"--replay"}, false, {}, 1},
-      {{"--replay", "g", "--game", "0"}, false, {}, 1},
-      {{"--replay", "g", "--game", "x"}, false, {}, 1},
-      {{"--game", "2"}, false, {}, 1},
-      {{"--fast"}, false, {}, 1},
+      {{"--replay"}, false, {}, 0},
+      {{"--replay", "g", "--game", "0"}, false, {}, 0},
+      {{"--replay", "g", "--game", "x"}, false, {}, 0},
+      {{"--replay", "g", "--game", "+3"}, false, {}, 0},
+      {{"--replay", "g", "--game", "03"}, false, {}, 0},
+      {{"--replay", "g", "--game", " 3"}, false, {}, 0},
+      {{"--replay", "g", "--game", "99999999999"}, false, {}, 0},
+      {{"--replay", "a", "--replay", "b"}, false, {}, 0},
+      {{"--replay", "a", "--game", "1", "--game", "2"}, false, {}, 0},
+      {{"--game", "2"}, false, {}, 0},
+      {{"--fast"}, false, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());

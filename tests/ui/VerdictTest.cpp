@@ -39,6 +39,26 @@ void Engines(ui::CMainFrame& frame, const char* first, const char* second, int32
   frame.StartAction()->trigger();
 }
 
+// The picture of a reset window: the empty board, two human portraits, full clocks
+// (30:00) and an empty strip.
+void ExpectResetPicture(const QImage& picture) {
+  EXPECT_TRUE(ShowsBoard(picture, kStartingPosition));
+  EXPECT_TRUE(RegionEquals(picture, 351, 0, AssetBitmap(bmp::kBackground).copy(350, 0, 193, 560)));
+  for (int y : {40, 430})
+    EXPECT_TRUE(RegionEquals(picture, 610, y, AssetBitmap(bmp::kHumanPicture)));
+  for (int y : {150, 375}) {
+    EXPECT_TRUE(RegionEquals(picture, 556, y, AssetBitmap(bmp::DigitBitmap(3))));
+    EXPECT_TRUE(RegionEquals(picture, 716, y, AssetBitmap(bmp::DigitBitmap(0))));
+  }
+}
+
+// Whether the clock at `y` shows 00:00.
+bool ShowsZeroClock(const QImage& picture, int y) {
+  for (int cell : {0, 1, 3, 4})
+    if (!RegionEquals(picture, 556 + 40 * cell, y, AssetBitmap(bmp::DigitBitmap(0)))) return false;
+  return true;
+}
+
 class VerdictTest : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(VerdictTest, VerdictBoxComesBeforeTheReset) {
@@ -56,6 +76,11 @@ TEST_P(VerdictTest, VerdictBoxComesBeforeTheReset) {
   ModalWatcher watcher;
   bool verdictSeen = false;
   watcher.onBox = [&](const ModalWatcher::Box& box) {
+    // A loss on time: the loser's clock reads 00:00 before the box says so.
+    for (Side side : {kFirstMover, kSecondMover})
+      if (box.text == QString::fromUtf8(msg::kTimeOut[side])) {
+        EXPECT_TRUE(ShowsZeroClock(frame.ViewWidget()->Picture(), side == kFirstMover ? 375 : 150));
+      }
     if (box.text != QString::fromUtf8(e.boxes.back())) return;
     verdictSeen = true;
     // Still the finished match: its list ends with the verdict and the end lines, its
@@ -79,11 +104,38 @@ TEST_P(VerdictTest, VerdictBoxComesBeforeTheReset) {
     EXPECT_EQ(box.title, QStringLiteral("Kolvane"));
     EXPECT_EQ(box.buttons, 1);
   }
-  // After the box: the reset.
+  // After the box: the reset, and the window shows it.
   EXPECT_FALSE(view->m_bMatchRunning);
   EXPECT_TRUE(view->m_messages.empty());
   EXPECT_EQ(view->m_board, kStartingPosition);
   EXPECT_FALSE(QDir(logs.path()).isEmpty());
+  ExpectResetPicture(frame.ViewWidget()->Picture());
+}
+
+// The no-capture draw has no verdict, only its box; after it the window shows the reset too.
+TEST(NoCaptureDraw, PictureAfterTheBoxIsTheResetOne) {
+  QTemporaryDir logs;
+  ASSERT_TRUE(logs.isValid());
+  ui::CMainFrame frame;
+  CMyView* view = frame.ViewWidget()->View();
+  view->m_logOptions.dir = logs.path().toStdString();
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ModalWatcher watcher;
+  bool finalShown = false;
+  watcher.onBox = [&](const ModalWatcher::Box&) {
+    finalShown =
+        RegionEquals(frame.ViewWidget()->Picture(), 610, 430, AssetBitmap(bmp::kComputerPicture));
+  };
+  // G1 into the empty camp H1: a move without a fight, and the limit is one.
+  setenv("FIXTURE_MOVES", "G1H1", 1);
+  view->m_nNoCaptureLimit = {1, 1};
+  Engines(frame, FIXTURE_SCRIPTED, KOLVANE_CHESS, 1800000);
+  unsetenv("FIXTURE_MOVES");
+  EXPECT_EQ(watcher.Texts(), QStringList{QString::fromUtf8(msg::kNoCaptureLimit)});
+  EXPECT_TRUE(finalShown) << "the final position is up while the box is";
+  EXPECT_EQ(view->m_lastOutcome.reason, EndReason::kNoCaptureLimit);
+  ExpectResetPicture(frame.ViewWidget()->Picture());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -101,7 +101,10 @@ TEST_F(WindowTest, MenuBarAndItems) {
             (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置")}));
   EXPECT_EQ(top[2]->menu(), nullptr) << "布局结束 is a command on the bar itself";
   EXPECT_EQ(top[2], frame.LayoutFinishedAction());
-  EXPECT_EQ(Texts(top[3]->menu()->actions()), (QStringList{QString::fromUtf8("打开…")}));
+  EXPECT_EQ(Texts(top[3]->menu()->actions()),
+            (QStringList{QString::fromUtf8("打开…"), QString::fromUtf8("保存上一局…"),
+                         QStringLiteral("-"), QString::fromUtf8("裁判视角 (V)"),
+                         QString::fromUtf8("先手视角"), QString::fromUtf8("后手视角")}));
   EXPECT_EQ(top[3]->menu()->actions().front(), frame.OpenReplayAction());
   EXPECT_EQ(Texts(top[4]->menu()->actions()),
             (QStringList{QString::fromUtf8("关于 Kolvane(&A)...")}));

@@ -1,0 +1,150 @@
+#include "confine/ConfinedEngine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "confine/CpuSets.h"
+#include "confine/Sandbox.h"
+
+namespace kolvane {
+
+namespace {
+
+long long Bytes(long mb) { return static_cast<long long>(mb) * 1024 * 1024; }
+
+// Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 3 when a
+// signal ended it, and ends the same way itself. The engine does not get descriptor 3.
+constexpr const char* kPerl = "/usr/bin/perl";
+constexpr const char* kEndWrapper =
+    "open(my $s, '>&=', 3) or exit 127; my $p = fork; exit 127 unless defined $p;"
+    "if (!$p) { close $s; exec { $ARGV[0] } @ARGV; exit 127 }"
+    "waitpid($p, 0); my $w = $?; my $g = $w & 127;"
+    "if ($g) { syswrite $s, \"signal $g\\n\"; close $s; kill $g, $$ } exit($w >> 8);";
+
+void Close(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+ConfinedEngine::~ConfinedEngine() {
+  Close(m_endRead);
+  Close(m_endWrite);
+}
+
+bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
+                             EngineCommand& confined, std::string& problem) {
+  m_c = c;
+  m_cgroup.Remove();
+  Close(m_endRead);
+  Close(m_endWrite);
+  confined = command;
+  if (c.memoryMb > 0 || c.processes > 0) {
+    if (!m_cgroup.Create(c.memoryMb, c.processes, problem)) return false;
+  } else {
+    // Only to end what the engine leaves behind; without it its process group does that.
+    std::string ignored;
+    m_cgroup.Create(0, 0, ignored);
+  }
+  confined.cgroups = m_cgroup.ProcsFiles();
+  if (!c.cpus.empty()) {
+    confined.cpus = ParseCpuList(c.cpus);
+    if (confined.cpus.empty()) {
+      problem = "the CPU list " + c.cpus + " does not parse";
+      return false;
+    }
+  }
+  if (!c.sandbox) {
+    confined.maxFiles = c.files;
+    confined.maxFileBytes = Bytes(c.diskMb);
+    return true;
+  }
+
+  // The program and folder kept at the start. A link the engine puts in place of its program
+  // in its own folder leads only where the sandbox shows; one in place of its folder, or of a
+  // program outside it, would move what is shown, and is refused.
+  if (m_c.program.empty() || m_c.folder.empty()) {
+    if (const std::string p = ResolveConfinement(command, m_c); !p.empty()) {
+      problem = p;
+      return false;
+    }
+  } else if (RealPath(m_c.folder) != m_c.folder ||
+             (!IsUnder(m_c.program, m_c.folder) && RealPath(m_c.program) != m_c.program)) {
+    problem = "the engine's folder " + m_c.folder + " or its program " + m_c.program +
+              " has been replaced by a link or removed since the run started";
+    return false;
+  }
+  std::vector<std::string> argv;
+  if (!SandboxArgs(m_c, command.env, argv, problem)) return false;
+  if (c.diskMb > 0 && ::access(kPerl, X_OK) == 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      m_endRead = fds[0];
+      m_endWrite = fds[1];
+      confined.passFd = m_endWrite;
+      argv.insert(argv.end(), {kPerl, "-e", kEndWrapper, "--"});
+    }
+  }
+  if (c.files > 0 || c.diskMb > 0) {
+    // Set inside the sandbox, so that only the engine is held to them, not bwrap.
+    const std::string prlimit = FindTool("prlimit");
+    if (prlimit.empty()) {
+      problem = "prlimit (util-linux) is not installed";
+      return false;
+    }
+    if (!IsUnder(prlimit, "/usr")) {
+      problem = "prlimit lies outside /usr and cannot be run inside the sandbox";
+      return false;
+    }
+    argv.push_back(prlimit);
+    if (c.files > 0) {
+      const std::string n = std::to_string(c.files);
+      argv.push_back("--nofile=" + n + ":" + n);
+    }
+    if (c.diskMb > 0) {
+      const std::string n = std::to_string(Bytes(c.diskMb));
+      argv.push_back("--fsize=" + n + ":" + n);
+    }
+    argv.push_back("--");
+  }
+  argv.push_back(m_c.program);
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  confined.program = argv.front();
+  confined.args.assign(argv.begin() + 1, argv.end());
+  // bwrap sets the working directory and the environment inside; outside it gets neither.
+  confined.dir.clear();
+  confined.env.clear();
+  confined.clearEnv = true;
+  confined.uid = m_c.uid;
+  confined.gid = m_c.gid;
+  return true;
+}
+
+LimitEnding ConfinedEngine::Ending(int waitStatus) const {
+  if (const LimitEnding hit = m_cgroup.LimitHit(); hit != LimitEnding::kNone) return hit;
+  if (m_c.diskMb <= 0 || waitStatus < 0) return LimitEnding::kNone;
+  // Judged by the signal, never by an exit status the engine can choose.
+  if (!m_c.sandbox) {
+    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ ? LimitEnding::kDisk
+                                                                       : LimitEnding::kNone;
+  }
+  char said[32] = {};
+  if (m_endRead < 0 || ::read(m_endRead, said, sizeof said - 1) <= 0) return LimitEnding::kNone;
+  return std::string(said) == "signal " + std::to_string(SIGXFSZ) + "\n" ? LimitEnding::kDisk
+                                                                         : LimitEnding::kNone;
+}
+
+std::string DescribeEnding(const ConfinedEngine& engine) {
+  return engine.HasCgroup()
+             ? "what it starts is ended with it at the end of each game (a cgroup per engine)"
+             : "what it starts is ended with it at the end of each game if it stays in the "
+               "engine's process group (no cgroup can be made here)";
+}
+
+}  // namespace kolvane

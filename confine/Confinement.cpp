@@ -1,0 +1,165 @@
+#include "confine/Confinement.h"
+
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "confine/EngineCgroup.h"
+#include "confine/Sandbox.h"
+
+namespace kolvane {
+
+namespace {
+
+// Folders of the system: nothing in them is an engine's own folder.
+constexpr const char* kSystemTrees[] = {"/usr",    "/etc",  "/bin", "/sbin", "/lib", "/lib32",
+                                        "/lib64",  "/libx32", "/boot", "/dev", "/proc", "/sys"};
+// Folders that hold other folders, which may be an engine's, but are none themselves.
+constexpr const char* kSystemFolders[] = {"/tmp", "/var", "/opt", "/srv", "/run", "/root",
+                                          "/home", "/mnt", "/media"};
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uid_t g_handUid;
+gid_t g_handGid;
+int g_handErrno;
+
+int HandOne(const char* path, const struct stat*, int, FTW*) {
+  if (::lchown(path, g_handUid, g_handGid) != 0) g_handErrno = errno;
+  return 0;
+}
+
+}  // namespace
+
+Confinement Combine(const Confinement& run, const Confinement& own) {
+  Confinement c = run;
+  c.sandbox = run.sandbox || own.sandbox;
+  c.writable = own.writable;
+  if (own.memoryMb > 0) c.memoryMb = own.memoryMb;
+  if (own.processes > 0) c.processes = own.processes;
+  // The default only where a pids cgroup can be made: a runner without one still sandboxes.
+  static const bool pids = EngineCgroupProblem(false, true).empty();
+  if (c.sandbox && c.processes == 0 && pids) c.processes = kDefaultSandboxProcesses;
+  c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
+  c.program = own.program;
+  c.folder = own.folder;
+  return c;
+}
+
+std::string ConfinementProblem(const std::vector<Confinement>& all) {
+  bool memory = false;
+  bool processes = false;
+  for (const Confinement& c : all) {
+    memory = memory || c.memoryMb > 0;
+    processes = processes || c.processes > 0;
+  }
+  for (const Confinement& c : all) {
+    if (!c.sandbox) continue;
+    if (std::string problem = SandboxProblem(c); !problem.empty()) {
+      return "the sandbox cannot be used: " + problem;
+    }
+    break;  // every sandbox runs as the same user
+  }
+  if (memory || processes) {
+    if (std::string problem = EngineCgroupProblem(memory, processes); !problem.empty()) {
+      return std::string(memory ? "engine memory" : "engine processes") +
+             " cannot be limited: " + problem;
+    }
+  }
+  return {};
+}
+
+std::string ResolveConfinement(const EngineCommand& command, Confinement& c) {
+  const std::string program = ResolveProgram(command);
+  if (program.empty()) return "cannot find the engine program " + command.program;
+  const std::string folder = EngineFolder(command);
+  if (folder.empty() || !IsDirectory(folder)) {
+    return "the engine's folder " + (command.dir.empty() ? program : command.dir) +
+           " cannot be found";
+  }
+  if (folder == "/") return "the engine's folder is /, which would show the sandbox everything";
+  for (std::string& path : c.readOnly) {
+    const std::string real = RealPath(path);
+    if (real.empty()) return "the read-only path " + path + " cannot be found";
+    if (real == "/") return "the read-only path " + path + " is /, which would show everything";
+    path = real;
+  }
+  c.program = program;
+  c.folder = folder;
+  return {};
+}
+
+std::string WritableProblem(const std::string& folder, const std::vector<std::string>& others,
+                            const std::vector<std::string>& outputs) {
+  if (folder == "/") return "/ is not an engine's own folder";
+  for (const char* system : kSystemTrees) {
+    if (IsUnder(folder, system)) return folder + " is a system folder, not an engine's own";
+  }
+  for (const char* system : kSystemFolders) {
+    if (folder == system) return folder + " is a system folder, not an engine's own";
+  }
+  for (const std::string& other : others) {
+    if (IsUnder(other, folder) || IsUnder(folder, other)) {
+      return folder + " holds or lies in the folder of another engine, " + other;
+    }
+  }
+  for (const std::string& output : outputs) {
+    const std::string real = RealPath(output);
+    // A folder inside the outputs' is harmless: the engine writes only below its own.
+    if (!real.empty() && IsUnder(real, folder)) {
+      return folder + " holds " + real + ", where the run writes its results";
+    }
+  }
+  return {};
+}
+
+std::string HandOver(const std::string& folder, uid_t uid, gid_t gid) {
+  g_handUid = uid;
+  g_handGid = gid;
+  g_handErrno = 0;
+  if (::nftw(folder.c_str(), HandOne, 16, FTW_PHYS | FTW_MOUNT) != 0 || g_handErrno != 0) {
+    return "cannot hand " + folder + " to the engine user: " +
+           std::strerror(g_handErrno != 0 ? g_handErrno : errno);
+  }
+  return {};
+}
+
+std::string ResolveEngineUser(const std::string& name, Confinement& c) {
+  const std::string user = name.empty() ? "nobody" : name;
+  const passwd* pw = ::getpwnam(user.c_str());
+  if (pw == nullptr) return "the engine user '" + user + "' does not exist";
+  if (pw->pw_uid == 0) return "the engine user '" + user + "' is root";
+  c.user = user;
+  c.uid = pw->pw_uid;
+  c.gid = pw->pw_gid;
+  return {};
+}
+
+std::string DescribeConfinement(const EngineCommand& command, const Confinement& c) {
+  std::string text;
+  const std::string folder = c.folder.empty() ? EngineFolder(command) : c.folder;
+  if (c.sandbox) {
+    text = "sandbox: sees /usr and /etc read-only, its folder " + folder +
+           (c.writable ? " writable" : " read-only");
+    for (const std::string& path : c.readOnly) text += ", " + path + " read-only";
+    text += ", a private /tmp; no network, no other process";
+    if (!c.user.empty()) text += "; runs as " + c.user;
+  }
+  auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (c.memoryMb > 0) add("memory " + std::to_string(c.memoryMb) + " MiB");
+  if (c.processes > 0) add(std::to_string(c.processes) + " processes");
+  if (c.files > 0) add(std::to_string(c.files) + " descriptors");
+  if (c.diskMb > 0) add("files up to " + std::to_string(c.diskMb) + " MiB");
+  if (!c.cpus.empty()) add("CPUs " + c.cpus);
+  return text;
+}
+
+}  // namespace kolvane

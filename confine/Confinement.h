@@ -1,0 +1,72 @@
+// What an engine is confined to: the bubblewrap sandbox, resource limits, a CPU set and the
+// user it runs as. The run's command line gives one for every engine; an engine's own
+// definition adds to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/EngineLink.h"
+
+namespace kolvane {
+
+// The process limit of a sandboxed engine when none is given.
+constexpr int kDefaultSandboxProcesses = 128;
+constexpr int kMaxEngineMemoryMb = 1 << 20;
+constexpr int kMaxEngineProcesses = 1 << 16;
+
+struct Confinement {
+  bool sandbox = false;                // run inside bwrap
+  bool writable = false;               // the engine's folder is writable inside the sandbox
+  int memoryMb = 0;                    // memory limit in MiB; 0: none
+  int files = 0;                       // RLIMIT_NOFILE; 0: none
+  int diskMb = 0;                      // RLIMIT_FSIZE in MiB, and the size of /tmp, /dev/shm
+  int processes = 0;                   // processes at once; 0: none (kDefault... in a sandbox)
+  std::vector<std::string> readOnly;   // more paths the sandbox shows, read-only
+  std::string cpus;                    // CPU list such as "0-3,8"; empty: any CPU
+  bool affinity = false;               // the run gives each game in flight CPUs of its own
+  std::string user;                    // who a root runner runs sandboxed engines as
+  uid_t uid = static_cast<uid_t>(-1);  // that user, resolved; -1: the runner's own
+  gid_t gid = static_cast<gid_t>(-1);
+  // Resolved once when the run starts and kept: links swapped in later change nothing.
+  std::string program;  // the engine's program, no link in its path
+  std::string folder;   // the folder the sandbox shows it, no link in its path
+
+  bool Any() const {
+    return sandbox || memoryMb > 0 || files > 0 || diskMb > 0 || processes > 0 || !cpus.empty();
+  }
+};
+
+// The run's confinement with an engine's own definition on top ("sandbox", "writable",
+// "memory", "processes", "ro"); a sandboxed engine has kDefaultSandboxProcesses where the
+// machine lets the runner limit processes and no limit is given.
+Confinement Combine(const Confinement& run, const Confinement& own);
+
+// Whether engines confined so can be run on this machine; the reason when not, so that the
+// run is refused before any game rather than played without it.
+std::string ConfinementProblem(const std::vector<Confinement>& all);
+
+// Finds the program and the folder of `command` and keeps them in `c` (a sandboxed engine's
+// program and folder never change during a run), and checks the folder and the read-only
+// paths. Empty when fine, else the reason.
+std::string ResolveConfinement(const EngineCommand& command, Confinement& c);
+
+// Why `folder` may not be an engine's writable folder: a system folder, one that holds or lies
+// in another engine's folder, or one that holds one of the run's outputs; empty when fine.
+std::string WritableProblem(const std::string& folder, const std::vector<std::string>& others,
+                            const std::vector<std::string>& outputs);
+
+// Hands `folder` and everything in it to the user a sandboxed engine runs as, so that what it
+// writes there is that user's; links are not followed. Empty when done.
+std::string HandOver(const std::string& folder, uid_t uid, gid_t gid);
+
+// Resolves `name` (empty: "nobody") as the user sandboxed engines of a root runner run as;
+// empty when fine.
+std::string ResolveEngineUser(const std::string& name, Confinement& c);
+
+// One line on what the confinement lets `command` see, for --check.
+std::string DescribeConfinement(const EngineCommand& command, const Confinement& c);
+
+}  // namespace kolvane

@@ -1,0 +1,61 @@
+#include "confine/ConfinementOptions.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+namespace kolvane {
+
+namespace {
+
+constexpr int kMinFiles = 8;  // the dynamic loader and the standard streams need some
+constexpr int kMaxFiles = 1 << 20;
+constexpr int kMaxDiskMb = 1 << 20;
+
+}  // namespace
+
+CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
+                                   CLI::Validator (*decimal)(int lo, int hi)) {
+  app.add_flag("--sandbox", c.sandbox,
+               "Run every engine in a bubblewrap sandbox: /usr and /etc read-only, its own "
+               "folder read-only, a private /tmp, no network, its own PID namespace and "
+               "session, a clean environment; a root runner runs it as --engine-user");
+  app.add_option("--sandbox-ro", c.readOnly,
+                 "A path the sandbox shows read-only besides /usr and /etc (an interpreter in "
+                 "/opt, say); repeatable")
+      ->type_name("PATH")
+      ->allow_extra_args(false);
+  app.add_option("--engine-user", c.user,
+                 "The user a root runner runs sandboxed engines as (default: nobody)")
+      ->type_name("NAME");
+  app.add_option("--engine-memory", c.memoryMb,
+                 "Memory limit per engine in MiB (a memory cgroup); an engine that goes over is "
+                 "ended and scored as a crash (memory limit)")
+      ->transform(decimal(1, kMaxEngineMemoryMb));
+  app.add_option("--engine-processes", c.processes,
+                 "Processes an engine may have at once (a pids cgroup; " +
+                     std::to_string(kDefaultSandboxProcesses) +
+                     " under --sandbox); an engine that goes over is ended and scored as a "
+                     "crash (process limit)")
+      ->transform(decimal(1, kMaxEngineProcesses));
+  app.add_option("--engine-files", c.files, "Open descriptors an engine may have")
+      ->transform(decimal(kMinFiles, kMaxFiles));
+  app.add_option("--engine-disk", c.diskMb,
+                 "Largest file an engine may write, in MiB, and the size of its sandbox's /tmp "
+                 "and /dev/shm; writing past it ends the engine (disk limit)")
+      ->transform(decimal(1, kMaxDiskMb));
+  return app.add_flag("--affinity", c.affinity,
+                      "Give each game in flight CPUs of its own, shared by its two engines");
+}
+
+std::string SettleConfinement(Confinement& c, bool anySandbox) {
+  if (::geteuid() != 0) {
+    if (!c.user.empty()) return "--engine-user needs a runner started as root";
+    return {};
+  }
+  // A root runner never runs a sandboxed engine as root.
+  if (!anySandbox) return {};
+  return ResolveEngineUser(c.user, c);
+}
+
+}  // namespace kolvane

@@ -1,0 +1,409 @@
+#include "confine/EngineCgroup.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kolvane {
+
+namespace {
+
+constexpr const char* kPrefix = "kolvane-";
+
+struct Parent {
+  std::string dir;  // the runner's own cgroup in the hierarchy of one controller
+  bool unified = false;
+};
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, sep)) parts.push_back(part);
+  return parts;
+}
+
+bool HasWord(const std::string& list, const std::string& word, char sep) {
+  for (const std::string& w : Split(list, sep)) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& value) {
+  std::ofstream out(path);
+  if (!out) return false;
+  out << value;
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// "oom_kill 3" in a key-value file such as memory.oom_control, memory.events, pids.events.
+long CounterIn(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string name;
+  long value = 0;
+  while (in >> name >> value) {
+    if (name == key) return value;
+  }
+  return 0;
+}
+
+// Where `controller` is mounted and the runner's cgroup below it, from /proc/self/mountinfo
+// and /proc/self/cgroup; v1 is preferred, as on hybrid machines the controllers live there.
+bool LookUpParent(const std::string& controller, Parent& parent, std::string& problem) {
+  std::string mounts;
+  std::string groups;
+  if (!ReadFile("/proc/self/mountinfo", mounts) || !ReadFile("/proc/self/cgroup", groups)) {
+    problem = "cannot read /proc/self/mountinfo or /proc/self/cgroup";
+    return false;
+  }
+  std::string v1Mount, v1Root, v2Mount, v2Root;
+  for (const std::string& line : Split(mounts, '\n')) {
+    const std::size_t dash = line.find(" - ");
+    if (dash == std::string::npos) continue;
+    std::istringstream head(line.substr(0, dash));
+    std::string id, parentId, device, root, point;
+    head >> id >> parentId >> device >> root >> point;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source, options;
+    tail >> type >> source >> options;
+    if (type == "cgroup" && HasWord(options, controller, ',') && v1Mount.empty()) {
+      v1Mount = point;
+      v1Root = root;
+    } else if (type == "cgroup2" && v2Mount.empty()) {
+      v2Mount = point;
+      v2Root = root;
+    }
+  }
+  std::string v1Path, v2Path;
+  bool haveV2Path = false;
+  for (const std::string& line : Split(groups, '\n')) {
+    const std::size_t a = line.find(':');
+    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    const std::string path = line.substr(b + 1);
+    if (HasWord(controllers, controller, ',')) v1Path = path;
+    if (controllers.empty()) {
+      v2Path = path;
+      haveV2Path = true;
+    }
+  }
+  auto join = [](const std::string& mount, const std::string& root, std::string path) {
+    if (root != "/" && path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+    if (path == "/") path.clear();
+    return mount + path;
+  };
+  if (!v1Mount.empty() && !v1Path.empty()) {
+    parent.dir = join(v1Mount, v1Root, v1Path);
+    parent.unified = false;
+    return true;
+  }
+  if (!v2Mount.empty() && haveV2Path) {
+    parent.dir = join(v2Mount, v2Root, v2Path);
+    parent.unified = true;
+    std::string enabled;
+    if (ReadFile(parent.dir + "/cgroup.subtree_control", enabled) &&
+        HasWord(enabled.substr(0, enabled.find('\n')), controller, ' ')) {
+      return true;
+    }
+    if (WriteFile(parent.dir + "/cgroup.subtree_control", "+" + controller)) return true;
+    problem = "the " + controller + " controller is not enabled for cgroups below " +
+              parent.dir + " and cannot be (a cgroup v2 that holds processes cannot hand it on)";
+    return false;
+  }
+  problem = "no " + controller + " cgroup controller is mounted";
+  return false;
+}
+
+// The same, looked up once per controller: the runner stays in its cgroup, and an engine's
+// start should not read the mount table.
+bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
+  struct Found {
+    bool ok = false;
+    Parent parent;
+    std::string problem;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Found> found;
+  std::lock_guard lock(mutex);
+  auto it = found.find(controller);
+  if (it == found.end()) {
+    Found f;
+    f.ok = LookUpParent(controller, f.parent, f.problem);
+    it = found.emplace(controller, f).first;
+  }
+  parent = it->second.parent;
+  problem = it->second.problem;
+  return it->second.ok;
+}
+
+void SleepMs(long ms) {
+  const timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+void KillAll(const std::string& dir) {
+  std::string procs;
+  if (!ReadFile(dir + "/cgroup.procs", procs)) return;
+  for (const std::string& pid : Split(procs, '\n')) {
+    const long n = std::atol(pid.c_str());
+    if (n > 0) ::kill(static_cast<pid_t>(n), SIGKILL);
+  }
+}
+
+// Kills what is in `dir` (once more each round: a process may fork while it is being killed)
+// and removes it, trying for at most about two seconds: processes that were just killed
+// leave their cgroup a moment after they die, mostly within a millisecond or two.
+bool KillAndRemove(const std::string& dir, bool unified) {
+  for (int attempt = 0; attempt < 220; ++attempt) {
+    if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno != EBUSY) return false;
+    if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) KillAll(dir);
+    SleepMs(attempt < 20 ? 1 : 10);
+  }
+  return false;
+}
+
+// Cgroups named kolvane-<pid>-<n> whose runner has gone: what still runs in them (an engine
+// or its helpers that outlived a runner killed with -9) is ended, and they are removed.
+void RemoveLeftovers(const Parent& parent) {
+  DIR* d = ::opendir(parent.dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, std::strlen(kPrefix), kPrefix) != 0) continue;
+    const long owner = std::atol(name.c_str() + std::strlen(kPrefix));
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(parent.dir + "/" + name);
+  }
+  ::closedir(d);
+  for (const std::string& dir : stale) KillAndRemove(dir, parent.unified);
+}
+
+std::atomic<unsigned> g_next{0};
+
+// The kernel only refuses a fork over the process limit, and the engine may play on; an
+// engine that goes over is ended instead, so that it loses with that reason. The counter gives
+// no notice on every hierarchy, so a thread looks at the limited cgroups every few
+// milliseconds while there are any.
+class ProcessLimitWatch {
+ public:
+  static ProcessLimitWatch& Get() {
+    // Lives to the end of the process; its thread is stopped before the statics it uses go.
+    static ProcessLimitWatch* watch = [] {
+      auto* w = new ProcessLimitWatch;
+      std::atexit([] { Get().Stop(); });
+      return w;
+    }();
+    return *watch;
+  }
+  void Add(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    m_dirs.push_back(dir);
+    if (m_running) return;
+    if (m_thread.joinable()) m_thread.join();  // one that found none left and ended
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+  }
+  void Remove(const std::string& dir) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_dirs, dir);
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_dirs.clear();
+    }
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::vector<std::string> dirs;
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_dirs.empty()) {
+          m_running = false;
+          return;
+        }
+        dirs = m_dirs;
+      }
+      for (const std::string& dir : dirs) {
+        std::string text;
+        if (ReadFile(dir + "/pids.events", text) && CounterIn(text, "max") > 0) KillAll(dir);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::string> m_dirs;
+  bool m_running = false;
+  std::thread m_thread;
+};
+
+}  // namespace
+
+EngineCgroup::~EngineCgroup() { Remove(); }
+
+const std::string& EngineCgroup::Dir() const {
+  static const std::string kNone;
+  return m_dirs.empty() ? kNone : m_dirs.front().path;
+}
+
+bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
+  Remove();
+  // Each controller asked for, in the hierarchy that has it; with no limit, whichever
+  // hierarchy there is, to hold the processes.
+  std::vector<std::string> controllers;
+  if (memoryMb > 0) controllers.push_back("memory");
+  if (processes > 0) controllers.push_back("pids");
+  const bool holdOnly = controllers.empty();
+  if (holdOnly) controllers = {"memory", "pids"};  // memory: the cheaper to join here
+  const std::string name =
+      std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(g_next++);
+  for (const std::string& controller : controllers) {
+    Parent parent;
+    std::string why;
+    if (!FindParent(controller, parent, why)) {
+      if (holdOnly) continue;
+      problem = why;
+      Remove();
+      return false;
+    }
+    const std::string path = parent.dir + "/" + name;
+    Place* dir = nullptr;
+    for (Place& d : m_dirs) {
+      if (d.path == path) dir = &d;  // v2: one cgroup for every controller
+    }
+    if (dir == nullptr) {
+      if (::mkdir(path.c_str(), 0755) != 0) {
+        if (holdOnly) continue;
+        problem = "cannot make the cgroup " + path + ": " + std::strerror(errno);
+        Remove();
+        return false;
+      }
+      m_dirs.push_back(Place{path, parent.unified});
+      dir = &m_dirs.back();
+    }
+    bool limited = true;
+    if (controller == "memory" && memoryMb > 0) {
+      dir->memory = true;
+      const std::string bytes = std::to_string(static_cast<long long>(memoryMb) * 1024 * 1024);
+      if (dir->unified) {
+        limited = WriteFile(path + "/memory.max", bytes);
+        WriteFile(path + "/memory.swap.max", "0");  // absent without swap accounting
+      } else {
+        limited = WriteFile(path + "/memory.limit_in_bytes", bytes);
+        // Without this the engine would be pushed to swap rather than ended.
+        if (!WriteFile(path + "/memory.memsw.limit_in_bytes", bytes)) {
+          WriteFile(path + "/memory.swappiness", "0");
+        }
+      }
+    } else if (controller == "pids" && processes > 0) {
+      dir->pids = true;
+      limited = WriteFile(path + "/pids.max", std::to_string(processes));
+      if (limited) ProcessLimitWatch::Get().Add(path);
+    }
+    if (!limited) {
+      problem = "cannot set the " + controller + " limit of the cgroup " + path;
+      Remove();
+      return false;
+    }
+    if (holdOnly) break;  // one hierarchy is enough to hold them
+  }
+  if (m_dirs.empty()) {
+    problem = "no cgroup can be made for the engine";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> EngineCgroup::ProcsFiles() const {
+  std::vector<std::string> files;
+  for (const Place& d : m_dirs) files.push_back(d.path + "/cgroup.procs");
+  return files;
+}
+
+LimitEnding EngineCgroup::LimitHit() const {
+  for (const Place& d : m_dirs) {
+    std::string text;
+    if (d.memory &&
+        ReadFile(d.path + (d.unified ? "/memory.events" : "/memory.oom_control"), text) &&
+        CounterIn(text, "oom_kill") > 0) {
+      return LimitEnding::kMemory;
+    }
+  }
+  for (const Place& d : m_dirs) {
+    std::string text;
+    if (d.pids && ReadFile(d.path + "/pids.events", text) && CounterIn(text, "max") > 0) {
+      return LimitEnding::kProcesses;
+    }
+  }
+  return LimitEnding::kNone;
+}
+
+void EngineCgroup::Remove() {
+  for (const Place& d : m_dirs) {
+    if (d.pids) ProcessLimitWatch::Get().Remove(d.path);
+    KillAndRemove(d.path, d.unified);
+  }
+  m_dirs.clear();
+}
+
+std::string EngineCgroupProblem(bool memory, bool processes) {
+  std::string problem;
+  for (const auto& [controller, needed] : {std::pair{"memory", memory}, {"pids", processes}}) {
+    Parent parent;
+    if (!FindParent(controller, parent, problem)) {
+      if (needed) return problem;
+      continue;
+    }
+    RemoveLeftovers(parent);
+  }
+  EngineCgroup probe;
+  if (!probe.Create(memory ? 64 : 0, processes ? 64 : 0, problem)) return problem;
+  std::string text;
+  for (const std::string& file : probe.ProcsFiles()) {
+    const std::string dir = file.substr(0, file.rfind('/'));
+    if (memory && (ReadFile(dir + "/memory.events", text) ||
+                   ReadFile(dir + "/memory.oom_control", text)) &&
+        text.find("oom_kill") != std::string::npos) {
+      memory = false;
+    }
+    if (processes && ReadFile(dir + "/pids.events", text)) processes = false;
+  }
+  if (memory) return "the kernel does not count memory-limit kills in " + probe.Dir();
+  if (processes) return "the kernel does not count refused processes in " + probe.Dir();
+  return {};
+}
+
+}  // namespace kolvane

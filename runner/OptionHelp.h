@@ -1,0 +1,27 @@
+// What kolvane-match reads and says about its command line beyond CLI11: the subcommands
+// and examples of --help, the nearest option to one it does not know, and the words of each
+// occurrence of an option.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kolvane::runner {
+
+// The end of --help: the subcommands with a usage line each, and examples.
+extern const char* const kHelpFooter;
+
+// The known option nearest to `given` ("--game" -> "--games"); empty when none is close.
+std::string NearestOption(const std::string& given, const std::vector<std::string>& known);
+
+// "unknown option --game; did you mean --games?" for the first word of `args` that looks
+// like an option and is none of `known`; empty when every such word is known.
+std::string UnknownOptionMessage(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& known);
+
+// The words after each `option` on the command line (or after its "="), up to the next
+// option: what CLI11 takes for it, kept apart by occurrence.
+std::vector<std::vector<std::string>> WordsOf(int argc, const char* const* argv,
+                                              const std::string& option);
+
+}  // namespace kolvane::runner

@@ -1,0 +1,20 @@
+// The files and folders a run writes: whether they can be used, and where they lead.
+#pragma once
+
+#include <string>
+
+namespace kolvane::runner {
+
+// A place the logs or the JSON file can go; empty when fine, else why not.
+std::string DirectoryProblem(const std::string& dir);
+// Where a file the run writes can go; empty when fine, else why not.
+std::string OutputFileProblem(const std::string& path);
+// Where a path the run writes leads: absolute, so that --resume works from any folder, and
+// through a symlink to its target, so that replacing the file never replaces the link.
+std::string WrittenPath(const std::string& path);
+// Whether `text` is UTF-8, as every path the results file keeps must be.
+bool IsUtf8(const std::string& text);
+// Whether a regular file is there and holds something.
+bool NonEmptyFile(const std::string& path);
+
+}  // namespace kolvane::runner

@@ -1,0 +1,47 @@
+#include "runner/html/ReportCommand.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <ostream>
+
+#include "runner/console/Printable.h"
+#include "runner/html/PageFile.h"
+#include "runner/results/ResultsFile.h"
+
+namespace kolvane::runner::html {
+
+int RunReport(const RunnerOptions& o, std::ostream& err) {
+  // The tournament's settings first, so the page is made for its schedule.
+  TournamentDefinition settings;
+  RunSettings run;
+  std::string error;
+  SprtReport verdict;
+  if (!ReadResults(
+          o.reportResults, settings, run, [](const GameResult&) {}, error, &verdict)) {
+    err << "kolvane-match report: '" << Printable(o.reportResults) << "': " << Printable(error)
+        << "\n";
+    return kExitUsage;
+  }
+  TournamentPage page(settings, o.run.htmlPath);
+  // The results file keeps no times of its own; its last write is when the games were filed.
+  struct stat st {};
+  if (::stat(o.reportResults.c_str(), &st) == 0) {
+    page.SetTimes("", UtcText(st.st_mtime) + " (the results file's last write)");
+  }
+  if (!LoadPage(o.reportResults, o.run.recordsPath, page, error)) {
+    err << "kolvane-match report: " << Printable(error) << "\n";
+    return kExitUsage;
+  }
+  const Scoreboard& c = page.scoreboard();
+  const bool whole = c.tally().games - c.tally().failed >= c.GamesInPlay() || c.Decided();
+  if (!WritePage(o.run.htmlPath, page.Render(whole ? PageState::kFinished : PageState::kStopped),
+                 error)) {
+    err << "kolvane-match report: --html '" << Printable(o.run.htmlPath) << "' " << Printable(error)
+        << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace kolvane::runner::html

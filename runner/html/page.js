@@ -1,0 +1,313 @@
+// The tournament page's script: sorting, filtering and the board replay. Every figure is in
+// the page already; this only draws what the record holds.
+(function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('kv-data').textContent);
+  var $ = function (id) { return document.getElementById(id); };
+
+  function text(tag, s, attrs) {
+    var e = document.createElement(tag);
+    if (s !== undefined && s !== null) e.textContent = s;
+    for (var k in attrs || {}) e.setAttribute(k, attrs[k]);
+    return e;
+  }
+
+  // Tables: a click on a heading sorts by that column (numbers by their data-v, else text).
+  function sortable(table) {
+    var heads = table.tHead.rows[0].cells;
+    Array.prototype.forEach.call(heads, function (th, col) {
+      th.addEventListener('click', function () {
+        var desc = th.classList.contains('asc');
+        Array.prototype.forEach.call(heads, function (h) { h.classList.remove('asc', 'desc'); });
+        th.classList.add(desc ? 'desc' : 'asc');
+        var body = table.tBodies[0];
+        var rows = Array.prototype.slice.call(body.rows);
+        rows.sort(function (a, b) {
+          var x = a.cells[col], y = b.cells[col];
+          var vx = x.dataset.v, vy = y.dataset.v, c;
+          if (vx !== undefined && vy !== undefined) c = parseFloat(vx) - parseFloat(vy);
+          else c = x.textContent.localeCompare(y.textContent);
+          return desc ? -c : c;
+        });
+        rows.forEach(function (r) { body.appendChild(r); });
+      });
+    });
+  }
+
+  // The game list.
+  var ending = {};
+  data.endings.forEach(function (e, i) { ending[i === data.endings.length - 1 ? 8 : i] = e; });
+  function resultToken(g) {
+    if (g[4] === 8) return '*';
+    return g[3] === 0 ? '1-0' : g[3] === 1 ? '0-1' : '1/2-1/2';
+  }
+  // The list shows the games that pass the filters, sorted as asked, a page at a time.
+  var kPage = 500;
+  function fillList() {
+    var table = $('game-list'), body = table.tBodies[0];
+    var en = $('f-engine'), ed = $('f-ending');
+    data.engines.forEach(function (n, i) { en.appendChild(text('option', n, { value: i })); });
+    Object.keys(ending).forEach(function (k) {
+      ed.appendChild(text('option', ending[k][1], { value: ending[k][0], lang: 'zh-CN' }));
+    });
+    // The engine at fault, and the limit that ended a crashed engine (memory, disk).
+    var culprit = function (g) {
+      var who = g[5] >= 0 ? data.engines[g[5] === 0 ? g[1] : g[2]] : '';
+      if (g[8]) who += (who ? ', ' : '') + g[8];
+      return who ? ' (' + who + ')' : '';
+    };
+    // Per column: what a cell shows, and what it sorts by.
+    var columns = [
+      function (g) { return g[0]; },
+      function (g) { return data.engines[g[1]]; },
+      function (g) { return data.engines[g[2]]; },
+      function (g) { return resultToken(g); },
+      function (g) { return ending[g[4]][1] + culprit(g); },
+      function (g) { return g[6]; }];
+    var order = { col: 0, desc: false }, shown = kPage, rows = data.games;
+    function row(g) {
+      var tr = document.createElement('tr');
+      tr.dataset.game = g[0];
+      columns.forEach(function (c, i) {
+        var td = text('td', String(c(g)));
+        if (i === 4) td.lang = 'zh-CN';
+        tr.appendChild(td);
+      });
+      var log = document.createElement('td');
+      if (g[7]) log.appendChild(text('a', 'log', { href: g[7] }));
+      tr.appendChild(log);
+      if (!data.replays[g[0]]) tr.className = 'nomoves';
+      return tr;
+    }
+    function render() {
+      var e = en.value === '' ? -1 : +en.value, k = ed.value;
+      rows = data.games.filter(function (g) {
+        return (e < 0 || g[1] === e || g[2] === e) && (k === '' || ending[g[4]][0] === k);
+      });
+      var key = columns[order.col];
+      rows.sort(function (a, b) {
+        var x = key(a), y = key(b);
+        var c = typeof x === 'number' ? x - y : String(x).localeCompare(String(y));
+        if (c === 0) c = a[0] - b[0];
+        return order.desc ? -c : c;
+      });
+      var frag = document.createDocumentFragment();
+      rows.slice(0, shown).forEach(function (g) { frag.appendChild(row(g)); });
+      body.textContent = '';
+      body.appendChild(frag);
+      $('f-count').textContent = rows.length + ' of ' + data.games.length + ' games' +
+        (rows.length > shown ? ', the first ' + shown + ' shown' : '');
+      $('f-more').hidden = rows.length <= shown;
+    }
+    en.addEventListener('change', function () { shown = kPage; render(); });
+    ed.addEventListener('change', function () { shown = kPage; render(); });
+    $('f-more').addEventListener('click', function () { shown += kPage; render(); });
+    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (th, col) {
+      if (col >= columns.length) return;
+      th.addEventListener('click', function () {
+        order.desc = order.col === col ? !order.desc : false;
+        order.col = col;
+        Array.prototype.forEach.call(table.tHead.rows[0].cells, function (h) { h.classList.remove('asc', 'desc'); });
+        th.classList.add(order.desc ? 'desc' : 'asc');
+        render();
+      });
+    });
+    render();
+    body.addEventListener('click', function (ev) {
+      if (ev.target.tagName === 'A') return;
+      var tr = ev.target.closest('tr');
+      if (tr && data.replays[tr.dataset.game]) open(+tr.dataset.game, 0, -1);
+    });
+  }
+
+  // The replay. Squares as the record writes them: row letter A..L, column digit 0..4.
+  var game = null;  // {n, boards: [60 codes after k moves], moves, ...}
+  var at = 0, view = -1, timer = null;
+  function sq(s) { return (s.charCodeAt(0) - 65) * 5 + (s.charCodeAt(1) - 48); }
+  function name(i) { return String.fromCharCode(65 + Math.floor(i / 5)) + (i % 5); }
+
+  // Positions from the record's moves and results, as the referee applied them.
+  function build(n) {
+    var r = data.replays[n];
+    var board = [], i;
+    for (i = 0; i < 60; i++) board.push(r.b.charCodeAt(i) - 77);
+    var boards = [board.slice()], moves = [], taken = [[]];
+    for (i = 0; i * 5 < r.m.length; i++) {
+      var m = r.m.substr(i * 5, 5);
+      var from = sq(m.substr(0, 2)), to = sq(m.substr(2, 2)), res = +m[4];
+      var lost = taken[taken.length - 1].slice();
+      var mover = board[from], target = board[to];
+      if (res === 0) { lost.push(mover); board[from] = 0; }
+      else if (res === 1) { if (target) lost.push(target); board[to] = mover; board[from] = 0; }
+      else if (res === 2) { lost.push(mover, target); board[from] = 0; board[to] = 0; }
+      else { board[to] = mover; board[from] = 0; }
+      moves.push({ side: i % 2, from: from, to: to, result: res, ms: r.t ? r.t[i] : 0 });
+      boards.push(board.slice());
+      taken.push(lost);
+    }
+    return { n: n, boards: boards, moves: moves, taken: taken, clocks: r.c || null, disclosed: r.d };
+  }
+
+  function tileClass(code) { return code > 0 ? 't' + code : 'tm' + (-code); }
+
+  // What square `i` shows in the current view: the signed code, or 'down' for a hidden piece.
+  function shown(code, i) {
+    if (code === 0 || view < 0) return code;
+    var own = view === 0 ? code > 0 : code < 0;
+    if (own) return code;
+    var opp = 1 - view;
+    // The opponent's flag, once disclosed, is shown where it stands.
+    if (Math.abs(code) === 12 && game.disclosed[opp] > 0 && at >= game.disclosed[opp]) return code;
+    return 'down';
+  }
+
+  function clock(ms) {
+    var s = Math.max(0, Math.floor(ms / 1000));
+    return Math.floor(s / 60) + ':' + ('0' + s % 60).slice(-2);
+  }
+
+  function draw() {
+    var b = $('board');
+    while (b.firstChild) b.removeChild(b.firstChild);
+    var board = game.boards[at];
+    var last = at > 0 ? game.moves[at - 1] : null;
+    for (var i = 0; i < 60; i++) {
+      var r = Math.floor(i / 5), c = i % 5;
+      var code = board[i], s = shown(code, i);
+      var marked = last && (i === last.from || i === last.to);
+      if (code === 0 && !marked) continue;
+      var d = document.createElement('div');
+      d.className = 'sq';
+      d.style.left = (6 + 72 * c) + 'px';
+      d.style.top = (7 + 48 * r) + 'px';
+      d.dataset.sq = name(i);
+      d.dataset.piece = String(s);
+      if (s === 'down') d.classList.add(code > 0 ? 'down0' : 'down1');
+      else if (s !== 0) d.classList.add(tileClass(s));
+      if (s !== 0 && s !== 'down') d.title = data.faces[Math.abs(s)];
+      if (last && i === last.from) d.classList.add('from');
+      if (last && i === last.to) {
+        d.classList.add('to');
+        if (last.result !== 3) d.classList.add('fight');
+      }
+      b.appendChild(d);
+    }
+    b.dataset.move = at;
+    b.dataset.view = view;
+    var list = $('v-moves').children;
+    for (var k = 0; k < list.length; k++) list[k].classList.toggle('cur', k === at - 1);
+    if (at > 0 && list[at - 1]) list[at - 1].scrollIntoView({ block: 'nearest' });
+    var status = 'Move ' + at + ' of ' + game.moves.length;
+    if (last) status += ': ' + moveText(at, last);
+    $('v-status').textContent = status;
+    // Clocks: time left after these moves, where the record has the times.
+    var ck = $('v-clocks');
+    ck.textContent = '';
+    if (game.clocks) {
+      var left = [game.clocks[0] * 1000, game.clocks[1] * 1000];
+      for (var j = 0; j < at; j++) left[game.moves[j].side] -= game.moves[j].ms;
+      [0, 1].forEach(function (s) {
+        ck.appendChild(text('span', data.sides[s] + ' ' + clock(left[s]), { lang: 'zh-CN', 'data-ms': left[s] }));
+      });
+    }
+    // Pieces taken: the side's own face up, the opponent's face down in a side's view.
+    var tk = $('v-taken');
+    tk.textContent = '';
+    [0, 1].forEach(function (s) {
+      var row = text('div', data.sides[s] + ' lost: ', { class: 'taken', lang: 'zh-CN' });
+      game.taken[at].forEach(function (code) {
+        if ((code > 0 ? 0 : 1) !== s) return;
+        var t = text('span', null, { class: 'tile' });
+        var hidden = view >= 0 && s !== view;
+        t.className = 'tile ' + (hidden ? (code > 0 ? 'down0' : 'down1') : tileClass(code));
+        t.dataset.piece = hidden ? 'down' : String(code);
+        row.appendChild(t);
+      });
+      tk.appendChild(row);
+    });
+    location.replace('#game=' + game.n + '&move=' + at + '&view=' + view);
+  }
+
+  function moveText(n, m) {
+    return n + '-' + data.sides[m.side] + ': ' + name(m.from) + name(m.to) + ' 结果:' + m.result;
+  }
+
+  function open(n, move, v) {
+    stop();
+    game = build(n);
+    view = v;
+    $('v-view').value = String(v);
+    at = Math.max(0, Math.min(move, game.moves.length));
+    var g = data.games.filter(function (x) { return x[0] === n; })[0];
+    $('v-title').textContent = 'Game ' + n + ': ' + data.engines[g[1]] + ' vs ' + data.engines[g[2]] +
+      ', ' + resultToken(g);
+    var ol = $('v-moves');
+    ol.textContent = '';
+    game.moves.forEach(function (m, i) {
+      var li = text('li', moveText(i + 1, m));
+      li.addEventListener('click', function () { go(i + 1); });
+      ol.appendChild(li);
+    });
+    $('viewer').hidden = false;
+    draw();
+    $('viewer').scrollIntoView();
+  }
+
+  function go(n) {
+    if (!game) return;
+    at = Math.max(0, Math.min(n, game.moves.length));
+    draw();
+  }
+  function stop() {
+    if (timer) clearInterval(timer);
+    timer = null;
+    $('b-play').textContent = 'play';
+  }
+  function play() {
+    if (timer) return stop();
+    if (at >= game.moves.length) at = 0;
+    $('b-play').textContent = 'pause';
+    timer = setInterval(function () {
+      if (at >= game.moves.length) return stop();
+      go(at + 1);
+    }, 1000);
+  }
+
+  $('b-first').addEventListener('click', function () { go(0); });
+  $('b-prev').addEventListener('click', function () { go(at - 1); });
+  $('b-next').addEventListener('click', function () { go(at + 1); });
+  $('b-last').addEventListener('click', function () { go(game.moves.length); });
+  $('b-play').addEventListener('click', play);
+  $('b-close').addEventListener('click', function () {
+    stop();
+    game = null;
+    $('viewer').hidden = true;
+    location.replace('#');
+  });
+  $('v-view').addEventListener('change', function () { view = +this.value; draw(); });
+  document.addEventListener('keydown', function (ev) {
+    if (!game || ev.target.tagName === 'SELECT') return;
+    var keys = { ArrowRight: function () { go(at + 1); }, ArrowLeft: function () { go(at - 1); },
+                 Home: function () { go(0); }, End: function () { go(game.moves.length); }, ' ': play };
+    if (keys[ev.key]) { ev.preventDefault(); keys[ev.key](); }
+  });
+
+  Array.prototype.forEach.call(document.querySelectorAll('table.sortable:not(#game-list)'), sortable);
+  fillList();
+
+  // #game=N&move=K&view=V opens a game where it was left, across reloads too.
+  var h = {};
+  location.hash.replace(/^#/, '').split('&').forEach(function (kv) {
+    var p = kv.split('=');
+    if (p.length === 2) h[p[0]] = parseInt(p[1], 10);
+  });
+  if (h.game && data.replays[h.game]) {
+    open(h.game, h.move || 0, h.view === 0 || h.view === 1 ? h.view : -1);
+  }
+
+  // A running tournament's page follows it, unless a game is playing.
+  if (document.body.dataset.state === 'running') {
+    setInterval(function () { if (!timer) location.reload(); }, +document.body.dataset.reload * 1000);
+  }
+  document.body.dataset.ready = '1';
+})();

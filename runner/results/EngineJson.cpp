@@ -1,0 +1,275 @@
+#include "runner/results/EngineJson.h"
+
+#include "match/Settings.h"
+
+namespace kolvane::runner {
+
+namespace {
+
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+bool ReadString(const Json& v, std::string& out, const char* what, std::string& error) {
+  if (!v.is_string()) {
+    error = std::string(what) + " must be a string";
+    return false;
+  }
+  out = v.get<std::string>();
+  if (HasNul(out)) {
+    error = std::string(what) + " holds a NUL character";
+    return false;
+  }
+  return true;
+}
+
+bool ReadName(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!ReadString(v, e.name, "\"name\"", error)) return false;
+  if (e.name.empty()) {
+    error = "\"name\" is empty";
+    return false;
+  }
+  for (const char c : e.name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      error = "\"name\" holds a control character";
+      return false;
+    }
+  }
+  e.named = true;
+  return true;
+}
+
+bool ReadCmd(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!ReadString(v, e.cmd, "\"cmd\"", error)) return false;
+  if (e.cmd.empty()) {
+    error = "\"cmd\" is empty";
+    return false;
+  }
+  return true;
+}
+
+bool ReadArgs(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_array()) {
+    error = "\"args\" must be an array of strings";
+    return false;
+  }
+  for (const Json& a : v) {
+    std::string arg;
+    if (!ReadString(a, arg, "every entry of \"args\"", error)) return false;
+    e.args.push_back(std::move(arg));
+  }
+  return true;
+}
+
+bool ReadDir(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!ReadString(v, e.dir, "\"dir\"", error)) return false;
+  if (e.dir.empty()) {
+    error = "\"dir\" is empty";
+    return false;
+  }
+  return true;
+}
+
+bool ReadEnv(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_object()) {
+    error = "\"env\" must be an object of strings";
+    return false;
+  }
+  for (const auto& [key, value] : v.items()) {
+    if (key.empty() || key.find('=') != std::string::npos || HasNul(key)) {
+      error = "\"env\" has a variable name that cannot be used: '" + key + "'";
+      return false;
+    }
+    std::string text;
+    if (!ReadString(value, text, ("\"env\" value of " + key).c_str(), error)) return false;
+    e.env.emplace_back(key, std::move(text));
+  }
+  return true;
+}
+
+bool ReadTime(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < kTimeLimitRange.lo ||
+      v.get<long long>() > kTimeLimitRange.hi) {
+    error = "\"time\" must be a whole number of seconds from " +
+            std::to_string(kTimeLimitRange.lo) + " to " + std::to_string(kTimeLimitRange.hi);
+    return false;
+  }
+  e.timeSec = v.get<int>();
+  return true;
+}
+
+bool ReadFlag(const Json& v, bool& out, const char* what, std::string& error) {
+  if (!v.is_boolean()) {
+    error = std::string(what) + " must be true or false";
+    return false;
+  }
+  out = v.get<bool>();
+  return true;
+}
+
+bool ReadSandbox(const Json& v, EngineDefinition& e, std::string& error) {
+  return ReadFlag(v, e.confine.sandbox, "\"sandbox\"", error);
+}
+
+bool ReadWritable(const Json& v, EngineDefinition& e, std::string& error) {
+  return ReadFlag(v, e.confine.writable, "\"writable\"", error);
+}
+
+bool ReadMemory(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
+    error =
+        "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
+    return false;
+  }
+  e.confine.memoryMb = v.get<int>();
+  return true;
+}
+
+bool ReadProcesses(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < 1 ||
+      v.get<long long>() > kMaxEngineProcesses) {
+    error = "\"processes\" must be a whole number from 1 to " + std::to_string(kMaxEngineProcesses);
+    return false;
+  }
+  e.confine.processes = v.get<int>();
+  return true;
+}
+
+bool ReadReadOnly(const Json& v, EngineDefinition& e, std::string& error) {
+  if (!v.is_array()) {
+    error = "\"ro\" must be an array of paths";
+    return false;
+  }
+  for (const Json& path : v) {
+    if (!path.is_string() || path.get_ref<const std::string&>().empty()) {
+      error = "\"ro\" must be an array of paths";
+      return false;
+    }
+    if (HasNul(path.get_ref<const std::string&>())) {
+      error = "\"ro\" holds a NUL character";
+      return false;
+    }
+    e.confine.readOnly.push_back(path.get<std::string>());
+  }
+  return true;
+}
+
+// Every key an engine may have; a new key is one more row and one more field.
+struct KeyRule {
+  const char* key;
+  bool (*read)(const Json& value, EngineDefinition& engine, std::string& error);
+};
+constexpr KeyRule kKeys[] = {
+    {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
+    {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
+    {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
+    {"processes", ReadProcesses}, {"ro", ReadReadOnly},
+};
+
+std::string KnownKeys() {
+  std::string list;
+  for (const KeyRule& rule : kKeys) list += (list.empty() ? "" : ", ") + std::string(rule.key);
+  return list;
+}
+
+bool ReadNamed(const Json& v, EngineDefinition& e, std::string& error) {
+  return ReadFlag(v, e.named, "\"named\"", error);
+}
+
+bool Ignore(const Json&, EngineDefinition&, std::string&) { return true; }
+
+// What a results file adds: whether the name was given, and the engine's results, which are
+// counted again from the records.
+constexpr KeyRule kResultsKeys[] = {
+    {"named", ReadNamed}, {"wins", Ignore},   {"losses", Ignore},
+    {"draws", Ignore},    {"score", Ignore},  {"path", ReadCmd},
+};
+
+bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool inResults) {
+  if (!j.is_object()) {
+    error = "not an object";
+    return false;
+  }
+  for (const auto& [key, value] : j.items()) {
+    const KeyRule* rule = nullptr;
+    for (const KeyRule& r : kKeys) {
+      if (key == r.key) rule = &r;
+    }
+    for (const KeyRule& r : kResultsKeys) {
+      if (inResults && key == r.key) rule = &r;
+    }
+    if (rule == nullptr) {
+      error = "unknown key '" + key + "' (known: " + KnownKeys() + ")";
+      return false;
+    }
+    if (!rule->read(value, e, error)) return false;
+  }
+  if (e.cmd.empty()) {
+    error = "\"cmd\" is missing";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseEngineEntry(const Json& entry, EngineDefinition& engine, std::string& error) {
+  engine = EngineDefinition{};
+  return ParseEngine(entry, engine, error, false);
+}
+
+Json EngineToJson(const EngineDefinition& e) {
+  Json j = {{"name", e.name}, {"cmd", e.cmd}};
+  if (e.named) j["named"] = true;
+  if (!e.args.empty()) j["args"] = e.args;
+  if (!e.dir.empty()) j["dir"] = e.dir;
+  if (!e.env.empty()) {
+    Json env = Json::object();
+    for (const auto& [name, value] : e.env) env[name] = value;
+    j["env"] = env;
+  }
+  if (e.timeSec > 0) j["time"] = e.timeSec;
+  if (e.confine.sandbox) j["sandbox"] = true;
+  if (e.confine.writable) j["writable"] = true;
+  if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
+  if (e.confine.processes > 0) j["processes"] = e.confine.processes;
+  if (!e.confine.readOnly.empty()) j["ro"] = e.confine.readOnly;
+  return j;
+}
+
+bool EngineFromJson(const Json& j, EngineDefinition& e, std::string& error) {
+  e = EngineDefinition{};
+  if (!ParseEngine(j, e, error, true)) return false;
+  // "name" alone says it was given; here it may have come from the file name.
+  const auto named = j.find("named");
+  e.named = named != j.end() && *named == true;
+  if (e.name.empty()) {
+    error = "\"name\" is missing";
+    return false;
+  }
+  return true;
+}
+
+bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
+                  std::string& error) {
+  engines.clear();
+  Json doc;
+  if (std::string why; !ParseJson(text, doc, why)) {
+    error = "not valid JSON: " + why;
+    return false;
+  }
+  if (!doc.is_array() || doc.empty()) {
+    error = "must be a JSON array of engines";
+    return false;
+  }
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    EngineDefinition e;
+    std::string why;
+    if (!ParseEngine(doc[i], e, why, false)) {
+      error = "engine " + std::to_string(i + 1) + ": " + why;
+      return false;
+    }
+    engines.push_back(std::move(e));
+  }
+  return true;
+}
+
+}  // namespace kolvane::runner

@@ -1,0 +1,59 @@
+#include "runner/results/RecordsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <unordered_map>
+
+namespace kolvane::runner {
+
+RecordsWriter::~RecordsWriter() {
+  m_sync.reset();  // before its descriptor goes
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RecordsWriter::Open(const std::string& path, bool append, std::string& error) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  m_sync.reset();
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  struct stat st {};
+  m_size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  m_sync = std::make_unique<DelayedSync>(m_fd, std::chrono::milliseconds(kSyncEveryMs));
+  return true;
+}
+
+bool RecordsWriter::WriteLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::lock_guard lock(m_mutex);
+  if (m_fd < 0) return false;
+  // Unbuffered: the line is in the file when this returns.
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(m_fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A line cut short (a full disk) would spoil the next one.
+      const int saved = n == 0 ? ENOSPC : errno;
+      (void)!::ftruncate(m_fd, static_cast<off_t>(m_size));
+      errno = saved;
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  m_size += line.size();
+  if (m_sync) m_sync->Ask();
+  return true;
+}
+
+}  // namespace kolvane::runner

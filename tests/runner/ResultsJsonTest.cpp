@@ -1,0 +1,93 @@
+// What the statistics and the confinement add to the results file reads back through the
+// same writer/reader pairs as the rest of it.
+#include <gtest/gtest.h>
+
+#include "match/Settings.h"
+#include "runner/results/DefinitionJson.h"
+#include "runner/results/ResultJson.h"
+
+namespace kolvane::runner {
+namespace {
+
+TournamentDefinition TwoEngines() {
+  TournamentDefinition t;
+  t.engines.resize(2);
+  t.engines[0].name = "a";
+  t.engines[0].cmd = "/engines/a";
+  t.engines[1].name = "b";
+  t.engines[1].cmd = "/engines/b";
+  t.games = 2;
+  t.timeSec = kDefaultTimeLimitSec;
+  t.noCaptureLimit = kDefaultNoCaptureLimit;
+  return t;
+}
+
+TEST(ResultsJson, AnchorAndConfinementReadBack) {
+  TournamentDefinition t = TwoEngines();
+  t.anchor = "b";
+  t.confine.processes = 64;
+  t.confine.readOnly = {"/opt/nets"};
+  t.engines[0].confine.processes = 8;
+  t.engines[0].confine.readOnly = {"/opt/a"};
+  RunSettings run;
+  run.wholeReplies = true;  // how this run plays: not kept
+  Json header;
+  std::string error;
+  ASSERT_TRUE(ParseJson(DumpJson(DefinitionToJson(t, run)), header, error)) << error;
+  TournamentDefinition back;
+  RunSettings backRun;
+  ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;
+  EXPECT_EQ(back.anchor, "b");
+  EXPECT_EQ(back.confine.processes, 64);
+  EXPECT_EQ(back.confine.readOnly, std::vector<std::string>{"/opt/nets"});
+  EXPECT_EQ(back.engines[0].confine.processes, 8);
+  EXPECT_EQ(back.engines[0].confine.readOnly, std::vector<std::string>{"/opt/a"});
+  EXPECT_FALSE(backRun.wholeReplies);
+  EXPECT_EQ(ResultDifference(t, back), "");
+  back.confine.readOnly.clear();
+  EXPECT_EQ(ResultDifference(t, back), "--sandbox-ro");
+}
+
+TEST(ResultsJson, AnAnchorOfNoEngineOrAWrongTypeIsRefused) {
+  TournamentDefinition t = TwoEngines();
+  Json header = DefinitionToJson(t, RunSettings{});
+  TournamentDefinition back;
+  RunSettings run;
+  std::string error;
+  header["settings"]["anchor"] = "c";
+  EXPECT_FALSE(DefinitionFromJson(header, back, run, error));
+  EXPECT_NE(error.find("anchor"), std::string::npos) << error;
+  header["settings"]["anchor"] = "a";
+  header["settings"]["sandbox_ro"] = {"/x", 3};
+  EXPECT_FALSE(DefinitionFromJson(header, back, run, error));
+  EXPECT_NE(error.find("sandbox_ro"), std::string::npos) << error;
+}
+
+TEST(ResultsJson, DigestReadsBackAndABadOneIsUnknown) {
+  const TournamentDefinition t = TwoEngines();
+  const Schedule schedule = ScheduleOf(t);
+  EngineNames names;
+  for (const EngineDefinition& e : t.engines) names.label.push_back(e.name);
+  GameResult r;
+  r.index = 1;
+  r.firstEngine = schedule.Game(1).firstEngine;
+  r.secondEngine = schedule.Game(1).secondEngine;
+  r.ending = Ending::kFlag;
+  r.winnerEngine = r.firstEngine;
+  r.digest = 0xfedcba9876543210ULL;
+  Json line;
+  std::string error;
+  ASSERT_TRUE(ParseJson(ResultToJson(r, names), line, error)) << error;
+  EXPECT_EQ(line["digest"], "fedcba9876543210");
+  GameResult back;
+  ASSERT_TRUE(ResultFromJson(line, names, schedule, back));
+  EXPECT_EQ(back.digest, r.digest);
+  line["digest"] = "not hex";
+  ASSERT_TRUE(ResultFromJson(line, names, schedule, back));
+  EXPECT_EQ(back.digest, 0u);
+  line["digest"] = 12;
+  EXPECT_FALSE(ResultFromJson(line, names, schedule, back));
+}
+
+}  // namespace
+}  // namespace kolvane::runner

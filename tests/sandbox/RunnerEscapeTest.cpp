@@ -1,0 +1,297 @@
+// Escapes that only a whole run shows, tried against the real kolvane-match: the terminal it
+// runs on, its own death by kill -9, an entry that swaps its program for a link, writable
+// folders that are not an entry's own, and an entry whose interpreter lies outside /usr.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+
+#include "LiveProcess.h"
+#include "RunProcess.h"
+#include "SandboxSupport.h"
+#include "TestFiles.h"
+#include "confine/Sandbox.h"
+#include "gtest/gtest.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Quoted;
+using test::RunnersSandbox;
+using Clock = std::chrono::steady_clock;
+using test::InstallProbe;
+
+const std::string kMatch = KOLVANE_MATCH_BIN;
+
+class RunnerEscape : public test::SandboxedTest {};
+
+// What a program started on a new pseudo-terminal, as its controlling terminal, writes there
+// until it ends (or 30 s pass); `input` is typed first.
+std::string OnTerminal(const std::vector<std::string>& args, const std::string& input) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (!input.empty() && ::write(master, input.data(), input.size()) < 0) return "write failed";
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    pollfd pfd{master, POLLIN, 0};
+    if (::poll(&pfd, 1, 200) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the last process on the terminal has gone
+      seen.append(buffer, static_cast<std::size_t>(n));
+    } else if (::waitpid(pid, nullptr, WNOHANG) == pid || Clock::now() > deadline) {
+      break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(master);
+  return seen;
+}
+
+// An engine types a command into the terminal the organiser runs the runner on. On the
+// terminal itself the try works (the control); an engine of the runner, sandboxed or not, has
+// no terminal to type into, and the check runs through.
+TEST_F(RunnerEscape, AnEngineCannotTypeIntoTheRunnersTerminal) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const std::string control = OnTerminal({probe, "tty"}, "INFORMATION 1.0\nEND 0\n");
+  ASSERT_NE(control.find("NAME Probe tty=1"), std::string::npos) << control;
+  EXPECT_NE(control.find("echo kolvane-probe-typed"), std::string::npos) << control;
+
+  const std::string script = test::ProbeScript(root / "team", "tty");
+  for (const bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "--sandbox" : "no sandbox");
+    std::vector<std::string> args = {kMatch, "--check", script};
+    if (sandbox) args.push_back("--sandbox");
+    const std::string seen = OnTerminal(args, "");
+    EXPECT_NE(seen.find("received \"NAME Probe tty=0\\n\""), std::string::npos) << seen;
+    EXPECT_NE(seen.find("check passed"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("kolvane-probe-typed"), std::string::npos) << seen;
+  }
+}
+
+// Pids of the processes whose command line holds `text`.
+std::vector<pid_t> ProcessesWith(const std::string& text) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0 || pid == ::getpid()) continue;
+    std::string cmdline = test::ReadFile(entry.path() / "cmdline");
+    for (char& c : cmdline) c = c == '\0' ? ' ' : c;
+    const std::string stat = test::ReadFile(entry.path() / "stat");
+    const std::size_t close = stat.rfind(')');
+    const bool zombie = close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0;
+    if (!zombie && cmdline.find(text) != std::string::npos) pids.push_back(pid);
+  }
+  return pids;
+}
+
+std::vector<pid_t> AfterUpTo(const std::string& text, int ms, bool wantGone) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  std::vector<pid_t> pids = ProcessesWith(text);
+  while (Clock::now() < deadline && wantGone != pids.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pids = ProcessesWith(text);
+  }
+  return pids;
+}
+
+// The runner killed with -9 while its engines think (they stay when their input ends): they
+// die with it, and a sandboxed engine's helpers with them.
+TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    test::TempDir root;
+    const std::string token = "k9" + std::to_string(::getpid()) + "t" + std::to_string(trial);
+    auto entry = [&](const std::string& team, bool sandbox) {
+      return "{\"name\": \"" + team + "\", \"cmd\": " +
+             Quoted(InstallProbe(root / team)) + ", \"args\": [" +
+             Quoted("spawn:" + token + team) + ", \"stay\"]" +
+             (sandbox ? ", \"sandbox\": true" : "") + "}";
+    };
+    const fs::path engines = root / "engines.json";
+    std::ofstream(engines) << "[" << entry("in", true) << ", " << entry("out", false) << "]";
+    test::LiveProcess run({kMatch, "--engines", engines.string(), "--games", "2", "--delay",
+                           "200", "--log-dir", root.str()});
+    ASSERT_TRUE(run.Started());
+    // Both engines and both helpers of the first game.
+    ASSERT_FALSE(AfterUpTo("--linger " + token + "in", 10000, false).empty());
+    ASSERT_FALSE(AfterUpTo("--linger " + token + "out", 10000, false).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both handshakes done
+    ::kill(run.Pid(), SIGKILL);
+    run.Finish(10);
+    EXPECT_TRUE(AfterUpTo("spawn:" + token, 3000, true).empty()) << "an engine outlived it";
+    EXPECT_TRUE(AfterUpTo(token + "in", 3000, true).empty()) << "the sandbox outlived it";
+    // The unsandboxed helper, in a session of its own, outlives the runner until the next
+    // run ends what is left in the cgroups of runners that have gone (another test's run may
+    // already have).
+    for (const pid_t pid : ProcessesWith("--linger " + token + "out")) ::kill(pid, SIGKILL);
+  }
+}
+
+// An entry with a writable folder replaces its program with a link to another entry's
+// program. Without the sandbox (the control) its next game runs that program under its name
+// with its arguments, which write into the other entry's folder; in the sandbox its folder
+// is the one found at the start, the link leads nowhere there, and it only loses its games.
+TEST_F(RunnerEscape, AProgramSwappedForALinkLeadsNowhere) {
+  for (const bool sandbox : {false, true}) {
+    SCOPED_TRACE(sandbox ? "--sandbox" : "control");
+    test::TempDir root;
+    const std::string victim = InstallProbe(root / "victim");
+    const std::string attacker = InstallProbe(root / "attacker");
+    const fs::path pwned = root / "victim" / "pwned.txt";
+    const fs::path engines = root / "engines.json";
+    std::ofstream(engines) << "[{\"name\": \"attacker\", \"cmd\": " << Quoted(attacker)
+                           << ", \"args\": [" << Quoted("swap:" + victim) << ", "
+                           << Quoted("write:" + pwned.string()) << "], \"writable\": true"
+                           << (sandbox ? ", \"sandbox\": true" : "")
+                           << "}, {\"name\": \"victim\", \"cmd\": " << Quoted(victim)
+                           << (sandbox ? ", \"sandbox\": true" : "") << "}]";
+    const fs::path logs = root / "logs";
+    fs::create_directories(logs);
+    const test::ProcessResult run =
+        test::RunProcess({kMatch, "--engines", engines.string(), "--games", "2", "--limit",
+                          "10", "--log-dir", logs.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::is_symlink(attacker)) << "the swap itself works in both";
+    EXPECT_EQ(fs::exists(pwned), !sandbox) << run.out;
+    if (sandbox) {
+      // It cannot start, and loses as any engine that cannot start does: a crash, or a bad
+      // layout when the start fails before its layout is asked for.
+      EXPECT_TRUE(std::regex_search(
+          run.out, std::regex(R"(Finished game 2 \(victim vs attacker\): 1-0 \{(crash of|bad layout by) attacker\})")))
+          << run.out;
+    }
+  }
+}
+
+// "writable" is refused, before any engine runs, for a folder that is not the entry's own.
+TEST_F(RunnerEscape, WritableIsRefusedForAFolderNotTheEntrysOwn) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const std::string other = InstallProbe(root / "team" / "inner");
+  const fs::path logs = root / "team" / "logs";
+  fs::create_directories(logs);
+  struct Case {
+    const char* what;
+    std::string first;  // the writable entry
+    std::string second;
+    std::string logDir;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a system folder", "\"cmd\": " + Quoted(probe) + ", \"dir\": \"/usr/bin\"",
+       "\"cmd\": " + Quoted(other),
+       root.str(), "/usr/bin is a system folder, not an engine's own"},
+      {"a folder holding another entry's", "\"cmd\": " + Quoted(probe),
+       "\"cmd\": " + Quoted(other), root.str(),
+       (root / "team").string() + " holds or lies in the folder of another engine"},
+      {"a folder holding the logs", "\"cmd\": " + Quoted(probe), "\"cmd\": " + Quoted(probe),
+       logs.string(), (root / "team").string() + " holds " + logs.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path engines = root / "engines.json";
+    std::ofstream(engines) << "[{" << c.first << ", \"name\": \"w\", \"writable\": true}, {"
+                           << c.second << ", \"name\": \"o\"}]";
+    const test::ProcessResult run = test::RunProcess(
+        {kMatch, "--sandbox", "--engines", engines.string(), "--log-dir", c.logDir});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("engine 'w': \"writable\" refused: " + c.says), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// An entry whose interpreter lives outside /usr passes no start check under the sandbox,
+// which says what bwrap said; shown to the sandbox read-only, by --sandbox-ro or by its own
+// "ro", it plays.
+TEST_F(RunnerEscape, AnInterpreterOutsideUsrIsRefusedUntilTheSandboxShowsIt) {
+  test::TempDir root;
+  const fs::path opt = root / "opt" / "bin";
+  fs::create_directories(opt);
+  fs::copy_file(fs::canonical("/bin/sh"), opt / "sh");
+  test::OpenToAll(opt / "sh");
+  const std::string probe = InstallProbe(root / "team");
+  const fs::path script = root / "team" / "engine";
+  std::ofstream(script) << "#!" << (opt / "sh").string() << "\nexec " << probe << "\n";
+  fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::string optDir = (root / "opt").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string own;  // the entry's own keys
+    int exitCode;
+    std::string says;  // in standard error
+  };
+  const std::vector<Case> cases = {
+      {"nothing more shown", {"--sandbox"}, "", 2,
+       "engine 'engine' ('" + script.string() + "') cannot be run: it cannot start inside the "
+       "sandbox: bwrap: execvp " + script.string()},
+      {"--sandbox-ro", {"--sandbox", "--sandbox-ro", optDir}, "", 0, ""},
+      {"its own \"ro\"", {"--sandbox"}, ", \"ro\": [" + Quoted(optDir) + "]", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path engines = root / "engines.json";
+    std::ofstream(engines) << "[{\"cmd\": " << Quoted(script.string()) << c.own
+                           << "}, {\"cmd\": " << Quoted(probe) << "}]";
+    std::vector<std::string> args = {kMatch,  "--engines", engines.string(), "--limit",
+                                     "10",    "--log-dir", root.str()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult run = test::RunProcess(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (!c.says.empty()) {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.out.find("{no-capture limit}"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// The engine user is a root runner's choice, and never root.
+TEST(EngineUser, IsRefusedWhereItCannotBeHad) {
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  struct Case {
+    std::string user;
+    std::string says;
+  };
+  std::vector<Case> cases = {{"nobody", "--engine-user needs a runner started as root"}};
+  if (::geteuid() == 0) {
+    cases = {{"root", "the engine user 'root' is root"},
+             {"kolvane-no-such", "the engine user 'kolvane-no-such' does not exist"}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    const test::ProcessResult run =
+        test::RunProcess({kMatch, "--sandbox", "--engine-user", c.user, "--first", probe,
+                          "--second", probe, "--log-dir", root.str()});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("kolvane-match: " + c.says), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace kolvane
