@@ -177,18 +177,18 @@ std::string DefaultOpponent() {
 
 namespace {
 
-// Parses a subcommand's words: -1 when they are good, else the exit status, with the help
-// or the refusal written.
-int ParseSubcommand(CLI::App& app, const char* name, int argc, const char* const* argv,
-                    std::ostream& out, std::ostream& err) {
+// Parses the words of the program (`command` "kolvane-match") or of a subcommand: -1 when
+// they are good, else the exit status, with the help or the refusal written.
+int ParseWords(CLI::App& app, const std::string& command, int argc, const char* const* argv,
+               std::ostream& out, std::ostream& err) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << "kolvane-match " << name << ": " << ParseErrorText(e, app, argc, argv)
-        << "\nRun kolvane-match " << name << " --help for the options.\n";
+    err << command << ": " << ParseErrorText(e, app, argc, argv) << "\nRun "
+        << (command == "kolvane-match" ? std::string("with") : command) << " --help for the options.\n";
     return kExitUsage;
   }
   return -1;
@@ -207,7 +207,7 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
       ->required();
   app.add_option("--json", o.run.jsonPath, "Write the merged results file here");
   app.add_option("--records", o.run.recordsPath, "Write the merged game records here");
-  if (const int status = ParseSubcommand(app, "merge", argc, argv, out, err); status >= 0) {
+  if (const int status = ParseWords(app, "kolvane-match merge", argc, argv, out, err); status >= 0) {
     return status;
   }
   for (const auto& [option, path] :
@@ -238,7 +238,7 @@ int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostrea
   app.add_option("--records", o.run.recordsPath,
                  "Its game record file (--records), so that the games can be replayed");
   app.add_option("--html", o.run.htmlPath, "Write the page here")->required();
-  if (const int status = ParseSubcommand(app, "report", argc, argv, out, err); status >= 0) {
+  if (const int status = ParseWords(app, "kolvane-match report", argc, argv, out, err); status >= 0) {
     return status;
   }
   if (o.reportResults.empty() || o.run.htmlPath.empty()) {
@@ -419,15 +419,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   opponent->needs(check);
   replyTimeout->needs(check);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    err << "kolvane-match: " << ParseErrorText(e, app, argc, argv)
-        << "\nRun with --help for the options.\n";
-    return kExitUsage;
+  if (const int status = ParseWords(app, "kolvane-match", argc, argv, out, err); status >= 0) {
+    return status;
   }
   if (versionFlag) {
     out << "kolvane-match " << Version() << "\n";

@@ -42,9 +42,10 @@ class ScratchDir {
   std::string path;
 };
 
-RunnerOptions ShuttleOptions(const std::string& logDir, int games, int concurrency, int limit) {
+// Two copies of `program` meeting, quietly.
+RunnerOptions PairOptions(const char* program, int games, int concurrency, int limit) {
   RunnerOptions o;
-  o.tournament.engines = {EngineFromPath(SHUTTLE_BIN), EngineFromPath(SHUTTLE_BIN)};
+  o.tournament.engines = {EngineFromPath(program), EngineFromPath(program)};
   std::string ignored;
   AssignNames(o.tournament.engines, ignored);
   o.tournament.games = games;
@@ -52,8 +53,13 @@ RunnerOptions ShuttleOptions(const std::string& logDir, int games, int concurren
   o.tournament.timeSec = 3599;
   o.tournament.noCaptureLimit = limit;
   o.tournament.delayMs = 0;
-  o.run.logDir = logDir;
   o.run.verbosity = Verbosity::kQuiet;
+  return o;
+}
+
+RunnerOptions ShuttleOptions(const std::string& logDir, int games, int concurrency, int limit) {
+  RunnerOptions o = PairOptions(SHUTTLE_BIN, games, concurrency, limit);
+  o.run.logDir = logDir;
   return o;
 }
 
@@ -167,17 +173,8 @@ int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurr
 constexpr int kGames = 100;
 
 RunnerOptions SampleOptions(int concurrency) {
-  RunnerOptions o;
-  o.tournament.engines = {EngineFromPath(SAMPLE_ENGINE_BIN), EngineFromPath(SAMPLE_ENGINE_BIN)};
-  std::string ignored;
-  AssignNames(o.tournament.engines, ignored);
-  o.tournament.games = kGames;
-  o.run.concurrency = concurrency;
-  o.tournament.timeSec = 3599;
-  o.tournament.noCaptureLimit = 31;
-  o.tournament.delayMs = 0;
+  RunnerOptions o = PairOptions(SAMPLE_ENGINE_BIN, kGames, concurrency, 31);
   o.tournament.seed = 1;
-  o.run.verbosity = Verbosity::kQuiet;
   return o;
 }
 
