@@ -134,7 +134,7 @@ std::vector<ProcessInfo> LeftBehind(pid_t engine, pid_t opponent) {
 class SideCheck {
  public:
   SideCheck(const RunnerOptions& o, Side side, std::ostream& out)
-      : m_o(o), m_side(side), m_out(out), m_spec(Combine(o.tournament.confine, {})) {}
+      : m_o(o), m_side(side), m_out(out), m_confinement(Combine(o.tournament.confine, {})) {}
 
   // Returns the number of failed steps; -1 when the opponent could not play its part.
   int Run();
@@ -163,7 +163,7 @@ class SideCheck {
   const RunnerOptions& m_o;
   const Side m_side;
   std::ostream& m_out;
-  const Confinement m_spec;  // the checked engine's sandbox and limits
+  const Confinement m_confinement;  // the checked engine's sandbox and limits
   ConfinedEngine m_confined;
   EngineLink m_engine;
   EngineLink m_opponent;
@@ -186,7 +186,7 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
   shown.remove_suffix(1);
   Note("sent     " + Printable(shown));
   if (m_engine.Write(line) != LinkStatus::kOk) {
-    const std::string how = ExitText(m_engine.Pid(), 500, m_spec.sandbox);
+    const std::string how = ExitText(m_engine.Pid(), 500, m_confinement.sandbox);
     Fail(step, "the line could not be written: the engine " +
                    (how.empty() ? std::string("does not read its input") : how));
     return Got::kGone;
@@ -208,7 +208,7 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
     return Got::kTimedOut;
   }
   if (status != LinkStatus::kOk) {
-    const std::string how = ExitText(m_engine.Pid(), 500, m_spec.sandbox);
+    const std::string how = ExitText(m_engine.Pid(), 500, m_confinement.sandbox);
     Fail(step, "no reply: the engine closed its output" + (how.empty() ? "" : " and " + how));
     return Got::kGone;
   }
@@ -298,7 +298,7 @@ void SideCheck::Finish() {
   std::vector<ProcessInfo> left;
   if (m_engine.IsLinked() && m_engine.Write(BuildEnd(2)) == LinkStatus::kOk) {
     Note("sent     END 2");
-    const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs, m_spec.sandbox);
+    const std::string how = ExitText(m_engine.Pid(), kExitAfterEndMs, m_confinement.sandbox);
     if (how.empty()) {
       Note("note: the engine was still running " + std::to_string(kExitAfterEndMs) +
            " ms after END 2; engines should exit on END (the referee stops it)");
@@ -330,12 +330,12 @@ void SideCheck::Finish() {
     m_failedBeforeStep = m_failed;
     const std::string what =
         limit == LimitEnding::kMemory
-            ? "went over its memory limit of " + std::to_string(m_spec.memoryMb) +
+            ? "went over its memory limit of " + std::to_string(m_confinement.memoryMb) +
                   " MiB and was ended"
         : limit == LimitEnding::kDisk
-            ? "wrote a file past its limit of " + std::to_string(m_spec.diskMb) +
+            ? "wrote a file past its limit of " + std::to_string(m_confinement.diskMb) +
                   " MiB and was ended"
-            : "tried to have more than " + std::to_string(m_spec.processes) +
+            : "tried to have more than " + std::to_string(m_confinement.processes) +
                   " processes at once and was ended";
     Fail("limit", "the engine " + what + "; in a game that is a crash (" +
                       LimitEndingText(limit) + ")");
@@ -360,7 +360,7 @@ int SideCheck::Run() {
   EngineCommand command = m_o.checkCommand;
   if (command.program.empty()) command.program = m_o.check;
   std::string problem;
-  if (!m_confined.Confine(command, m_spec, command, problem)) {
+  if (!m_confined.Confine(command, m_confinement, command, problem)) {
     Fail("start", problem);
     Finish();
     return m_failed;
@@ -598,10 +598,10 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
   EngineCommand checked = o.checkCommand;
   if (checked.program.empty()) checked.program = o.check;
-  const Confinement spec = Combine(o.tournament.confine, {});
-  if (spec.Any()) {
-    out << "Confined: " << Printable(DescribeConfinement(checked, spec)) << "\n";
-    if (spec.sandbox) {
+  const Confinement confinement = Combine(o.tournament.confine, {});
+  if (confinement.Any()) {
+    out << "Confined: " << Printable(DescribeConfinement(checked, confinement)) << "\n";
+    if (confinement.sandbox) {
       out << "  what the sandbox refuses the engine shows only in what it writes on standard "
              "error (it arrives with the replies below) and in its exit status\n";
     }
@@ -609,7 +609,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   // Where it starts: its own folder in the sandbox, else the runner's.
   const std::string folder = EngineFolder(checked);
   out << "Working folder: "
-      << Printable(spec.sandbox ? folder + " (its own folder, as in the sandbox)"
+      << Printable(confinement.sandbox ? folder + " (its own folder, as in the sandbox)"
                                 : std::filesystem::current_path().string() +
                                       " (the runner's, as in a game without \"dir\")")
       << "\n";
@@ -617,7 +617,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     ConfinedEngine probe;
     EngineCommand ignored;
     std::string problem;
-    probe.Confine(checked, spec, ignored, problem);
+    probe.Confine(checked, confinement, ignored, problem);
     out << "Processes: " << DescribeEnding(probe) << "\n";
   }
   int failed = 0;

@@ -19,7 +19,7 @@
 #include "match/KolvaneView.h"
 #include "match/Settings.h"
 #include "runner/EngineDefinition.h"
-#include "runner/EngineSpec.h"
+#include "runner/EngineWords.h"
 #include "runner/OptionHelp.h"
 #include "runner/OutputPaths.h"
 #include "runner/ResumeOptions.h"
@@ -286,7 +286,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
                                 std::string("An engine: its path (named by its file name), or ") +
-                                    kEngineSpecForm + "; repeat for each");
+                                    kEngineWordsForm + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
                                  "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
                                  "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
@@ -439,13 +439,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return usage(opt->get_name() + " '' is empty; give a path");
     }
   }
-  o.engineSpecs = WordsOf(argc, argv, "--engine");
+  o.engineWords = WordsOf(argc, argv, "--engine");
   const std::vector<std::vector<std::string>> checkGroups = WordsOf(argc, argv, "--check");
 
   if (check->count() > 0) {
     if (checkGroups.size() != 1) return usage("--check takes one engine");
     EngineDefinition checked;
-    if (std::string problem; !ParseEngineSpec(checkGroups[0], checked, problem)) {
+    if (std::string problem; !ParseEngineWords(checkGroups[0], checked, problem)) {
       return usage("--check: " + problem);
     }
     o.check = checked.cmd;
@@ -499,11 +499,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         return usage("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.engineSpecs.size() < 2)
+      if (o.engineWords.size() < 2)
         return usage("--engine is needed once for every engine, at least twice");
-      for (const std::vector<std::string>& words : o.engineSpecs) {
+      for (const std::vector<std::string>& words : o.engineWords) {
         EngineDefinition e;
-        if (std::string problem; !ParseEngineSpec(words, e, problem)) {
+        if (std::string problem; !ParseEngineWords(words, e, problem)) {
           return usage("--engine '" + (words.empty() ? std::string() : words[0]) + "': " + problem);
         }
         o.tournament.engines.push_back(std::move(e));
@@ -589,11 +589,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   if (const std::string p = SettleConfinement(o.tournament.confine, anySandbox); !p.empty()) {
     return usage(p);
   }
-  std::vector<Confinement> specs;
+  std::vector<Confinement> confinements;
   for (const EngineDefinition& e : o.tournament.engines) {
-    specs.push_back(Combine(o.tournament.confine, e.confine));
+    confinements.push_back(Combine(o.tournament.confine, e.confine));
   }
-  if (const std::string p = ConfinementProblem(specs); !p.empty()) {
+  if (const std::string p = ConfinementProblem(confinements); !p.empty()) {
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
   }
@@ -610,7 +610,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
   for (std::size_t i = 0; i < o.tournament.engines.size(); ++i) {
     EngineDefinition& e = o.tournament.engines[i];
-    if (const std::string p = ResolveEngine(e, specs[i]); !p.empty()) {
+    if (const std::string p = ResolveEngine(e, confinements[i]); !p.empty()) {
       if (first->count() > 0 || (resume->count() > 0 && o.tournament.engines.size() == 2 && !e.named)) {
         return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
                      "' cannot be run: " + p);

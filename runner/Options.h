@@ -20,8 +20,8 @@ struct RunnerOptions {
   std::string first;                     // engine A: first mover in odd-numbered games
   std::string second;                    // engine B
   std::vector<std::string> enginePaths;  // --engine, in order, every word of every one
-  // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineSpec).
-  std::vector<std::vector<std::string>> engineSpecs;
+  // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineWords).
+  std::vector<std::vector<std::string>> engineWords;
   std::string enginesFile;  // --engines
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string resume;       // a results file to go on with; then run.jsonPath

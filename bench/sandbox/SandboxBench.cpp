@@ -36,24 +36,24 @@ using QuietPlatform = kolvane::bench::QuietPlatform;
 enum Mode : int { kPlain = 0, kSandbox, kMemory, kEverything };
 
 kolvane::Confinement ConfinementFor(int mode) {
-  kolvane::Confinement spec;
-  spec.sandbox = mode == kSandbox || mode == kEverything;
+  kolvane::Confinement confinement;
+  confinement.sandbox = mode == kSandbox || mode == kEverything;
   // As a root runner runs them: as nobody, with the default process limit.
-  if (spec.sandbox && ::geteuid() == 0) kolvane::ResolveEngineUser("", spec);
-  spec = kolvane::Combine(spec, {});
-  spec.memoryMb = mode == kMemory || mode == kEverything ? 256 : 0;
+  if (confinement.sandbox && ::geteuid() == 0) kolvane::ResolveEngineUser("", confinement);
+  confinement = kolvane::Combine(confinement, {});
+  confinement.memoryMb = mode == kMemory || mode == kEverything ? 256 : 0;
   if (mode == kEverything) {
-    spec.files = 64;
-    spec.diskMb = 16;
-    spec.cpus = kolvane::CpuList({kolvane::AllowedCpus().front()});
+    confinement.files = 64;
+    confinement.diskMb = 16;
+    confinement.cpus = kolvane::CpuList({kolvane::AllowedCpus().front()});
   }
-  return spec;
+  return confinement;
 }
 
 // One view that plays whole games with its engines confined in one way.
 class ConfinedGames {
  public:
-  explicit ConfinedGames(int mode) : m_spec(ConfinementFor(mode)), m_view(m_platform) {
+  explicit ConfinedGames(int mode) : m_confinement(ConfinementFor(mode)), m_view(m_platform) {
     char dir[] = "/tmp/kolvane-bench-XXXXXX";
     if (mkdtemp(dir) != nullptr) m_dir = dir;
     m_view.m_logOptions.dir = m_dir;
@@ -66,8 +66,8 @@ class ConfinedGames {
   // Why games of this kind cannot be played here, or empty.
   std::string Problem() const {
     if (m_dir.empty()) return "no temporary folder";
-    if (m_spec.sandbox && !kolvane::SandboxProblem(m_spec).empty()) return "no sandbox here";
-    if (m_spec.memoryMb > 0 && !kolvane::EngineCgroupProblem(true, false).empty()) {
+    if (m_confinement.sandbox && !kolvane::SandboxProblem(m_confinement).empty()) return "no sandbox here";
+    if (m_confinement.memoryMb > 0 && !kolvane::EngineCgroupProblem(true, false).empty()) {
       return "no memory cgroup here";
     }
     return {};
@@ -82,7 +82,7 @@ class ConfinedGames {
     m_view.OnMatchSettings();
     for (int side : {0, 1}) {
       std::string problem;
-      if (!engines[side].Confine(m_shuttle, m_spec, m_view.m_engineCommand[side], problem)) {
+      if (!engines[side].Confine(m_shuttle, m_confinement, m_view.m_engineCommand[side], problem)) {
         return false;
       }
     }
@@ -95,7 +95,7 @@ class ConfinedGames {
   }
 
  private:
-  const kolvane::Confinement m_spec;
+  const kolvane::Confinement m_confinement;
   QuietPlatform m_platform{kMoves};
   kolvane::CMyView m_view;
   kolvane::EngineCommand m_shuttle;

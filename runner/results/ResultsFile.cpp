@@ -510,9 +510,9 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
   // Each engine as --resume starts it again, with its results.
   json engines = json::array();
-  const std::vector<EngineDefinition>& specs = m_tournament.engines;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    json e = EngineToJson(specs[i]);
+  const std::vector<EngineDefinition>& defined = m_tournament.engines;
+  for (std::size_t i = 0; i < defined.size(); ++i) {
+    json e = EngineToJson(defined[i]);
     e["wins"] = byEngine[i]->wins;
     e["losses"] = byEngine[i]->losses;
     e["draws"] = byEngine[i]->draws;

@@ -452,17 +452,17 @@ TEST_F(SandboxTest, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
     SCOPED_TRACE(std::string(c.sandbox ? "in the sandbox" : "without the sandbox") +
                  (c.limited ? ", limited" : ", no limits"));
     const fs::path folder = root / (std::to_string(c.sandbox) + std::to_string(c.limited));
-    Confinement spec = c.sandbox ? Sandbox(true) : Confinement{};
-    spec.files = c.limited ? 16 : 0;
-    spec.diskMb = c.limited ? 1 : 0;
+    Confinement confinement = c.sandbox ? Sandbox(true) : Confinement{};
+    confinement.files = c.limited ? 16 : 0;
+    confinement.diskMb = c.limited ? 1 : 0;
     const std::string program = InstallProbe(folder);
     if (c.sandbox && ::geteuid() == 0) {
-      ASSERT_EQ(HandOver(folder.string(), spec.uid, spec.gid), "");
+      ASSERT_EQ(HandOver(folder.string(), confinement.uid, confinement.gid), "");
     }
     ConfinedEngine engine;
     EngineLink link;
     ASSERT_EQ(link.Start(Confined(engine, Command(program, {"files:100", "disk:4"}, folder.string()),
-                                  spec)),
+                                  confinement)),
               LinkStatus::kOk);
     const std::string reply = AskName(link);
     const std::vector<std::string> files = All(Results(reply), "files");
@@ -495,11 +495,11 @@ TEST(SandboxMissing, SaysWhyWhenBwrapCannotBeFound) {
   const std::string problem = SandboxProblem();
   EngineCommand confined;
   std::string confineProblem;
-  Confinement spec;
-  spec.sandbox = true;
+  Confinement confinement;
+  confinement.sandbox = true;
   ConfinedEngine engine;
   const bool confinedOk =
-      engine.Confine(Command("/usr/bin/true", {}), spec, confined, confineProblem);
+      engine.Confine(Command("/usr/bin/true", {}), confinement, confined, confineProblem);
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(problem, "bwrap (bubblewrap) is not installed or not on PATH");
   EXPECT_FALSE(confinedOk);

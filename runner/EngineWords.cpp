@@ -1,10 +1,10 @@
-#include "runner/EngineSpec.h"
+#include "runner/EngineWords.h"
 
 #include "runner/results/EngineJson.h"
 
 namespace kolvane::runner {
 
-const char* const kEngineSpecForm =
+const char* const kEngineWordsForm =
     "cmd=PATH [arg=A]... [name=N] [dir=D] [env=K=V]... [time=S] [sandbox] [memory=MB]";
 
 namespace {
@@ -21,7 +21,7 @@ bool WholeNumber(const std::string& text, json& value) {
 
 }  // namespace
 
-bool ParseEngineSpec(const std::vector<std::string>& words, EngineDefinition& engine,
+bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& engine,
                      std::string& error) {
   if (words.empty()) {
     error = "no engine given";
@@ -52,7 +52,7 @@ bool ParseEngineSpec(const std::vector<std::string>& words, EngineDefinition& en
     const std::string key = word.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
     if (eq == std::string::npos) {
-      error = "'" + word + "' is not KEY=VALUE (" + kEngineSpecForm + ")";
+      error = "'" + word + "' is not KEY=VALUE (" + kEngineWordsForm + ")";
       return false;
     }
     if (key == "arg") {
@@ -76,7 +76,7 @@ bool ParseEngineSpec(const std::vector<std::string>& words, EngineDefinition& en
       }
       entry[key] = value;
     } else {
-      error = "unknown key '" + key + "' (" + kEngineSpecForm + ")";
+      error = "unknown key '" + key + "' (" + kEngineWordsForm + ")";
       return false;
     }
   }

@@ -11,11 +11,11 @@
 namespace kolvane::runner {
 
 // The keys, for messages and help.
-extern const char* const kEngineSpecForm;
+extern const char* const kEngineWordsForm;
 
 // False with `error` naming the word and its problem. The rules of each setting are those of
 // the engines file.
-bool ParseEngineSpec(const std::vector<std::string>& words, EngineDefinition& engine,
+bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& engine,
                      std::string& error);
 
 }  // namespace kolvane::runner
