@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   bubblewrap util-linux
   parallel
-  help2man
+  help2man python3
   zlib1g-dev chromium
 )
 
