@@ -37,13 +37,30 @@ bool ReadName(const Json& v, EngineDefinition& e, std::string& error) {
   return true;
 }
 
-bool ReadCmd(const Json& v, EngineDefinition& e, std::string& error) {
-  if (!ReadString(v, e.cmd, "\"cmd\"", error)) return false;
-  if (e.cmd.empty()) {
-    error = "\"cmd\" is empty";
+// A string that names something: never empty.
+bool ReadNonEmpty(const Json& v, std::string& out, const char* what, std::string& error) {
+  if (!ReadString(v, out, what, error)) return false;
+  if (out.empty()) {
+    error = std::string(what) + " is empty";
     return false;
   }
   return true;
+}
+
+// A whole number from `lo` to `hi`; `unit` (" of seconds") says what it counts.
+bool ReadWhole(const Json& v, long long lo, long long hi, int& out, const char* what,
+               const char* unit, std::string& error) {
+  if (!v.is_number_integer() || v.get<long long>() < lo || v.get<long long>() > hi) {
+    error = std::string(what) + " must be a whole number" + unit + " from " + std::to_string(lo) +
+            " to " + std::to_string(hi);
+    return false;
+  }
+  out = v.get<int>();
+  return true;
+}
+
+bool ReadCmd(const Json& v, EngineDefinition& e, std::string& error) {
+  return ReadNonEmpty(v, e.cmd, "\"cmd\"", error);
 }
 
 bool ReadArgs(const Json& v, EngineDefinition& e, std::string& error) {
@@ -60,12 +77,7 @@ bool ReadArgs(const Json& v, EngineDefinition& e, std::string& error) {
 }
 
 bool ReadDir(const Json& v, EngineDefinition& e, std::string& error) {
-  if (!ReadString(v, e.dir, "\"dir\"", error)) return false;
-  if (e.dir.empty()) {
-    error = "\"dir\" is empty";
-    return false;
-  }
-  return true;
+  return ReadNonEmpty(v, e.dir, "\"dir\"", error);
 }
 
 bool ReadEnv(const Json& v, EngineDefinition& e, std::string& error) {
@@ -86,14 +98,8 @@ bool ReadEnv(const Json& v, EngineDefinition& e, std::string& error) {
 }
 
 bool ReadTime(const Json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_number_integer() || v.get<long long>() < kTimeLimitRange.lo ||
-      v.get<long long>() > kTimeLimitRange.hi) {
-    error = "\"time\" must be a whole number of seconds from " +
-            std::to_string(kTimeLimitRange.lo) + " to " + std::to_string(kTimeLimitRange.hi);
-    return false;
-  }
-  e.timeSec = v.get<int>();
-  return true;
+  return ReadWhole(v, kTimeLimitRange.lo, kTimeLimitRange.hi, e.timeSec, "\"time\"",
+                   " of seconds", error);
 }
 
 bool ReadFlag(const Json& v, bool& out, const char* what, std::string& error) {
@@ -114,23 +120,11 @@ bool ReadWritable(const Json& v, EngineDefinition& e, std::string& error) {
 }
 
 bool ReadMemory(const Json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > kMaxEngineMemoryMb) {
-    error =
-        "\"memory\" must be a whole number of MiB from 1 to " + std::to_string(kMaxEngineMemoryMb);
-    return false;
-  }
-  e.confine.memoryMb = v.get<int>();
-  return true;
+  return ReadWhole(v, 1, kMaxEngineMemoryMb, e.confine.memoryMb, "\"memory\"", " of MiB", error);
 }
 
 bool ReadProcesses(const Json& v, EngineDefinition& e, std::string& error) {
-  if (!v.is_number_integer() || v.get<long long>() < 1 ||
-      v.get<long long>() > kMaxEngineProcesses) {
-    error = "\"processes\" must be a whole number from 1 to " + std::to_string(kMaxEngineProcesses);
-    return false;
-  }
-  e.confine.processes = v.get<int>();
-  return true;
+  return ReadWhole(v, 1, kMaxEngineProcesses, e.confine.processes, "\"processes\"", "", error);
 }
 
 bool ReadReadOnly(const Json& v, EngineDefinition& e, std::string& error) {
