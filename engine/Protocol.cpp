@@ -62,6 +62,12 @@ std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxW
   return words;
 }
 
+std::string_view NameOfReply(std::string_view reply) {
+  const std::vector<std::string_view> words = ScanWords(reply, 2);
+  if (words.size() < 2) return {};
+  return reply.substr(static_cast<std::size_t>(words[1].data() - reply.data()));
+}
+
 bool IsNameReply(std::string_view reply) {
   const auto words = ScanWords(reply, 1);
   return words.size() == 1 && words[0].size() == 4 && words[0][0] == 'N';

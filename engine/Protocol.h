@@ -23,6 +23,8 @@ std::string BuildEnd(int code);
 
 // Whitespace-separated words of a reply; a NUL byte ends the reply text.
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords);
+// What a NAME reply ("NAME words...") says after its keyword, as it stands; empty without it.
+std::string_view NameOfReply(std::string_view reply);
 
 // The first word has 4 characters and starts with 'N'.
 bool IsNameReply(std::string_view reply);

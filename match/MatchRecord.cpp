@@ -9,10 +9,7 @@ namespace {
 // A human as 人; an engine by its NAME reply, or by its program's file name without one.
 RecordedPlayer PlayerOf(const MatchPlayer& p) {
   if (p.kind != kPlayerAI) return {kHumanName, {}};
-  const std::vector<std::string_view> words = ScanWords(p.name, 2);
-  std::string name;
-  if (words.size() == 2)
-    name = std::string(p.name.substr(static_cast<std::size_t>(words[1].data() - p.name.data())));
+  std::string name(NameOfReply(p.name));
   while (!name.empty() && (name.back() == '\r' || name.back() == '\n' || name.back() == ' '))
     name.pop_back();
   if (name.empty()) name = p.path.substr(p.path.find_last_of('/') + 1);

@@ -458,11 +458,7 @@ bool Replay::LoadLog(const std::string& bytes, int game, std::string& error) {
     }
     if (StartsWith(line, marks.engineInfo)) {
       // "引擎信息: NAME words": the name is what follows the keyword.
-      const std::vector<std::string_view> words =
-          ScanWords(line.substr(marks.engineInfo.size()), 2);
-      const std::string_view rest = line.substr(marks.engineInfo.size());
-      const std::size_t at = words.size() < 2 ? std::string_view::npos : rest.find(words[1]);
-      pendingName = at == std::string_view::npos ? std::string() : std::string(rest.substr(at));
+      pendingName = std::string(NameOfReply(line.substr(marks.engineInfo.size())));
       continue;
     }
     if (StartsWith(line, marks.received)) {

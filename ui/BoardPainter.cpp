@@ -57,10 +57,8 @@ void FillRect(QImage& dst, QRect r, QRgb colour) {
 // A frame `width` pixels wide just inside `r`.
 void FrameRect(QImage& picture, QRect r, int width, QRgb colour) {
   QPainter p(&picture);
-  for (int i = 0; i < width; ++i) {
-    p.setPen(QColor::fromRgb(colour));
-    p.drawRect(r.adjusted(i, i, -i - 1, -i - 1));
-  }
+  p.setPen(QColor::fromRgb(colour));
+  for (int i = 0; i < width; ++i) p.drawRect(r.adjusted(i, i, -i - 1, -i - 1));
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
   }
   Console console(false);
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (devNull < 0) {
+    state.SkipWithError("no /dev/null");
+    return 0;
+  }
   double sec = 0;
   {
     Console out(false, devNull);
@@ -210,7 +214,7 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
       state.SkipWithError("a game went wrong");
     }
   }
-  if (devNull >= 0) ::close(devNull);
+  ::close(devNull);
   return sec;
 }
 

@@ -133,10 +133,6 @@ TournamentPage::TournamentPage(const TournamentDefinition& o, const std::string&
   m_games.resize(static_cast<std::size_t>(m_contest.schedule().TotalGames()));
 }
 
-TournamentPage::Rank TournamentPage::RankOf(int index, Ending ending) const {
-  return {ByFault(ending) ? 0 : 1, index};
-}
-
 void TournamentPage::File(const GameResult& r) {
   if (r.index < 1 || r.index > static_cast<int>(m_games.size())) return;
   m_contest.File(r);
@@ -205,7 +201,6 @@ std::string TournamentPage::Header(PageState state) const {
     h += "<p id=\"stopped\" class=\"live\">This tournament was not played to its end: " +
          std::to_string(filed) + " of " + std::to_string(total) + " games.</p>\n";
   }
-  if (!m_note.empty()) h += "<p class=\"live\">" + Escape(m_note) + "</p>\n";
   h += "<table class=\"defs\"><thead><tr><th>Engine</th><th>Command</th><th>Directory</th>"
        "<th>Environment</th><th>Time (s)</th><th>Sandbox</th><th>Memory "
        "(MiB)</th></tr></thead><tbody>";

@@ -64,8 +64,6 @@ class TournamentPage {
     m_started = std::move(started);
     m_ended = std::move(ended);
   }
-  // Shard merges: how many of the shards the results hold, when not all.
-  void SetNote(std::string note) { m_note = std::move(note); }
 
   const Scoreboard& scoreboard() const { return m_contest; }
   int Replays() const { return static_cast<int>(m_kept.size()); }
@@ -74,7 +72,6 @@ class TournamentPage {
 
  private:
   using Rank = std::pair<int, int>;  // (0 for an engine's fault, else 1; game number)
-  Rank RankOf(int index, Ending ending) const;
 
   std::string Header(PageState state) const;
   std::string Standings(const Figures& f) const;
@@ -93,7 +90,7 @@ class TournamentPage {
   std::set<Rank> m_keptRanks;
   long m_keptMoves = 0;
   const long m_maxReplayMoves;
-  std::string m_started, m_ended, m_note;
+  std::string m_started, m_ended;
 };
 
 }  // namespace kolvane::runner::html

@@ -269,7 +269,7 @@ bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings&
   std::ifstream again(path, std::ios::binary);
   bool bad = false;
   json rest;
-  ParseJsonStreaming(
+  const bool whole = ParseJsonStreaming(
       again,
       [&](const json& j) {
         GameResult r;
@@ -284,7 +284,7 @@ bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings&
     error = "a record in it is damaged or of another tournament";
     return false;
   }
-  return true;
+  return whole;
 }
 
 }  // namespace
@@ -425,7 +425,8 @@ bool ResultsFile::Open(bool resume, std::string& error) {
     RunSettings ignoredRun;
     std::string readError;
     SprtReport verdict;
-    ReadResults(
+    // Read again under the lock: a file that cannot be read now keeps its journal.
+    const bool read = ReadResults(
         m_path, ignored, ignoredRun,
         [&](const GameResult& r) {
           if (!ok) return;
@@ -434,6 +435,11 @@ bool ResultsFile::Open(bool resume, std::string& error) {
           ok = FlushPending();
         },
         readError, &verdict);
+    if (!read) {
+      error = readError;
+      ::unlink(fresh.c_str());
+      return false;
+    }
     // Records come back in file order, not in the order they finished.
     m_board.SettleSprt(verdict);
   }

@@ -41,6 +41,14 @@ TEST(ProtocolLines, WorkedExampleReachesSecondMoverTurned) {
   EXPECT_EQ(move, MakeMove(Sq(5, 4), Sq(6, 4)));
 }
 
+// The name is what follows the keyword, even when it is made of the keyword's letters.
+TEST(NameOfReply, TakesWhatFollowsTheKeyword) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"NAME Orlenfeld", "Orlenfeld"}, {"NAME ME", "ME"}, {"NAME  A b c", "A b c"},
+      {"NAME AM\r\n", "AM\r\n"},    {"NAME", ""},      {"", ""}};
+  for (const auto& [reply, name] : cases) EXPECT_EQ(NameOfReply(reply), name) << reply;
+}
+
 TEST(ScanWords, SplitsLikeScanfAndStopsAtNul) {
   using Words = std::vector<std::string_view>;
   EXPECT_EQ(ScanWords("", 2), Words{});
