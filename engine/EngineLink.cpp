@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <thread>
 
@@ -162,6 +163,10 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
 // user would change every thread of the referee.
 [[noreturn]] KOLVANE_CHILD void RunChild(const ChildSetup& s) {
   const int fail = s.failure;
+  // The referee's own descriptor limit, before the engine's lowers it: every descriptor it
+  // may hold is below this.
+  unsigned long long open[2] = {1024, 1024};
+  ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
   if (::syscall(SYS_setsid) < 0) ChildFails(fail);
   // A session keyring of its own: the referee's keys stay out of reach.
@@ -208,8 +213,6 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
   // pass through a sandbox into it); the failure pipe closes only with the exec.
   if (::syscall(SYS_close_range, keep, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    unsigned long long open[2] = {1024, 1024};
-    ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
     const int top = open[0] > 65536 ? 65536 : static_cast<int>(open[0]);
     for (int fd = keep; fd < top; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
   }
@@ -240,6 +243,9 @@ constexpr std::size_t kChildStack = 1 << 20;
 // Pids of the processes links hold (abandoned ones included), which ReapOrphans leaves be.
 std::mutex g_heldMutex;
 std::vector<pid_t> g_held;
+// Starts hold it shared from before their clone until their child is held; a reaping of
+// orphans holds it alone, so it never sees a child that is not held yet.
+std::shared_mutex g_startLock;
 
 void HoldPid(pid_t pid) {
   std::lock_guard lock(g_heldMutex);
@@ -401,7 +407,15 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.in = input[0];
   setup.out = output[1];
   setup.failure = failure[1];
-  setup.pass = command.passFd;
+  // A passed end below 3 would be overwritten by the standard streams before its dup.
+  struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() { if (fd >= 0) ::close(fd); }
+  } passCopy;
+  if (command.passFd >= 0 && command.passFd <= STDERR_FILENO) {
+    passCopy.fd = ::fcntl(command.passFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  }
+  setup.pass = passCopy.fd >= 0 ? passCopy.fd : command.passFd;
   setup.parent = ::getpid();
 
   void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
@@ -419,12 +433,14 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   sigset_t saved;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::shared_lock starting(g_startLock);
   const pid_t pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
                             CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
   const int forkErrno = errno;
   ::munmap(stack, kChildStack);
   // Held at once, so that no reaping of orphans can take it before the link does.
   if (pid > 0) HoldPid(pid);
+  starting.unlock();
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
   // The child's ends belong to the child alone from here on.
@@ -697,6 +713,7 @@ pid_t GroupOf(pid_t pid) {
 }  // namespace
 
 void ReapOrphans() {
+  std::unique_lock noStarts(g_startLock);
   const pid_t own = ::getpgrp();
   for (const pid_t pid : Children()) {
     // The referee's own children (a tool it runs and waits for) stay in its group.
