@@ -16,6 +16,9 @@ namespace kolvane {
 constexpr int kDefaultSandboxProcesses = 128;
 constexpr int kMaxEngineMemoryMb = 1 << 20;
 constexpr int kMaxEngineProcesses = 1 << 16;
+constexpr int kMinEngineFiles = 8;  // the dynamic loader and the standard streams need some
+constexpr int kMaxEngineFiles = 1 << 20;
+constexpr int kMaxEngineDiskMb = 1 << 20;
 
 struct Confinement {
   bool sandbox = false;                // run inside bwrap

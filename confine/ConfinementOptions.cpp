@@ -8,9 +8,6 @@ namespace kolvane {
 
 namespace {
 
-constexpr int kMinFiles = 8;  // the dynamic loader and the standard streams need some
-constexpr int kMaxFiles = 1 << 20;
-constexpr int kMaxDiskMb = 1 << 20;
 
 }  // namespace
 
@@ -39,11 +36,11 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
                      "crash (process limit)")
       ->transform(decimal(1, kMaxEngineProcesses));
   app.add_option("--engine-files", c.files, "Open descriptors an engine may have")
-      ->transform(decimal(kMinFiles, kMaxFiles));
+      ->transform(decimal(kMinEngineFiles, kMaxEngineFiles));
   app.add_option("--engine-disk", c.diskMb,
                  "Largest file an engine may write, in MiB, and the size of its sandbox's /tmp "
                  "and /dev/shm; writing past it ends the engine (disk limit)")
-      ->transform(decimal(1, kMaxDiskMb));
+      ->transform(decimal(1, kMaxEngineDiskMb));
   return app.add_flag("--affinity", c.affinity,
                       "Give each game in flight CPUs of its own, shared by its two engines");
 }

@@ -125,11 +125,6 @@ uint64_t DrawSeed() {
 namespace {
 
 // Two paths naming one file.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
 // A sandboxed engine writes only to a folder of its own, which a root runner hands to the
 // engine user; empty when every writable folder is fine.
 std::string WritableFoldersProblem(const RunnerOptions& o) {

@@ -9,16 +9,6 @@
 
 namespace kolvane::runner {
 
-namespace {
-
-// Two paths naming one engine or file.
-bool SamePath(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || std::filesystem::equivalent(a, b, ec);
-}
-
-}  // namespace
-
 std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given) {
   // Paths given here are from here, whatever folder the run goes on in.
   o.resume = WrittenPath(o.resume);
@@ -51,15 +41,15 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   }
   const std::string& fileFirst = file.engines[0].cmd;
   const std::string& fileSecond = file.engines[1].cmd;
-  if (given.first && !SamePath(o.first, fileFirst)) {
+  if (given.first && !SameFile(o.first, fileFirst)) {
     return "--first '" + o.first + "' conflicts with the tournament in '" + o.resume +
                  "', whose first engine is '" + fileFirst + "'";
   }
-  if (given.second && !SamePath(o.second, fileSecond)) {
+  if (given.second && !SameFile(o.second, fileSecond)) {
     return "--second '" + o.second + "' conflicts with the tournament in '" + o.resume +
                  "', whose second engine is '" + fileSecond + "'";
   }
-  if (given.json && !SamePath(o.run.jsonPath, o.resume)) {
+  if (given.json && !SameFile(o.run.jsonPath, o.resume)) {
     return "--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
                  "': the results go on in the same file";
   }

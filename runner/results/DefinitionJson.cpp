@@ -11,8 +11,8 @@ namespace kolvane::runner {
 namespace {
 
 // As --engine-files and --engine-disk take them.
-constexpr Bounds kEngineFilesBounds{8, 1 << 20};
-constexpr Bounds kEngineDiskBounds{1, 1 << 20};
+constexpr Bounds kEngineFilesBounds{kMinEngineFiles, kMaxEngineFiles};
+constexpr Bounds kEngineDiskBounds{1, kMaxEngineDiskMb};
 
 Bounds Of(IntRange r) { return {r.lo, r.hi}; }
 

@@ -324,7 +324,6 @@ bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& 
   RunSettings runOfFile;
   std::string fileError;
   const bool haveFile = ReadDocument(path, fromFile, runOfFile, nullptr, verdict, fileError);
-  std::vector<GameResult> none;
   if (!ReadJournal(journal, t, run, sink, error)) {
     error = "its journal " + journal + " cannot be used: " + error;
     return false;
