@@ -52,7 +52,7 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
     std::string ignored;
     m_cgroup.Create(0, 0, ignored);
   }
-  confined.cgroups = m_cgroup.ProcsFiles();
+  confined.cgroups = m_cgroup.JoinFiles();
   if (!c.cpus.empty()) {
     confined.cpus = ParseCpuList(c.cpus);
     if (confined.cpus.empty()) {

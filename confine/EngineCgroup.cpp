@@ -1,6 +1,7 @@
 #include "confine/EngineCgroup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,13 +11,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace kolvane {
 
@@ -132,8 +133,8 @@ bool LookUpParent(const std::string& controller, Parent& parent, std::string& pr
       return true;
     }
     if (WriteFile(parent.dir + "/cgroup.subtree_control", "+" + controller)) return true;
-    problem = "the " + controller + " controller is not enabled for cgroups below " +
-              parent.dir + " and cannot be (a cgroup v2 that holds processes cannot hand it on)";
+    problem = "the " + controller + " controller is not enabled for cgroups below " + parent.dir +
+              " and cannot be (a cgroup v2 that holds processes cannot hand it on)";
     return false;
   }
   problem = "no " + controller + " cgroup controller is mounted";
@@ -177,17 +178,75 @@ void KillAll(const std::string& dir) {
 }
 
 // Kills what is in `dir` (once more each round: a process may fork while it is being killed)
-// and removes it, trying for at most about two seconds: processes that were just killed
+// until `done` says so, trying for at most about two seconds: processes that were just killed
 // leave their cgroup a moment after they die, mostly within a millisecond or two.
-bool KillAndRemove(const std::string& dir, bool unified) {
+template <class Done>
+bool KillUntil(const std::string& dir, bool unified, Done done) {
   for (int attempt = 0; attempt < 220; ++attempt) {
-    if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return true;
-    if (errno != EBUSY) return false;
+    if (const int d = done(); d != 0) return d > 0;
     if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) KillAll(dir);
     SleepMs(attempt < 20 ? 1 : 10);
   }
   return false;
 }
+
+bool KillAndRemove(const std::string& dir, bool unified) {
+  return KillUntil(dir, unified, [&dir] {
+    if (::rmdir(dir.c_str()) == 0 || errno == ENOENT) return 1;
+    return errno == EBUSY ? 0 : -1;
+  });
+}
+
+// Whether `dir` holds no process once what is in it is killed; false when it cannot be read.
+bool Emptied(const std::string& dir, bool unified) {
+  const std::string procs = dir + "/cgroup.procs";
+  return KillUntil(dir, unified, [&procs] {
+    const int fd = ::open(procs.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char some[16];
+    const ssize_t got = ::read(fd, some, sizeof some);
+    ::close(fd);
+    return got == 0 ? 1 : got > 0 ? 0 : -1;
+  });
+}
+
+// Cgroups that only hold an engine's processes, emptied and kept for the next engine: making
+// and removing one costs more than the rest of an engine's start (a v1 memory cgroup, 0.3 ms).
+// Limited ones are never kept, as their counters and charges belong to one engine. Those kept
+// are removed at exit, and a runner killed with -9 leaves them to the next run's clean-up.
+class HoldPool {
+ public:
+  static HoldPool& Get() {
+    static HoldPool* pool = [] {
+      auto* p = new HoldPool;
+      std::atexit([] { Get().RemoveAll(); });
+      return p;
+    }();
+    return *pool;
+  }
+  bool Take(std::string& path, bool& unified) {
+    std::lock_guard lock(m_mutex);
+    if (m_free.empty()) return false;
+    path = m_free.back().first;
+    unified = m_free.back().second;
+    m_free.pop_back();
+    return true;
+  }
+  void Put(const std::string& path, bool unified) {
+    std::lock_guard lock(m_mutex);
+    m_free.emplace_back(path, unified);
+  }
+
+ private:
+  void RemoveAll() {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [path, unified] : m_free) KillAndRemove(path, unified);
+    m_free.clear();
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::pair<std::string, bool>> m_free;
+};
 
 // Cgroups named kolvane-<pid>-<n> whose runner has gone: what still runs in them (an engine
 // or its helpers that outlived a runner killed with -9) is ended, and they are removed.
@@ -287,7 +346,15 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
   if (memoryMb > 0) controllers.push_back("memory");
   if (processes > 0) controllers.push_back("pids");
   const bool holdOnly = controllers.empty();
-  if (holdOnly) controllers = {"memory", "pids"};  // memory: the cheaper to join here
+  if (holdOnly) {
+    Place kept;
+    if (HoldPool::Get().Take(kept.path, kept.unified)) {
+      m_dirs.push_back(kept);
+      m_holdOnly = true;
+      return true;
+    }
+    controllers = {"memory", "pids"};  // memory: the cheaper to join here
+  }
   const std::string name =
       std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(g_next++);
   for (const std::string& controller : controllers) {
@@ -344,12 +411,15 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
     problem = "no cgroup can be made for the engine";
     return false;
   }
+  m_holdOnly = holdOnly;
   return true;
 }
 
-std::vector<std::string> EngineCgroup::ProcsFiles() const {
+std::vector<std::string> EngineCgroup::JoinFiles() const {
+  // v1: the start's one thread joins by "tasks", which the kernel lets a thread moving only
+  // itself do without the lock that "cgroup.procs" takes (whose wait was up to 30 ms here).
   std::vector<std::string> files;
-  for (const Place& d : m_dirs) files.push_back(d.path + "/cgroup.procs");
+  for (const Place& d : m_dirs) files.push_back(d.path + (d.unified ? "/cgroup.procs" : "/tasks"));
   return files;
 }
 
@@ -374,9 +444,14 @@ LimitEnding EngineCgroup::LimitHit() const {
 void EngineCgroup::Remove() {
   for (const Place& d : m_dirs) {
     if (d.pids) ProcessLimitWatch::Get().Remove(d.path);
-    KillAndRemove(d.path, d.unified);
+    if (m_holdOnly && Emptied(d.path, d.unified)) {
+      HoldPool::Get().Put(d.path, d.unified);
+    } else {
+      KillAndRemove(d.path, d.unified);
+    }
   }
   m_dirs.clear();
+  m_holdOnly = false;
 }
 
 std::string EngineCgroupProblem(bool memory, bool processes) {
@@ -392,10 +467,10 @@ std::string EngineCgroupProblem(bool memory, bool processes) {
   EngineCgroup probe;
   if (!probe.Create(memory ? 64 : 0, processes ? 64 : 0, problem)) return problem;
   std::string text;
-  for (const std::string& file : probe.ProcsFiles()) {
+  for (const std::string& file : probe.JoinFiles()) {
     const std::string dir = file.substr(0, file.rfind('/'));
-    if (memory && (ReadFile(dir + "/memory.events", text) ||
-                   ReadFile(dir + "/memory.oom_control", text)) &&
+    if (memory &&
+        (ReadFile(dir + "/memory.events", text) || ReadFile(dir + "/memory.oom_control", text)) &&
         text.find("oom_kill") != std::string::npos) {
       memory = false;
     }

@@ -20,18 +20,20 @@ class EngineCgroup {
 
   // Makes the cgroup with a memory limit of `memoryMb` MiB (swap included where the kernel
   // counts it) and a limit of `processes` at once; 0: no such limit, and with neither a cgroup
-  // that only holds the engine's processes. False with `problem` set when it cannot be made.
+  // that only holds the engine's processes (one an earlier engine emptied, if any). False with
+  // `problem` set when it cannot be made.
   bool Create(long memoryMb, int processes, std::string& problem);
 
-  // The files a process writes "0" to in order to join (one per cgroup hierarchy); empty
-  // before Create.
-  std::vector<std::string> ProcsFiles() const;
+  // The files a single-threaded process writes "0" to in order to join (one per cgroup
+  // hierarchy); empty before Create.
+  std::vector<std::string> JoinFiles() const;
 
   // Which limit the kernel has held the engine to: a process ended for going over its memory
   // limit, or a process refused for going over its process limit.
   LimitEnding LimitHit() const;
 
-  // Ends every process still in the cgroup and removes it; waits a bounded time for them.
+  // Ends every process still in the cgroup and removes it, or keeps one without limits for
+  // the next engine; waits a bounded time for them.
   void Remove();
 
   bool IsCreated() const { return !m_dirs.empty(); }
@@ -45,6 +47,7 @@ class EngineCgroup {
     bool pids = false;     // holds the process limit
   };
   std::vector<Place> m_dirs;
+  bool m_holdOnly = false;  // no limits: kept for the next engine once emptied
 };
 
 // Why engines cannot be limited here (memory, and processes when `processes`), or empty when

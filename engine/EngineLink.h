@@ -21,7 +21,7 @@ struct EngineCommand {
   std::vector<std::pair<std::string, std::string>> env;
   // How the process is set up before its program runs; the defaults change nothing.
   bool clearEnv = false;             // `env` is its whole environment
-  std::vector<std::string> cgroups{};  // cgroup.procs files it joins first
+  std::vector<std::string> cgroups{};  // cgroup files it joins first, writing "0"
   std::vector<int> cpus{};             // the CPUs it may run on; empty: the referee's
   int maxFiles = 0;                  // its descriptor limit; 0: the referee's
   long long maxFileBytes = 0;        // its file-size limit; 0: the referee's

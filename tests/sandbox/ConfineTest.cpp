@@ -426,20 +426,50 @@ TEST_P(MemoryLimit, EngineOverItsLimitIsEndedAtOnceAndTheCgroupSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Sandboxed, MemoryLimit, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "sandbox" : "plain"; });
 
-// The cgroup goes with its engine, and with it every process still in it.
-TEST(EngineCgroupLife, RemovedWithItsEngine) {
+// Every process in an engine's cgroup ends with it. One without limits is emptied and kept for
+// the next engine; one with a limit goes with its engine.
+TEST(EngineCgroupLife, EmptiedForTheNextEngineOrRemovedWithIt) {
   if (const std::string p = EngineCgroupProblem(false, false); !p.empty()) {
     GTEST_SKIP() << "no cgroup here: " << p;
   }
-  std::string dir;
-  {
-    EngineCgroup cgroup;
-    std::string problem;
-    ASSERT_TRUE(cgroup.Create(0, 0, problem)) << problem;
-    dir = cgroup.Dir();
-    ASSERT_TRUE(fs::exists(dir));
+  const bool pids = EngineCgroupProblem(false, true).empty();
+  for (const bool limited : {false, true}) {
+    if (limited && !pids) continue;
+    SCOPED_TRACE(limited ? "a process limit" : "no limit");
+    std::string dir;
+    pid_t pid = -1;
+    {
+      EngineCgroup cgroup;
+      std::string problem;
+      ASSERT_TRUE(cgroup.Create(0, limited ? 64 : 0, problem)) << problem;
+      dir = cgroup.Dir();
+      const std::string join = cgroup.JoinFiles().front();
+      pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int fd = ::open(join.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::write(fd, "0", 1) != 1) ::_exit(1);
+        ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        ::_exit(1);
+      }
+      const auto deadline = Clock::now() + std::chrono::seconds(5);
+      while (test::ReadFile(join).empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_FALSE(test::ReadFile(join).empty()) << "the child never joined";
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(fs::exists(dir), !limited);
+    if (!limited) {
+      EngineCgroup next;
+      std::string problem;
+      ASSERT_TRUE(next.Create(0, 0, problem)) << problem;
+      EXPECT_EQ(next.Dir(), dir);
+      EXPECT_EQ(test::ReadFile(next.JoinFiles().front()), "");
+    }
   }
-  EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(SandboxTest, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {

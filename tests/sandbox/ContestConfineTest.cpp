@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "LiveProcess.h"
 #include "RunProcess.h"
 #include "SandboxSupport.h"
 #include "TestFiles.h"
@@ -284,6 +285,31 @@ TEST_F(ContestConfinement, AffinityGivesEachGameInFlightCpusOfItsOwn) {
                              " CPUs, but this runner may use only " + std::to_string(cpus.size())),
             std::string::npos)
       << refused.err;
+}
+
+// The cgroups a runner kept for its engines between games go when it exits.
+TEST(ContestCgroups, NoneOutlivesTheRunner) {
+  if (const std::string p = EngineCgroupProblem(false, false); !p.empty()) {
+    GTEST_SKIP() << "no cgroup here: " << p;
+  }
+  std::string parent;
+  {
+    EngineCgroup probe;
+    std::string problem;
+    ASSERT_TRUE(probe.Create(0, 0, problem)) << problem;
+    parent = fs::path(probe.Dir()).parent_path().string();
+  }
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  test::LiveProcess run({kMatch, "--first", probe, "--second", probe, "--games", "4",
+                         "--concurrency", "2", "--limit", "10", "--log-dir", root.str()});
+  ASSERT_TRUE(run.Started());
+  ASSERT_EQ(run.Finish(60), 0) << run.err;
+  const std::string mine = "kolvane-" + std::to_string(run.Pid()) + "-";
+  EXPECT_NE(run.out.find("Finished game 4"), std::string::npos) << run.out;
+  for (const fs::directory_entry& e : fs::directory_iterator(parent)) {
+    EXPECT_NE(e.path().filename().string().rfind(mine, 0), 0u) << e.path();
+  }
 }
 
 // Without a working bwrap, --sandbox is refused before any engine runs, saying why.
