@@ -713,6 +713,10 @@ pid_t GroupOf(pid_t pid) {
 }  // namespace
 
 void ReapOrphans() {
+  // Nothing to look for while no child has ended: one call instead of reading /proc, and no
+  // start held up by the lock.
+  siginfo_t ended{};
+  if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0) return;
   std::unique_lock noStarts(g_startLock);
   const pid_t own = ::getpgrp();
   for (const pid_t pid : Children()) {
