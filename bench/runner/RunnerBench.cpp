@@ -169,17 +169,23 @@ enum Mode : int { kOneCpu = 0, kOneAtATime = 1, kAllCores = 2, kFilesOn = 3 };
 
 int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// The sample engine against itself (its games take 50 moves), logs written.
-constexpr int kGames = 100;
+// The sample engine against itself (its games take 50 moves), logs written. Short rounds, so
+// that the machine drifts little between the two sides of one; at all cores enough games that
+// every core stays busy most of the round, and with the files on enough that the run's own
+// start and end (the results file written and synced) weigh on each game as in a real run.
+int RoundGames(Mode mode) {
+  return mode == kAllCores ? 10 * Cores() : mode == kFilesOn ? 100 : 20;
+}
 
-RunnerOptions SampleOptions(int concurrency) {
-  RunnerOptions o = PairOptions(SAMPLE_ENGINE_BIN, kGames, concurrency, 31);
+RunnerOptions SampleOptions(Mode mode) {
+  const int concurrency = mode == kAllCores ? Cores() : 1;
+  RunnerOptions o = PairOptions(SAMPLE_ENGINE_BIN, RoundGames(mode), concurrency, 31);
   o.tournament.seed = 1;
   return o;
 }
 
 // Seconds for the referee's whole run of `base`, with the results file and the game records
-// when `files`; its standard output goes to a writer of its own, as in kolvane-match.
+// when `files`.
 double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State& state) {
   ScratchDir dir;
   RunnerOptions o = base;
@@ -188,7 +194,6 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
     o.run.jsonPath = dir.path + "/results.json";
     o.run.recordsPath = dir.path + "/records.jsonl";
   }
-  Console console(false);
   const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (devNull < 0) {
     state.SkipWithError("no /dev/null");
@@ -196,6 +201,8 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
   }
   double sec = 0;
   {
+    // Messages and standard output each through a writer of its own, as in kolvane-match.
+    Console console(false, devNull);
     Console out(false, devNull);
     const auto start = Clock::now();
     std::unique_ptr<ResultsFile> results;
@@ -218,13 +225,13 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
   return sec;
 }
 
-// Seconds for as many bare games, `concurrency` at a time.
-double BareRunSeconds(const std::vector<BareLine>& script, int concurrency,
+// Seconds for `games` bare games, `concurrency` at a time.
+double BareRunSeconds(const std::vector<BareLine>& script, int games, int concurrency,
                       benchmark::State& state) {
   std::atomic<int> next{0};
   std::atomic<bool> failed{false};
   auto worker = [&] {
-    while (next++ < kGames) {
+    while (next++ < games) {
       if (!PlayBareGame(SAMPLE_ENGINE_BIN, script, 1000)) failed = true;
     }
   };
@@ -238,14 +245,19 @@ double BareRunSeconds(const std::vector<BareLine>& script, int concurrency,
   return sec;
 }
 
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
 // The referee's whole run against the bare exchange of the same games in alternating rounds
 // (the order swapped each round, so a drift of the machine falls on both), as the median of
-// the rounds' ratios. kFilesOn sets the run with --json and --records beside the same run
-// without them instead.
+// the rounds' ratios, with their quartiles to show the noise. kFilesOn sets the run with
+// --json and --records beside the same run without them instead.
 void BM_AgainstBare(benchmark::State& state) {
   const Mode mode = static_cast<Mode>(state.range(0));
-  const int concurrency = mode == kAllCores ? Cores() : 1;
-  const RunnerOptions o = SampleOptions(concurrency);
+  const RunnerOptions o = SampleOptions(mode);
+  const int games = o.tournament.games;
   Console console(false);
   const OneCpu pin(mode == kOneCpu);
   const std::vector<BareLine> script = ScriptOf(o, console);
@@ -259,18 +271,20 @@ void BM_AgainstBare(benchmark::State& state) {
         a = RefereeRunSeconds(o, mode == kFilesOn, state);
       } else {
         b = mode == kFilesOn ? RefereeRunSeconds(o, false, state)
-                             : BareRunSeconds(script, concurrency, state);
+                             : BareRunSeconds(script, games, o.run.concurrency, state);
       }
     }
     ++round;
     ratios.push_back(a / b);
-    referee.push_back(a / kGames);
-    baseline.push_back(b / kGames);
+    referee.push_back(a / games);
+    baseline.push_back(b / games);
   }
   state.counters["ms_per_game"] = Median(referee) * 1e3;
   state.counters[mode == kFilesOn ? "ms_without_files" : "bare_ms_per_game"] =
       Median(baseline) * 1e3;
   state.counters[mode == kFilesOn ? "over_without_files" : "referee_over_bare"] = Median(ratios);
+  state.counters["ratio_q1"] = Quantile(ratios, 0.25);
+  state.counters["ratio_q3"] = Quantile(ratios, 0.75);
 }
 
 void Concurrencies(benchmark::internal::Benchmark* b) {
@@ -295,7 +309,7 @@ BENCHMARK(BM_MoveCost)
 BENCHMARK(BM_AgainstBare)
     ->ArgName("mode")
     ->DenseRange(kOneCpu, kFilesOn)
-    ->Iterations(8)
+    ->Iterations(31)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
