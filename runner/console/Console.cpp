@@ -109,31 +109,38 @@ Console::~Console() {
                             [&] { return m_state->finished; });
 }
 
+// The writer is woken after the lock is let go: woken under it, it would only wait for it.
 void Console::Line(std::string_view text) {
-  std::lock_guard lock(m_state->mutex);
-  m_state->queue.emplace_back(text);
-  ++m_state->queued;
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->queue.emplace_back(text);
+    ++m_state->queued;
+  }
   m_state->wake.notify_one();
 }
 
 void Console::Chatter(std::string_view text) {
-  std::lock_guard lock(m_state->mutex);
-  if (m_state->chatterBytes + text.size() > kMaxChatterBytes) {
-    ++m_state->dropped;
-    return;
+  {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->chatterBytes + text.size() > kMaxChatterBytes) {
+      ++m_state->dropped;
+      return;
+    }
+    m_state->chatterBytes += text.size();
+    m_state->queue.emplace_back(text);
+    ++m_state->queued;
   }
-  m_state->chatterBytes += text.size();
-  m_state->queue.emplace_back(text);
-  ++m_state->queued;
   m_state->wake.notify_one();
 }
 
 void Console::Progress(std::string text) {
   if (!m_bar) return;
-  std::lock_guard lock(m_state->mutex);
-  m_state->bar = std::move(text);
-  m_state->barChanged = true;
-  ++m_state->queued;
+  {
+    std::lock_guard lock(m_state->mutex);
+    m_state->bar = std::move(text);
+    m_state->barChanged = true;
+    ++m_state->queued;
+  }
   m_state->wake.notify_one();
 }
 
