@@ -444,10 +444,12 @@ LimitEnding EngineCgroup::LimitHit() const {
 void EngineCgroup::Remove() {
   for (const Place& d : m_dirs) {
     if (d.pids) ProcessLimitWatch::Get().Remove(d.path);
-    if (m_holdOnly && Emptied(d.path, d.unified)) {
+    if (!m_holdOnly) {
+      KillAndRemove(d.path, d.unified);
+    } else if (Emptied(d.path, d.unified)) {
       HoldPool::Get().Put(d.path, d.unified);
     } else {
-      KillAndRemove(d.path, d.unified);
+      ::rmdir(d.path.c_str());  // still busy after the kills: left to the next run's clean-up
     }
   }
   m_dirs.clear();
