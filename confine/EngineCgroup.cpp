@@ -210,20 +210,25 @@ bool Emptied(const std::string& dir, bool unified) {
   });
 }
 
+// The one T of the process, never destroyed: `End` runs at exit instead, before the statics
+// it uses go.
+template <class T, void (T::*End)()>
+T& UntilExit() {
+  static T* one = [] {
+    auto* t = new T;
+    std::atexit([] { (UntilExit<T, End>().*End)(); });
+    return t;
+  }();
+  return *one;
+}
+
 // Cgroups that only hold an engine's processes, emptied and kept for the next engine: making
 // and removing one costs more than the rest of an engine's start (a v1 memory cgroup, 0.3 ms).
 // Limited ones are never kept, as their counters and charges belong to one engine. Those kept
 // are removed at exit, and a runner killed with -9 leaves them to the next run's clean-up.
 class HoldPool {
  public:
-  static HoldPool& Get() {
-    static HoldPool* pool = [] {
-      auto* p = new HoldPool;
-      std::atexit([] { Get().RemoveAll(); });
-      return p;
-    }();
-    return *pool;
-  }
+  static HoldPool& Get() { return UntilExit<HoldPool, &HoldPool::RemoveAll>(); }
   bool Take(std::string& path, bool& unified) {
     std::lock_guard lock(m_mutex);
     if (m_free.empty()) return false;
@@ -236,14 +241,13 @@ class HoldPool {
     std::lock_guard lock(m_mutex);
     m_free.emplace_back(path, unified);
   }
-
- private:
   void RemoveAll() {
     std::lock_guard lock(m_mutex);
     for (const auto& [path, unified] : m_free) KillAndRemove(path, unified);
     m_free.clear();
   }
 
+ private:
   std::mutex m_mutex;
   std::vector<std::pair<std::string, bool>> m_free;
 };
@@ -275,13 +279,7 @@ std::atomic<unsigned> g_next{0};
 class ProcessLimitWatch {
  public:
   static ProcessLimitWatch& Get() {
-    // Lives to the end of the process; its thread is stopped before the statics it uses go.
-    static ProcessLimitWatch* watch = [] {
-      auto* w = new ProcessLimitWatch;
-      std::atexit([] { Get().Stop(); });
-      return w;
-    }();
-    return *watch;
+    return UntilExit<ProcessLimitWatch, &ProcessLimitWatch::Stop>();
   }
   void Add(const std::string& dir) {
     std::lock_guard lock(m_mutex);
