@@ -45,6 +45,8 @@ bool Chromium::Start(std::string& error) {
     error = "chromium is not on PATH (bash scripts/deps.sh installs it)";
     return false;
   }
+  // A browser that has died must fail the call, not kill the test with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   int toBrowser[2], fromBrowser[2];
   if (::pipe2(toBrowser, O_CLOEXEC) != 0) return false;
   if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {

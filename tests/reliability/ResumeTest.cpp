@@ -251,7 +251,9 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   const std::string chess = CopyProgram(dir, kChess, "chess");
   const std::string jsonPath = (dir / "results.json").string();
   const std::string records = (dir / "games.jsonl").string();
-  std::srand(static_cast<unsigned>(::getpid()));
+  const unsigned seed = static_cast<unsigned>(::getpid());
+  SCOPED_TRACE("kill moments from std::srand(" + std::to_string(seed) + ")");
+  std::srand(seed);
   {
     LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "24",
                      "--concurrency", "3", "--delay", "4", "--log-dir", dir.str(), "--json",

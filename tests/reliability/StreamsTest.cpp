@@ -90,6 +90,7 @@ TEST(StandardStreams, ASlowReaderOfStandardOutputLosesNothing) {
                    "--concurrency", "4", "--report-every", "1", "--quiet", "--log-dir",
                    dir.str()});
   ASSERT_TRUE(run.Started());
+  run.ShrinkOutputPipe();  // full soon, however slowly the runner runs
   std::this_thread::sleep_for(std::chrono::seconds(12));
   EXPECT_FALSE(run.Exited()) << "the runner gave up on its reader";
   EXPECT_EQ(run.Finish(60), 0) << run.err;

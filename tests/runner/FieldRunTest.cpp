@@ -11,12 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
   TempDir dir;
   const std::string results = (dir / "r.json").string();
@@ -32,7 +26,7 @@ TEST(FieldRun, SampleEnginesRepeatTheirGamesAndTheSummarySaysSo) {
       "18 of 24 games repeat an earlier game: the engines may ignore KOLVANE_SEED, and the "
       "statistics count repeats";
   EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
-  EXPECT_EQ(Occurrences(r.err, "games repeat an earlier game"), 1u) << "warned once\n" << r.err;
+  EXPECT_EQ(Count(r.err, "games repeat an earlier game"), 1u) << "warned once\n" << r.err;
   EXPECT_NE(r.out.find("Ties: score among the tied engines"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Crosstable (row's points against column):"), std::string::npos);
   EXPECT_NE(r.out.find("Endings by engine:\n"), std::string::npos);

@@ -49,24 +49,27 @@ std::string OnTerminal(const std::vector<std::string>& args, const std::string& 
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  if (!input.empty() && ::write(master, input.data(), input.size()) < 0) return "write failed";
+  const bool typed = input.empty() || ::write(master, input.data(), input.size()) >= 0;
   std::string seen;
+  bool reaped = false;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  for (;;) {
+  while (typed && !reaped && Clock::now() <= deadline) {
     pollfd pfd{master, POLLIN, 0};
     if (::poll(&pfd, 1, 200) > 0) {
       char buffer[4096];
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n <= 0) break;  // the last process on the terminal has gone
       seen.append(buffer, static_cast<std::size_t>(n));
-    } else if (::waitpid(pid, nullptr, WNOHANG) == pid || Clock::now() > deadline) {
-      break;
+    } else {
+      reaped = ::waitpid(pid, nullptr, WNOHANG) == pid;
     }
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (!reaped) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
   ::close(master);
-  return seen;
+  return typed ? seen : "write failed";
 }
 
 // An engine types a command into the terminal the organiser runs the runner on. On the
