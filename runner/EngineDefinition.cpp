@@ -169,35 +169,35 @@ bool TrialStart(const EngineCommand& command, const Confinement& confine, std::s
   return true;
 }
 
-}  // namespace
-
-std::string EngineProblem(const std::string& path, const Confinement& confine) {
+// What keeps `path` from being an engine program, before any start.
+std::string FileProblem(const std::string& path) {
   if (path.empty()) return "empty path";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return "is a directory";
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   if (::access(path.c_str(), X_OK) != 0) return "not executable";
-  // Only starting it shows whether this system can run it (format, interpreter, libraries
-  // aside).
-  EngineCommand command;
-  command.program = path;
-  std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "not a program this system can start" : problem;
-  }
   return {};
 }
 
+}  // namespace
+
+std::string EngineProblem(const std::string& path, const Confinement& confine) {
+  EngineCommand command;
+  command.program = path;
+  return EngineProblem(command, confine);
+}
+
 std::string EngineProblem(const EngineCommand& command, const Confinement& confine) {
-  if (const std::string p = EngineProblem(command.program, confine); !p.empty()) return p;
-  if (command.args.empty() && command.dir.empty() && command.env.empty()) return {};
+  if (const std::string p = FileProblem(command.program); !p.empty()) return p;
+  // Only starting it, as it will be started, shows whether this system can run it (format,
+  // interpreter, libraries), and with what it is given.
   std::string problem;
-  if (!TrialStart(command, confine, problem)) {
-    return problem.empty() ? "cannot be started with its arguments, directory and environment"
-                           : problem;
-  }
-  return {};
+  if (TrialStart(command, confine, problem)) return {};
+  if (!problem.empty()) return problem;
+  return command.args.empty() && command.dir.empty() && command.env.empty()
+             ? "not a program this system can start"
+             : "cannot be started with its arguments, directory and environment";
 }
 
 EngineCommand CommandOf(const EngineDefinition& e, uint64_t seed) {
