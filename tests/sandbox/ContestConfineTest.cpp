@@ -138,6 +138,29 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
+// The start check starts a sandboxed engine as it will play, with its arguments: one that
+// quits without them is not refused.
+TEST_F(ContestConfinement, StartCheckGivesTheEngineItsArguments) {
+  test::TempDir root;
+  const fs::path folder = root / "team";
+  const std::string probe = InstallProbe(folder);
+  const fs::path wrapper = folder / "needs-go.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\n[ \"$1\" = go ] || exit 3\nshift\nexec " << probe
+                         << " \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  auto entry = [&](const std::string& name) {
+    return "{\"name\": \"" + name + "\", \"cmd\": " + Quoted(wrapper.string()) +
+           ", \"args\": [\"go\"], \"sandbox\": true}";
+  };
+  const std::string engines =
+      WriteEngines(root.path(), "[" + entry("one") + ", " + entry("other") + "]");
+  const test::ProcessResult run = test::RunProcess(
+      {kMatch, "--engines", engines, "--games", "2", "--limit", "10", "--log-dir", root.str()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Endings(run.out).size(), 2u) << run.out;
+}
+
 // A limit ending is a crash with its reason in the game line, the JSON record and the
 // summary; the same engines without the limit play a normal game.
 TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
