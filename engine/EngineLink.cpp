@@ -637,6 +637,8 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
         if (link->m_pidFd < 0 && link->AwaitExit(RemainingMs(deadline))) link->ReapExited();
       }
     }
+    // Output that keeps coming must not hold the wait past its grace.
+    if (RemainingMs(deadline) == 0) return;
   }
 }
 
