@@ -149,7 +149,10 @@ void BM_MoveCost(benchmark::State& state) {
   std::vector<BareLine> scripts[2];
   for (int i = 0; i < 2; ++i) {
     scripts[i] = ScriptOf(ShuttleOptions("", 1, 1, i == 0 ? kLong : kShort), console);
-    if (scripts[i].empty()) state.SkipWithError("no script for the bare exchange");
+    if (scripts[i].empty()) {
+      state.SkipWithError("no script for the bare exchange");
+      return;  // no round runs, and no median can be taken
+    }
   }
   std::vector<double> referee, bare;
   for (auto _ : state) {
@@ -261,7 +264,10 @@ void BM_AgainstBare(benchmark::State& state) {
   Console console(false);
   const OneCpu pin(mode == kOneCpu);
   const std::vector<BareLine> script = ScriptOf(o, console);
-  if (script.empty()) state.SkipWithError("no script for the bare exchange");
+  if (script.empty()) {
+    state.SkipWithError("no script for the bare exchange");
+    return;  // no round runs, and no median can be taken
+  }
   std::vector<double> ratios, referee, baseline;
   int round = 0;
   for (auto _ : state) {
