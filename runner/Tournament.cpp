@@ -139,6 +139,18 @@ RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vect
   return g;
 }
 
+// The result of `g` before anything is known of its play, or of one that failed so.
+GameResult ResultFor(const ScheduledGame& g, std::string failure = {}) {
+  GameResult r;
+  r.index = g.index;
+  r.firstEngine = g.firstEngine;
+  r.secondEngine = g.secondEngine;
+  r.pair = g.pair;
+  r.seed = g.seed;
+  r.failure = std::move(failure);
+  return r;
+}
+
 }  // namespace
 
 GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, int index,
@@ -172,8 +184,9 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};
   view.m_dlgSetup.m_nConfirmedKind = {kPlayerAI, kPlayerAI};
-  view.m_dlgSetup.m_strConfirmedPath = {CommandOf(*side[0], g.seed).program,
-                                        CommandOf(*side[1], g.seed).program};
+  const std::array<EngineCommand, 2> commands = {CommandOf(*side[0], g.seed),
+                                                 CommandOf(*side[1], g.seed)};
+  view.m_dlgSetup.m_strConfirmedPath = {commands[0].program, commands[1].program};
   view.m_dlgGameSet.m_nTimeLimitSec = t.timeSec;
   view.m_dlgGameSet.m_nNoCaptureMoves = t.noCaptureLimit;
   view.m_dlgGameSet.m_nDelayMs = t.delayMs;
@@ -181,17 +194,12 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   view.OnMatchSettings();
   // What no dialog holds: each engine's command and seed, its own time, the move limit.
   for (int s = 0; s < 2; ++s) {
-    view.m_engineCommand[s] = CommandOf(*side[s], g.seed);
+    view.m_engineCommand[s] = commands[s];
     if (side[s]->timeSec > 0) view.m_nTimeLeft[s] = side[s]->timeSec * 1000;
   }
   view.m_nMaxMoves = t.maxMoves;
 
-  GameResult record;
-  record.index = index;
-  record.firstEngine = g.firstEngine;
-  record.secondEngine = g.secondEngine;
-  record.pair = g.pair;
-  record.seed = g.seed;
+  GameResult record = ResultFor(g);
   // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
   // last until the game is judged.
   std::array<ConfinedEngine, 2> confined;
@@ -235,13 +243,7 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
     }
     if (record.ending == Ending::kCrash && record.CulpritSide() >= 0 && live != nullptr &&
         StoppedWithTheRunner(view.m_engines[record.CulpritSide()].LastWaitStatus(), *live)) {
-      record = GameResult{};
-      record.failure = kInterruptedFailure;
-      record.index = index;
-      record.firstEngine = g.firstEngine;
-      record.secondEngine = g.secondEngine;
-      record.pair = g.pair;
-      record.seed = g.seed;
+      record = ResultFor(g, kInterruptedFailure);
     }
   }
   record.engineLeftRunning = view.m_lastOutcome.engineLeftRunning;
@@ -293,13 +295,7 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
         try {
           record = PlayGame(t, run, game, console, live);
         } catch (const std::exception& e) {
-          record = GameResult{};
-          record.index = game.index;
-          record.pair = game.pair;
-          record.seed = game.seed;
-          record.firstEngine = game.firstEngine;
-          record.secondEngine = game.secondEngine;
-          record.failure = e.what();
+          record = ResultFor(game, e.what());
         }
         const bool stopping = live != nullptr && live->Stopping();
         if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
@@ -372,15 +368,11 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
   for (std::thread& t : pool) t.join();
   console.EndProgress();
   if (run.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  result.interrupted = live != nullptr && live->Stopping();
-  const bool interrupted = result.interrupted, recordsFailed = result.recordsFailed;
-  const double seconds = result.seconds;
-  result = SummaryOf(board, t.seed);
-  result.interrupted = interrupted;
-  result.recordsFailed = recordsFailed;
-  result.seconds = seconds;
-  return result;
+  RunSummary summary = SummaryOf(board, t.seed);
+  summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  summary.interrupted = live != nullptr && live->Stopping();
+  summary.recordsFailed = result.recordsFailed;
+  return summary;
 }
 
 }  // namespace kolvane::runner
