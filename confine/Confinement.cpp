@@ -46,8 +46,12 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
   if (own.memoryMb > 0) c.memoryMb = own.memoryMb;
   if (own.processes > 0) c.processes = own.processes;
   // The default only where a pids cgroup can be made: a runner without one still sandboxes.
-  static const bool pids = EngineCgroupProblem(false, true).empty();
-  if (c.sandbox && c.processes == 0 && pids) c.processes = kDefaultSandboxProcesses;
+  // Asked only for a sandboxed engine, as finding out makes and removes a cgroup.
+  auto pidsLimitable = [] {
+    static const bool pids = EngineCgroupProblem(false, true).empty();
+    return pids;
+  };
+  if (c.sandbox && c.processes == 0 && pidsLimitable()) c.processes = kDefaultSandboxProcesses;
   c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
   c.program = own.program;
   c.folder = own.folder;

@@ -124,7 +124,6 @@ uint64_t DrawSeed() {
 
 namespace {
 
-// Two paths naming one file.
 // A sandboxed engine writes only to a folder of its own, which a root runner hands to the
 // engine user; empty when every writable folder is fine.
 std::string WritableFoldersProblem(const RunnerOptions& o) {

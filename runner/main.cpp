@@ -92,8 +92,8 @@ int Play(RunnerOptions& options) {
                    std::to_string(repair.added) + " taken from the journal");
     }
     if (repair.missing > 0) {
-      console.Line("kolvane-match: " + std::to_string(repair.missing) +
-                   (repair.missing == 1 ? " finished game has" : " finished games have") +
+      console.Line("kolvane-match: " + Plural(repair.missing, "finished game") +
+                   (repair.missing == 1 ? " has" : " have") +
                    " no game record (played before --records was given, or its record was lost)");
     }
   }

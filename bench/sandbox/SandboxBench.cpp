@@ -67,6 +67,10 @@ class ConfinedGames {
   std::string Problem() const {
     if (m_dir.empty()) return "no temporary folder";
     if (m_confinement.sandbox && !kolvane::SandboxProblem(m_confinement).empty()) return "no sandbox here";
+    // A root runner's sandboxed engines run as nobody; without that user it measures another set-up.
+    if (m_confinement.sandbox && ::geteuid() == 0 && m_confinement.uid == static_cast<uid_t>(-1)) {
+      return "no engine user (nobody) here";
+    }
     if (m_confinement.memoryMb > 0 && !kolvane::EngineCgroupProblem(true, false).empty()) {
       return "no memory cgroup here";
     }
