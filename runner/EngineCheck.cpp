@@ -358,7 +358,6 @@ int SideCheck::Run() {
   }
 
   EngineCommand command = m_o.checkCommand;
-  if (command.program.empty()) command.program = m_o.check;
   std::string problem;
   if (!m_confined.Confine(command, m_confinement, command, problem)) {
     Fail("start", problem);
@@ -596,8 +595,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
   // Processes the engine leaves behind come to this process when their parent goes.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   out << "Checking " << Printable(o.check) << " against " << Printable(o.opponent) << "\n";
-  EngineCommand checked = o.checkCommand;
-  if (checked.program.empty()) checked.program = o.check;
+  const EngineCommand& checked = o.checkCommand;
   const Confinement confinement = Combine(o.tournament.confine, {});
   if (confinement.Any()) {
     out << "Confined: " << Printable(DescribeConfinement(checked, confinement)) << "\n";

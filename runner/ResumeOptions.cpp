@@ -53,8 +53,6 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
     return "--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
                  "': the results go on in the same file";
   }
-  o.first = fileFirst;
-  o.second = fileSecond;
   // The confinement of the first run stays; the command line may only add to it.
   Confinement confine = o.tournament.confine;
   confine.sandbox = confine.sandbox || file.confine.sandbox;
