@@ -59,7 +59,11 @@ bool ParseJsonStreaming(std::istream& in, const std::function<void(const Json&)>
           tooDeep = true;
           return false;
         }
-        if (depth == 1 && event == Json::parse_event_t::key) topKey = parsed.get<std::string>();
+        if (depth == 1 && event == Json::parse_event_t::key) {
+          topKey = parsed.get<std::string>();
+          // Without a taker the records are only checked as JSON, never built.
+          if (!record && topKey == "records") return false;
+        }
         if (depth == 2 && event == Json::parse_event_t::object_end && topKey == "records") {
           if (record) record(parsed);
           return false;

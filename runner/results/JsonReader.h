@@ -23,8 +23,9 @@ constexpr int kMaxJsonDepth = 16;
 bool ParseJson(std::string_view text, Json& out, std::string& error);
 
 // Reads a results document from `in`, handing each element of its top-level "records" array
-// to `record` and dropping it, so that the records never sit in memory together. The rest of
-// the document goes to `out`. False with `error` as ParseJson.
+// to `record` and dropping it, so that the records never sit in memory together; without a
+// `record`, they are only checked as JSON. The rest of the document goes to `out`. False with
+// `error` as ParseJson.
 bool ParseJsonStreaming(std::istream& in, const std::function<void(const Json&)>& record,
                         Json& out, std::string& error);
 
