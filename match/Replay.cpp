@@ -332,15 +332,6 @@ bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games,
   return true;
 }
 
-std::vector<int> Replay::GameNumbers(const std::string& path) {
-  std::vector<GameSummary> games;
-  std::string error;
-  std::vector<int> numbers;
-  if (!Summaries(path, games, error)) return numbers;
-  for (const GameSummary& g : games) numbers.push_back(g.number);
-  return numbers;
-}
-
 bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
   *this = Replay{};
   if (game < 1) {

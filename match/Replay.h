@@ -48,10 +48,6 @@ class Replay {
   bool Load(const std::string& path, int game, std::string& error);
   // The same from the file's bytes.
   bool LoadBytes(const std::string& bytes, int game, std::string& error);
-  // The numbers of the games the file holds, as Load takes them: a record's own game number
-  // (a shard's file holds those of its shard), or 1, 2, ... for the matches of a log. Empty
-  // when the file cannot be read or is neither.
-  static std::vector<int> GameNumbers(const std::string& path);
   // The games of the file with their players and results, damaged ones left out. Safe on
   // any thread; returns early (false) once `cancel` is set, and false with `error` when
   // the file cannot be read.

@@ -30,6 +30,17 @@ namespace {
 
 using ui::CBoardPainter;
 
+// The numbers of the games a file holds, as Replay::Load takes them; empty when it cannot be
+// read or is neither a log nor a record.
+std::vector<int> GameNumbers(const std::string& path) {
+  std::vector<GameSummary> games;
+  std::string error;
+  std::vector<int> numbers;
+  if (!Replay::Summaries(path, games, error)) return numbers;
+  for (const GameSummary& g : games) numbers.push_back(g.number);
+  return numbers;
+}
+
 // One finished match as the referee saw it.
 struct PlayedMatch {
   std::vector<Board> positions;  // after 0, 1, 2... moves
@@ -447,18 +458,18 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
   const std::string path = RecordFile();
   const std::string logCopy = Path("match.log");
   WriteAll(logCopy, ChessMatch().logBytes + ChessMatch().logBytes);
-  EXPECT_EQ(Replay::GameNumbers(path), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Replay::GameNumbers(logCopy), (std::vector<int>{1, 2})) << "two matches, one log";
+  EXPECT_EQ(GameNumbers(path), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(GameNumbers(logCopy), (std::vector<int>{1, 2})) << "two matches, one log";
   Replay second;
   std::string error;
   ASSERT_TRUE(second.Load(logCopy, 2, error)) << error;
   EXPECT_EQ(second.Position(second.MoveCount()), ChessMatch().positions.back());
-  EXPECT_TRUE(Replay::GameNumbers(Path("nothing here")).empty());
+  EXPECT_TRUE(GameNumbers(Path("nothing here")).empty());
   // A shard's records hold the tournament's numbers of its games.
   const std::string shard = Path("shard.jsonl");
   WriteAll(shard, FormatRecordLine(RecordOf(ChessMatch(), 3)) + "\n" +
                       FormatRecordLine(RecordOf(ChessMatch(), 4)) + "\n");
-  EXPECT_EQ(Replay::GameNumbers(shard), (std::vector<int>{3, 4}));
+  EXPECT_EQ(GameNumbers(shard), (std::vector<int>{3, 4}));
 
   struct Pick {
     std::string file;
