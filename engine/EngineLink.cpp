@@ -96,27 +96,28 @@ bool IsRefereeShortage(int err) {
   return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM;
 }
 
-// The referee's environment with `overrides` put in (same name replaced, new ones added).
-std::vector<std::string> MergeEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> merged;
+// The referee's environment with `overrides` put in (same name replaced, new ones added, a
+// later override of a name winning): the entries kept point into `environ`, and `owned` holds
+// the overrides' own. Nothing of the environment is copied, which for a large one cost more
+// than the rest of a start.
+std::vector<char*> MergeEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& overrides,
+    std::vector<std::string>& owned) {
+  std::vector<char*> merged;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const std::string_view name = entry.substr(0, entry.find('='));
     const bool replaced = std::any_of(overrides.begin(), overrides.end(),
                                       [&](const auto& kv) { return kv.first == name; });
-    if (!replaced) merged.emplace_back(entry);
+    if (!replaced) merged.push_back(*e);
   }
-  for (const auto& kv : overrides) {
-    // A later override of the same name wins. (Not a structured binding: clang 14 cannot
-    // capture one in a lambda.)
-    const std::string& name = kv.first;
-    std::erase_if(merged, [&](const std::string& m) {
-      return m.size() > name.size() && m.compare(0, name.size(), name) == 0 &&
-             m[name.size()] == '=';
-    });
-    merged.push_back(name + "=" + kv.second);
+  owned.reserve(overrides.size());
+  for (auto kv = overrides.begin(); kv != overrides.end(); ++kv) {
+    const bool later = std::any_of(kv + 1, overrides.end(),
+                                   [&](const auto& other) { return other.first == kv->first; });
+    if (!later) owned.push_back(kv->first + "=" + kv->second);
   }
+  for (std::string& entry : owned) merged.push_back(entry.data());
   return merged;
 }
 
@@ -372,18 +373,16 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> merged;
-  if (command.clearEnv) {
-    for (const auto& kv : command.env) merged.push_back(kv.first + "=" + kv.second);
-  } else if (!command.env.empty()) {
-    merged = MergeEnvironment(command.env);
-  }
+  std::vector<std::string> owned;
   std::vector<char*> envp;
-  if (command.clearEnv || !command.env.empty()) {
-    envp.reserve(merged.size() + 1);
-    for (std::string& entry : merged) envp.push_back(entry.data());
-    envp.push_back(nullptr);
+  if (command.clearEnv) {
+    owned.reserve(command.env.size());
+    for (const auto& kv : command.env) owned.push_back(kv.first + "=" + kv.second);
+    for (std::string& entry : owned) envp.push_back(entry.data());
+  } else if (!command.env.empty()) {
+    envp = MergeEnvironment(command.env, owned);
   }
+  if (command.clearEnv || !command.env.empty()) envp.push_back(nullptr);
   std::vector<const char*> cgroups;
   for (const std::string& file : command.cgroups) cgroups.push_back(file.c_str());
   ChildSetup setup;

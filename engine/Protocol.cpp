@@ -11,10 +11,18 @@ constexpr bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Row letter and column digit of a square given as row and column.
-void AppendSquare(std::string& out, int row, int col) {
-  out += static_cast<char>('A' + row);
-  out += std::to_string(col);
+// The reply's text: a NUL byte ends it.
+std::string_view ReplyWords(std::string_view reply) {
+  const std::size_t nul = reply.find('\0');
+  return nul == std::string_view::npos ? reply : reply.substr(0, nul);
+}
+
+// The word at or after `at`, with `at` moved past it; empty when none is left.
+std::string_view NextWord(std::string_view text, std::size_t& at) {
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  const std::size_t start = at;
+  while (at < text.size() && !IsSpace(text[at])) ++at;
+  return text.substr(start, at - start);
 }
 
 }  // namespace
@@ -33,49 +41,71 @@ std::string BuildGo(Side receiver, MoveCode lastMove, MoveResult lastResult,
   const SquareCode to = MoveTo(lastMove);
   const SquarePos a = ToSideView(receiver, SquareRow(from), SquareCol(from));
   const SquarePos b = ToSideView(receiver, SquareRow(to), SquareCol(to));
-  std::string line = "GO ";
-  AppendSquare(line, a.row, a.col);
-  AppendSquare(line, b.row, b.col);
-  line += ' ' + std::to_string(lastResult) + ' ' + opponentFlagPos + '\n';
+  std::string line;
+  line.reserve(16 + opponentFlagPos.size());
+  line += "GO ";
+  line += SquareText(a.row, a.col);
+  line += SquareText(b.row, b.col);
+  line += ' ';
+  line += std::to_string(lastResult);
+  line += ' ';
+  line += opponentFlagPos;
+  line += '\n';
   return line;
 }
 
 std::string BuildResult(MoveResult result, const std::string& opponentFlagPos) {
-  return "RESULT " + std::to_string(result) + ' ' + opponentFlagPos + '\n';
+  std::string line;
+  line.reserve(16 + opponentFlagPos.size());
+  line += "RESULT ";
+  line += std::to_string(result);
+  line += ' ';
+  line += opponentFlagPos;
+  line += '\n';
+  return line;
 }
 
 std::string BuildEnd(int code) { return "END " + std::to_string(code) + '\n'; }
 
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords) {
-  const std::size_t nul = reply.find('\0');
-  if (nul != std::string_view::npos) reply = reply.substr(0, nul);
-
+  const std::string_view text = ReplyWords(reply);
   std::vector<std::string_view> words;
-  std::size_t i = 0;
+  std::size_t at = 0;
   while (words.size() < maxWords) {
-    while (i < reply.size() && IsSpace(reply[i])) ++i;
-    if (i == reply.size()) break;
-    const std::size_t start = i;
-    while (i < reply.size() && !IsSpace(reply[i])) ++i;
-    words.push_back(reply.substr(start, i - start));
+    const std::string_view word = NextWord(text, at);
+    if (word.empty()) break;
+    words.push_back(word);
   }
   return words;
 }
 
+std::size_t ScanWords(std::string_view reply, std::span<std::string_view> words) {
+  const std::string_view text = ReplyWords(reply);
+  std::size_t found = 0, at = 0;
+  while (found < words.size()) {
+    const std::string_view word = NextWord(text, at);
+    if (word.empty()) break;
+    words[found++] = word;
+  }
+  return found;
+}
+
 std::string_view NameOfReply(std::string_view reply) {
-  const std::vector<std::string_view> words = ScanWords(reply, 2);
-  if (words.size() < 2) return {};
+  std::string_view words[2];
+  if (ScanWords(reply, words) < 2) return {};
   return reply.substr(static_cast<std::size_t>(words[1].data() - reply.data()));
 }
 
 bool IsNameReply(std::string_view reply) {
-  const auto words = ScanWords(reply, 1);
-  return words.size() == 1 && words[0].size() == 4 && words[0][0] == 'N';
+  std::string_view word[1];
+  return ScanWords(reply, word) == 1 && word[0].size() == 4 && word[0][0] == 'N';
 }
 
 ArrayFault DecodeArrayReply(std::string_view reply, OwnLayout& layout) {
-  const auto words = ScanWords(reply, 2);
-  if (words.size() < 2 || words[0].size() != 5 || words[1].size() != 25) return kArrayBadForm;
+  std::string_view words[2];
+  if (ScanWords(reply, words) < 2 || words[0].size() != 5 || words[1].size() != 25) {
+    return kArrayBadForm;
+  }
 
   const std::string_view letters = words[1];
   OwnLayout decoded{};
@@ -103,8 +133,10 @@ bool LoadLayoutReply(Board& board, std::string_view reply, Side side) {
 }
 
 BestMoveFault DecodeBestMove(std::string_view reply, Side side, MoveCode& move) {
-  const auto words = ScanWords(reply, 2);
-  if (words.size() < 2 || words[0].size() != 8 || words[1].size() != 4) return kBestMoveTooShort;
+  std::string_view words[2];
+  if (ScanWords(reply, words) < 2 || words[0].size() != 8 || words[1].size() != 4) {
+    return kBestMoveTooShort;
+  }
 
   const std::string_view squares = words[1];
   int fromRow = squares[0] - 'A';

@@ -2,6 +2,7 @@
 // Pure functions; every square on the wire is in the receiver's own view.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ std::string BuildEnd(int code);
 
 // Whitespace-separated words of a reply; a NUL byte ends the reply text.
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords);
+// The same into `words`, as many as it holds, without allocating; returns how many it found.
+std::size_t ScanWords(std::string_view reply, std::span<std::string_view> words);
 // What a NAME reply ("NAME words...") says after its keyword, as it stands; empty without it.
 std::string_view NameOfReply(std::string_view reply);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "engine/Protocol.h"
@@ -67,8 +68,10 @@ void CMyView::Append(std::string entry) { m_messages.push_back(std::move(entry))
 
 void CMyView::AppendWithEngineBytes(const char* prefix, std::string_view bytes,
                                     const char* suffix) {
-  std::string entry = prefix;
-  const std::size_t begin = entry.size();
+  const std::size_t begin = std::strlen(prefix);
+  std::string entry;
+  entry.reserve(begin + bytes.size() + std::strlen(suffix));
+  entry.append(prefix, begin);
   entry.append(bytes);
   entry += suffix;
   m_rawSpans.push_back(RawSpan{m_messages.size(), begin, bytes.size()});

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
+#include <string_view>
 
 namespace kolvane {
 
@@ -62,35 +64,80 @@ std::string IconvToGbk(std::string_view text) {
   return out;
 }
 
-}  // namespace
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
-std::string Utf8ToGbk(std::string_view text) {
-  // ASCII is the same in GBK, and no UTF-8 sequence holds an ASCII byte: only the runs of other
-  // bytes are converted, each once a thread. The referee's texts are a few fixed phrases, and
-  // iconv cost more than all the rest of a match.
-  constexpr std::size_t kMaxKept = 256, kMaxKeptRun = 64;
-  thread_local std::unordered_map<std::string, std::string> converted;
-  std::string out;
-  out.reserve(text.size());
-  auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+// Length of the run at the start of `s` of bytes that are ASCII, or that are not, eight at a
+// time while a word holds only such bytes.
+std::size_t RunLength(std::string_view s, bool ascii) {
+  std::size_t i = 0;
+  for (uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if ((ascii ? word & kHighBits : ~word & kHighBits) != 0) break;
+  }
+  while (i < s.size() && (static_cast<unsigned char>(s[i]) < 0x80) == ascii) ++i;
+  return i;
+}
+
+// Appends `text` in GBK. ASCII is the same in GBK, and no UTF-8 sequence holds an ASCII byte:
+// only the runs of other bytes are converted, each kept for the next time in a slot of its
+// own. The referee's texts are a few fixed phrases, and iconv cost more than all the rest of
+// a match.
+void AppendGbk(std::string& out, std::string_view text) {
+  struct Kept {
+    std::string utf8, gbk;
+  };
+  constexpr std::size_t kSlots = 256, kMaxKeptRun = 64;
+  thread_local std::array<Kept, kSlots> kept;
   while (!text.empty()) {
-    const std::size_t ascii = std::find_if_not(text.begin(), text.end(), isAscii) - text.begin();
-    out.append(text.substr(0, ascii));
+    const std::size_t ascii = RunLength(text, true);
+    out.append(text.data(), ascii);
     text.remove_prefix(ascii);
-    const std::size_t other = std::find_if(text.begin(), text.end(), isAscii) - text.begin();
+    const std::size_t other = RunLength(text, false);
     if (other == 0) break;
-    std::string run(text.substr(0, other));
+    const std::string_view run = text.substr(0, other);
     text.remove_prefix(other);
-    if (const auto it = converted.find(run); it != converted.end()) {
-      out += it->second;
+    // The slot from the length and the first two and the last bytes, which tell the phrases
+    // apart.
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(run[std::min(i, other - 1)]));
+    };
+    Kept& slot = kept[(other * 131 + byte(0) * 31 + byte(1) * 7 + byte(other - 1)) % kSlots];
+    if (slot.utf8 == run) {
+      out += slot.gbk;
       continue;
     }
     std::string gbk = IconvToGbk(run);
     out += gbk;
-    if (converted.size() < kMaxKept && run.size() <= kMaxKeptRun) {
-      converted.emplace(std::move(run), std::move(gbk));
-    }
+    if (run.size() <= kMaxKeptRun) slot = Kept{std::string(run), std::move(gbk)};
   }
+}
+
+// Appends `text` with each line feed as CR LF, in GBK or as it is.
+void AppendLines(std::string& out, std::string_view text, bool toGbk) {
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    const std::string_view line = text.substr(0, feed);
+    if (toGbk) {
+      AppendGbk(out, line);
+    } else {
+      out.append(line);
+    }
+    if (feed == std::string_view::npos) return;
+    out += "\r\n";
+    text.remove_prefix(feed + 1);
+  }
+}
+
+bool SpanBefore(const RawSpan& a, const RawSpan& b) {
+  return a.entry != b.entry ? a.entry < b.entry : a.begin < b.begin;
+}
+
+}  // namespace
+
+std::string Utf8ToGbk(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendGbk(out, text);
   return out;
 }
 
@@ -102,67 +149,30 @@ std::string LogFileName(const std::tm& local) {
 }
 
 std::string FormatLog(const std::vector<std::string>& entries, const std::vector<RawSpan>& raw) {
-  // The referee's text goes through one conversion, its pieces joined by NUL (which none of
-  // them holds); the engine's bytes are put back between the converted pieces.
+  // Each piece on its own: the conversion works run by run, and every seam between the
+  // referee's text and an engine's bytes, like every line end, falls on plain ASCII.
   std::vector<RawSpan> spans(raw);
-  std::sort(spans.begin(), spans.end(), [](const RawSpan& a, const RawSpan& b) {
-    return a.entry != b.entry ? a.entry < b.entry : a.begin < b.begin;
-  });
-  std::string referee;
-  std::vector<std::string_view> kept;
-  std::vector<std::size_t> seams;  // where in `referee` each kept piece goes
-  bool separable = true;
-  auto addText = [&](std::string& out, std::string_view text) {
-    for (std::size_t feed; (feed = text.find('\n')) != std::string_view::npos;) {
-      out.append(text.substr(0, feed));
-      out += "\r\n";
-      text.remove_prefix(feed + 1);
-    }
-    out.append(text);
-  };
+  if (!std::is_sorted(spans.begin(), spans.end(), SpanBefore)) {
+    std::sort(spans.begin(), spans.end(), SpanBefore);
+  }
+  std::size_t size = 0;
+  for (const std::string& entry : entries) size += entry.size() + 4;
+  std::string text;
+  text.reserve(size);
   auto span = spans.begin();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string_view entry = entries[i];
     std::size_t pos = 0;
     for (; span != spans.end() && span->entry <= i; ++span) {
       if (span->entry < i || span->begin < pos || span->begin >= entry.size()) continue;
-      const std::string_view before = entry.substr(pos, span->begin - pos);
-      separable = separable && before.find('\0') == std::string_view::npos;
-      addText(referee, before);
-      seams.push_back(referee.size());
-      referee += '\0';
-      kept.push_back(entry.substr(span->begin, span->size));
-      pos = span->begin + kept.back().size();
+      AppendLines(text, entry.substr(pos, span->begin - pos), true);
+      const std::string_view bytes = entry.substr(span->begin, span->size);
+      AppendLines(text, bytes, false);
+      pos = span->begin + bytes.size();
     }
-    const std::string_view rest = entry.substr(pos);
-    separable = separable && rest.find('\0') == std::string_view::npos;
-    addText(referee, rest);
-    referee += "\r\n";
+    AppendLines(text, entry.substr(pos), true);
+    text += "\r\n";
   }
-  if (kept.empty()) return Utf8ToGbk(referee);
-
-  std::string text;
-  text.reserve(referee.size());
-  if (!separable) {
-    // A NUL of the referee's own would be taken for a seam: convert piece by piece.
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      text += Utf8ToGbk(std::string_view(referee).substr(from, seams[k] - from));
-      addText(text, kept[k]);
-      from = seams[k] + 1;
-    }
-    text += Utf8ToGbk(std::string_view(referee).substr(from));
-    return text;
-  }
-  const std::string converted = Utf8ToGbk(referee);
-  std::size_t from = 0;
-  for (std::string_view bytes : kept) {
-    const std::size_t seam = converted.find('\0', from);
-    text.append(converted, from, seam - from);
-    addText(text, bytes);
-    from = seam + 1;
-  }
-  text.append(converted, from);
   return text;
 }
 

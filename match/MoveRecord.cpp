@@ -7,12 +7,12 @@ namespace kolvane {
 std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int tr, int tc,
                        MoveResult r) {
   // Built in place: a format string cost more than judging the move.
-  std::string text = std::to_string(number);
+  std::string text;
+  text.reserve(40);
+  text += std::to_string(number);
   text += side == kSecondMover ? "-后手: " : "-先手: ";
-  text += static_cast<char>('A' + fr);
-  text += std::to_string(fc);
-  text += static_cast<char>('A' + tr);
-  text += std::to_string(tc);
+  text += SquareText(fr, fc);
+  text += SquareText(tr, tc);
   text += " 结果:";
   text += std::to_string(r);
   // An engine's first-mover record ends in a space, as it always has.

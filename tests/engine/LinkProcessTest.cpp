@@ -106,7 +106,9 @@ TEST_F(LinkProcessTest, CommandGivesArgumentsDirectoryAndEnvironmentOverrides) {
        "\"$KOLVANE_REPLACED,$KOLVANE_ADDED\"",
        "zero", "one two"},
       scratch.dir,
-      {{"KOLVANE_REPLACED", "new"}, {"KOLVANE_ADDED", "a=b"}}};
+      {{"KOLVANE_ADDED", "overridden later"},
+       {"KOLVANE_REPLACED", "new"},
+       {"KOLVANE_ADDED", "a=b"}}};
   ASSERT_EQ(link.Start(command), LinkStatus::kOk);
   unsetenv("KOLVANE_KEPT");
   unsetenv("KOLVANE_REPLACED");

@@ -51,13 +51,26 @@ TEST(NameOfReply, TakesWhatFollowsTheKeyword) {
 
 TEST(ScanWords, SplitsLikeScanfAndStopsAtNul) {
   using Words = std::vector<std::string_view>;
-  EXPECT_EQ(ScanWords("", 2), Words{});
-  EXPECT_EQ(ScanWords(" \t\r\n", 2), Words{});
-  EXPECT_EQ(ScanWords("  a \t b\v\fc\r\n", 2), (Words{"a", "b"}));
-  EXPECT_EQ(ScanWords("  a \t b\v\fc\r\n", 5), (Words{"a", "b", "c"}));
-  EXPECT_EQ(ScanWords("one two", 0), Words{});
-  EXPECT_EQ(ScanWords(std::string_view("NAME\0X Y", 8), 3), Words{"NAME"});
-  EXPECT_EQ(ScanWords(std::string_view("NA\0ME x", 7), 3), Words{"NA"});
+  const struct {
+    std::string_view reply;
+    std::size_t most;
+    Words words;
+  } cases[] = {
+      {"", 2, {}},
+      {" \t\r\n", 2, {}},
+      {"  a \t b\v\fc\r\n", 2, {"a", "b"}},
+      {"  a \t b\v\fc\r\n", 5, {"a", "b", "c"}},
+      {"one two", 0, {}},
+      {std::string_view("NAME\0X Y", 8), 3, {"NAME"}},
+      {std::string_view("NA\0ME x", 7), 3, {"NA"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScanWords(c.reply, c.most), c.words) << c.reply;
+    // Into a caller's array, which holds no more than it was given room for.
+    std::string_view room[5];
+    const std::size_t found = ScanWords(c.reply, std::span(room, c.most));
+    EXPECT_EQ(Words(room, room + found), c.words) << c.reply;
+  }
 }
 
 TEST(ScanWords, NeverReadsPastTheView) {
