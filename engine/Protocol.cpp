@@ -41,9 +41,8 @@ std::string BuildGo(Side receiver, MoveCode lastMove, MoveResult lastResult,
   const SquareCode to = MoveTo(lastMove);
   const SquarePos a = ToSideView(receiver, SquareRow(from), SquareCol(from));
   const SquarePos b = ToSideView(receiver, SquareRow(to), SquareCol(to));
-  std::string line;
-  line.reserve(16 + opponentFlagPos.size());
-  line += "GO ";
+  // Short enough to stay inside the string, with no allocation.
+  std::string line = "GO ";
   line += SquareText(a.row, a.col);
   line += SquareText(b.row, b.col);
   line += ' ';
@@ -55,9 +54,7 @@ std::string BuildGo(Side receiver, MoveCode lastMove, MoveResult lastResult,
 }
 
 std::string BuildResult(MoveResult result, const std::string& opponentFlagPos) {
-  std::string line;
-  line.reserve(16 + opponentFlagPos.size());
-  line += "RESULT ";
+  std::string line = "RESULT ";
   line += std::to_string(result);
   line += ' ';
   line += opponentFlagPos;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -65,66 +66,91 @@ std::string IconvToGbk(std::string_view text) {
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
-// Length of the run at the start of `s` of bytes that are ASCII, or that are not, eight at a
-// time while a word holds only such bytes.
-std::size_t RunLength(std::string_view s, bool ascii) {
+// The bytes of `word` that are zero, each marked by its high bit.
+constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kLowBits) & ~word & kHighBits; }
+
+// The first byte that `mask` marks in the word at `i`: on a little-endian machine the word's
+// low byte is the first in memory. Elsewhere the loops below go on byte by byte instead.
+constexpr bool kLittle = std::endian::native == std::endian::little;
+std::size_t FirstMarked(std::size_t i, uint64_t mask) {
+  return i + static_cast<std::size_t>(std::countr_zero(mask) / 8);
+}
+
+// Length of the run at the start of `s` that holds no line feed and, when `asciiOnly`, no
+// byte outside ASCII; eight bytes at a time. The lowest byte ZeroBytes marks is always a true
+// zero (only bytes above one can be marked falsely), so the first marked byte is exact.
+std::size_t PlainLength(std::string_view s, bool asciiOnly) {
   std::size_t i = 0;
   for (uint64_t word; i + 8 <= s.size(); i += 8) {
     std::memcpy(&word, s.data() + i, 8);
-    if ((ascii ? word & kHighBits : ~word & kHighBits) != 0) break;
+    const uint64_t stop = ZeroBytes(word ^ ('\n' * kLowBits)) | (asciiOnly ? word & kHighBits : 0);
+    if (stop != 0) {
+      if constexpr (kLittle) return FirstMarked(i, stop);
+      break;
+    }
   }
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) < 0x80) == ascii) ++i;
+  while (i < s.size() && s[i] != '\n' && (!asciiOnly || static_cast<unsigned char>(s[i]) < 0x80))
+    ++i;
   return i;
 }
 
-// Appends `text` in GBK. ASCII is the same in GBK, and no UTF-8 sequence holds an ASCII byte:
-// only the runs of other bytes are converted, each kept for the next time in a slot of its
-// own. The referee's texts are a few fixed phrases, and iconv cost more than all the rest of
-// a match.
-void AppendGbk(std::string& out, std::string_view text) {
+// Length of the run at the start of `s` of bytes outside ASCII.
+std::size_t OtherLength(std::string_view s) {
+  std::size_t i = 0;
+  for (uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (const uint64_t stop = ~word & kHighBits; stop != 0) {
+      if constexpr (kLittle) return FirstMarked(i, stop);
+      break;
+    }
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) ++i;
+  return i;
+}
+
+// Appends `run`, bytes outside ASCII, in GBK. Each run is kept for the next time in a slot of
+// its own: the referee's texts are a few fixed phrases, and iconv cost more than all the rest
+// of a match.
+void AppendRunInGbk(std::string& out, std::string_view run) {
   struct Kept {
     std::string utf8, gbk;
   };
   constexpr std::size_t kSlots = 256, kMaxKeptRun = 64;
   thread_local std::array<Kept, kSlots> kept;
-  while (!text.empty()) {
-    const std::size_t ascii = RunLength(text, true);
-    out.append(text.data(), ascii);
-    text.remove_prefix(ascii);
-    const std::size_t other = RunLength(text, false);
-    if (other == 0) break;
-    const std::string_view run = text.substr(0, other);
-    text.remove_prefix(other);
-    // The slot from the length and the first two and the last bytes, which tell the phrases
-    // apart.
-    const auto byte = [&](std::size_t i) {
-      return static_cast<std::size_t>(static_cast<unsigned char>(run[std::min(i, other - 1)]));
-    };
-    Kept& slot = kept[(other * 131 + byte(0) * 31 + byte(1) * 7 + byte(other - 1)) % kSlots];
-    if (slot.utf8 == run) {
-      out += slot.gbk;
-      continue;
-    }
-    std::string gbk = IconvToGbk(run);
-    out += gbk;
-    if (run.size() <= kMaxKeptRun) slot = Kept{std::string(run), std::move(gbk)};
+  // The slot from the length and the first two and the last bytes, which tell the phrases
+  // apart.
+  const std::size_t n = run.size();
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(run[std::min(i, n - 1)]));
+  };
+  Kept& slot = kept[(n * 131 + byte(0) * 31 + byte(1) * 7 + byte(n - 1)) % kSlots];
+  if (slot.utf8 == run) {
+    out += slot.gbk;
+    return;
   }
+  std::string gbk = IconvToGbk(run);
+  out += gbk;
+  if (n <= kMaxKeptRun) slot = Kept{std::string(run), std::move(gbk)};
 }
 
-// Appends `text` with each line feed as CR LF, in GBK or as it is.
+// Appends `text` with each line feed as CR LF, in GBK or as it is. ASCII is the same in GBK,
+// and no UTF-8 sequence holds an ASCII byte: only the runs of other bytes are converted.
 void AppendLines(std::string& out, std::string_view text, bool toGbk) {
-  for (;;) {
-    const std::size_t feed = text.find('\n');
-    const std::string_view line = text.substr(0, feed);
-    if (toGbk) {
-      AppendGbk(out, line);
-    } else {
-      out.append(line);
+  while (!text.empty()) {
+    const std::size_t plain = PlainLength(text, toGbk);
+    out.append(text.data(), plain);
+    text.remove_prefix(plain);
+    if (text.empty()) return;
+    if (text[0] == '\n') {
+      out += "\r\n";
+      text.remove_prefix(1);
+      continue;
     }
-    if (feed == std::string_view::npos) return;
-    out += "\r\n";
-    text.remove_prefix(feed + 1);
+    const std::size_t other = OtherLength(text);
+    AppendRunInGbk(out, text.substr(0, other));
+    text.remove_prefix(other);
   }
 }
 
@@ -137,7 +163,16 @@ bool SpanBefore(const RawSpan& a, const RawSpan& b) {
 std::string Utf8ToGbk(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  AppendGbk(out, text);
+  while (!text.empty()) {
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    out.append(text.data(), ascii);
+    text.remove_prefix(ascii);
+    if (text.empty()) break;
+    const std::size_t other = OtherLength(text);
+    AppendRunInGbk(out, text.substr(0, other));
+    text.remove_prefix(other);
+  }
   return out;
 }
 

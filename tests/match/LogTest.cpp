@@ -198,6 +198,11 @@ TEST(MatchLog, FormatLogKeepsEngineSpansAndConvertsTheRest) {
        {std::string("先\0", 4), "x中y"},
        {{1, 1, 3}},
        std::string("\xCF\xC8\0\r\nx", 6) + "中y\r\n"},
+      {"long lines, a span of high bytes and a line feed",
+       {"0123456789abcdef\n先手0123456789\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0\n\xD0\xB0!"},
+       {{0, 33, 12}},
+       "0123456789abcdef\r\n" + gbkFirst +
+           "0123456789\xD0\xB0\xD0\xB0\xD0\xB0\xD0\xB0\r\n\xD0\xB0!\r\n"},
       {"spans outside the entries are ignored",
        {"先手"},
        {{0, 50, 2}, {3, 0, 1}},
