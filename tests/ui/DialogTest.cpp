@@ -84,8 +84,7 @@ void AnswerFileDialog(ModalWatcher& watcher, const QString& path) {
     if (path.isEmpty()) {
       chooser->reject();
     } else {
-      chooser->selectFile(path);
-      QMetaObject::invokeMethod(chooser, "accept");
+      ChooseInFileDialog(chooser, path);
     }
   };
 }

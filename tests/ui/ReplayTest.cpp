@@ -484,8 +484,7 @@ TEST_F(ReplayWindowTest, MenuOpensTheGameChosenOfAFileOfSeveral) {
     bool asked = false;
     watcher.onModal = [&](QWidget* modal) {
       if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
-        chooser->selectFile(QString::fromStdString(p.file));
-        QMetaObject::invokeMethod(chooser, "accept");
+        ChooseInFileDialog(chooser, QString::fromStdString(p.file));
       } else if (auto* list = qobject_cast<ui::CGameListDlg*>(modal)) {
         asked = true;
         ASSERT_TRUE(list->WaitRead(5000));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "ui/BitmapIds.h"
@@ -37,6 +38,16 @@ void ModalWatcher::Poll() {
     m_handled = modal;
     onModal(modal);
   }
+}
+
+void ChooseInFileDialog(QFileDialog* chooser, const QString& path) {
+  chooser->selectFile(path);
+  // Typed as well: a dialog still listing its folder has no row to select, and the name field
+  // keeps what selectFile gives it only while it lacks the focus.
+  if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    name->setText(path);
+  QMetaObject::invokeMethod(chooser, "accept");
+  if (chooser->isVisible()) QMetaObject::invokeMethod(chooser, "reject");  // fail, never hang
 }
 
 QImage AssetBitmap(int number) {

@@ -1,6 +1,7 @@
 // Helpers for the window's tests: answering modal boxes, comparing picture regions.
 #pragma once
 
+#include <QFileDialog>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,10 @@ class ModalWatcher {
 };
 
 // Loads a committed bitmap straight from the source tree.
+// Chooses `path` in an open file dialog and accepts it; a dialog that refuses it is cancelled,
+// so that the test fails instead of waiting for ever.
+void ChooseInFileDialog(QFileDialog* chooser, const QString& path);
+
 QImage AssetBitmap(int number);
 
 // Whether the region of `picture` at (x, y) equals `expected`, pixel for pixel.
