@@ -45,11 +45,11 @@ class ModalWatcher {
   QPointer<QWidget> m_handled;
 };
 
-// Loads a committed bitmap straight from the source tree.
 // Chooses `path` in an open file dialog and accepts it; a dialog that refuses it is cancelled,
 // so that the test fails instead of waiting for ever.
 void ChooseInFileDialog(QFileDialog* chooser, const QString& path);
 
+// Loads a committed bitmap straight from the source tree.
 QImage AssetBitmap(int number);
 
 // Whether the region of `picture` at (x, y) equals `expected`, pixel for pixel.
