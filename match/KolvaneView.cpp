@@ -22,6 +22,8 @@ namespace kolvane {
 namespace {
 
 constexpr int32_t kDefaultTimeMs = kDefaultTimeLimitSec * 1000;
+// A typical game's message entries and moves, with room to spare.
+constexpr std::size_t kEntriesReserved = 256, kMovesReserved = 64;
 
 // A reply as text: it ends at its first NUL byte, like the C string the protocol assumes.
 std::string_view ReplyText(const std::string& reply) {
@@ -227,6 +229,11 @@ void CMyView::OnStartMatch() {
                                   {},
                                   m_nTimeLeft[side]};
   }
+  // Room for a whole game's entries and moves at once: grown step by step, the copies and the
+  // large blocks cost more than the judging of its moves.
+  m_messages.reserve(kEntriesReserved);
+  m_rawSpans.reserve(kEntriesReserved / 2);
+  m_moveList.reserve(kMovesReserved);
   Append(msg::kGameStart);
   Repaint();
   RunMatch(m_nPhase);
