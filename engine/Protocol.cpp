@@ -11,12 +11,6 @@ constexpr bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The reply's text: a NUL byte ends it.
-std::string_view ReplyWords(std::string_view reply) {
-  const std::size_t nul = reply.find('\0');
-  return nul == std::string_view::npos ? reply : reply.substr(0, nul);
-}
-
 // The word at or after `at`, with `at` moved past it; empty when none is left.
 std::string_view NextWord(std::string_view text, std::size_t& at) {
   while (at < text.size() && IsSpace(text[at])) ++at;
@@ -26,6 +20,8 @@ std::string_view NextWord(std::string_view text, std::size_t& at) {
 }
 
 }  // namespace
+
+std::string_view ReplyText(std::string_view reply) { return reply.substr(0, reply.find('\0')); }
 
 std::string BuildInformation() { return "INFORMATION 1.0\n"; }
 
@@ -65,7 +61,7 @@ std::string BuildResult(MoveResult result, const std::string& opponentFlagPos) {
 std::string BuildEnd(int code) { return "END " + std::to_string(code) + '\n'; }
 
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords) {
-  const std::string_view text = ReplyWords(reply);
+  const std::string_view text = ReplyText(reply);
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (words.size() < maxWords) {
@@ -77,7 +73,7 @@ std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxW
 }
 
 std::size_t ScanWords(std::string_view reply, std::span<std::string_view> words) {
-  const std::string_view text = ReplyWords(reply);
+  const std::string_view text = ReplyText(reply);
   std::size_t found = 0, at = 0;
   while (found < words.size()) {
     const std::string_view word = NextWord(text, at);

@@ -22,6 +22,8 @@ std::string BuildResult(MoveResult result, const std::string& opponentFlagPos);
 // 1 winner, 0 loser, 2 aborted
 std::string BuildEnd(int code);
 
+// A reply as text: it ends at its first NUL byte, like the C string the protocol assumes.
+std::string_view ReplyText(std::string_view reply);
 // Whitespace-separated words of a reply; a NUL byte ends the reply text.
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords);
 // The same into `words`, as many as it holds, without allocating; returns how many it found.

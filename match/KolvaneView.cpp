@@ -25,11 +25,6 @@ constexpr int32_t kDefaultTimeMs = kDefaultTimeLimitSec * 1000;
 // A typical game's message entries and moves, with room to spare.
 constexpr std::size_t kEntriesReserved = 256, kMovesReserved = 64;
 
-// A reply as text: it ends at its first NUL byte, like the C string the protocol assumes.
-std::string_view ReplyText(const std::string& reply) {
-  return std::string_view(reply).substr(0, reply.find('\0'));
-}
-
 // The 25 letters of a side's half, in its own view, as an ARRAY reply would give them.
 std::string LayoutLetters(const Board& board, Side side) {
   std::string letters;

@@ -1,7 +1,6 @@
 // Helpers for the window's tests: answering modal boxes, comparing picture regions.
 #pragma once
 
-#include <QFileDialog>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -14,6 +13,7 @@
 #include "match/Platform.h"
 #include "rules/Board.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace kolvane::test {
