@@ -168,7 +168,8 @@ void BM_MoveCost(benchmark::State& state) {
 }
 
 // The modes in which the referee's whole games are set beside the bare exchange.
-enum Mode : int { kOneCpu = 0, kOneAtATime = 1, kAllCores = 2, kFilesOn = 3 };
+// kOneCpuNoLogs: one CPU with --no-logs, which shows what a game's log file costs there.
+enum Mode : int { kOneCpu = 0, kOneAtATime = 1, kAllCores = 2, kFilesOn = 3, kOneCpuNoLogs = 4 };
 
 int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
@@ -259,15 +260,16 @@ double Quantile(std::vector<double> v, double q) {
 // --json and --records beside the same run without them instead.
 void BM_AgainstBare(benchmark::State& state) {
   const Mode mode = static_cast<Mode>(state.range(0));
-  const RunnerOptions o = SampleOptions(mode);
+  RunnerOptions o = SampleOptions(mode);
   const int games = o.tournament.games;
   Console console(false);
-  const OneCpu pin(mode == kOneCpu);
+  const OneCpu pin(mode == kOneCpu || mode == kOneCpuNoLogs);
   const std::vector<BareLine> script = ScriptOf(o, console);
   if (script.empty()) {
     state.SkipWithError("no script for the bare exchange");
     return;  // no round runs, and no median can be taken
   }
+  o.run.noLogs = mode == kOneCpuNoLogs;  // the script comes from a log all the same
   std::vector<double> ratios, referee, baseline;
   int round = 0;
   for (auto _ : state) {
@@ -311,10 +313,10 @@ BENCHMARK(BM_MoveCost)
     ->Iterations(12)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-// One CPU; one game at a time, unpinned; all cores; --json and --records on.
+// One CPU; one game at a time, unpinned; all cores; --json and --records on; one CPU, no logs.
 BENCHMARK(BM_AgainstBare)
     ->ArgName("mode")
-    ->DenseRange(kOneCpu, kFilesOn)
+    ->DenseRange(kOneCpu, kOneCpuNoLogs)
     ->Iterations(31)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
