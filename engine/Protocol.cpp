@@ -61,14 +61,8 @@ std::string BuildResult(MoveResult result, const std::string& opponentFlagPos) {
 std::string BuildEnd(int code) { return "END " + std::to_string(code) + '\n'; }
 
 std::vector<std::string_view> ScanWords(std::string_view reply, std::size_t maxWords) {
-  const std::string_view text = ReplyText(reply);
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (words.size() < maxWords) {
-    const std::string_view word = NextWord(text, at);
-    if (word.empty()) break;
-    words.push_back(word);
-  }
+  std::vector<std::string_view> words(maxWords);
+  words.resize(ScanWords(reply, std::span(words)));
   return words;
 }
 

@@ -186,10 +186,13 @@ std::string LogFileName(const std::tm& local) {
 std::string FormatLog(const std::vector<std::string>& entries, const std::vector<RawSpan>& raw) {
   // Each piece on its own: the conversion works run by run, and every seam between the
   // referee's text and an engine's bytes, like every line end, falls on plain ASCII.
-  std::vector<RawSpan> spans(raw);
-  if (!std::is_sorted(spans.begin(), spans.end(), SpanBefore)) {
-    std::sort(spans.begin(), spans.end(), SpanBefore);
+  // The view records them in order; only spans given otherwise are sorted, in a copy.
+  std::vector<RawSpan> sorted;
+  if (!std::is_sorted(raw.begin(), raw.end(), SpanBefore)) {
+    sorted = raw;
+    std::sort(sorted.begin(), sorted.end(), SpanBefore);
   }
+  const std::vector<RawSpan>& spans = sorted.empty() ? raw : sorted;
   std::size_t size = 0;
   for (const std::string& entry : entries) size += entry.size() + 4;
   std::string text;
