@@ -103,13 +103,22 @@ void PrintGame(const Scoreboard& c, const EngineNames& shown, const GameResult& 
   out.Line(text);
 }
 
-// A batch system ends a job by signalling all its processes, the engines first: an engine
-// ended by SIGTERM or SIGHUP is held for a moment to see whether the runner is being stopped
-// too, and then the game is not the engine's loss but not finished.
-bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
-  if (!WIFSIGNALED(waitStatus) || (WTERMSIG(waitStatus) != SIGTERM && WTERMSIG(waitStatus) != SIGHUP)) {
-    return false;
+// Whether an engine's end is how a program ends when SIGTERM or SIGHUP asks it to: killed
+// by it, or exiting on it, as a JVM does (128 + the signal) or a handler that exits 0.
+bool EndedAsAsked(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) {
+    return WTERMSIG(waitStatus) == SIGTERM || WTERMSIG(waitStatus) == SIGHUP;
   }
+  if (!WIFEXITED(waitStatus)) return false;
+  const int code = WEXITSTATUS(waitStatus);
+  return code == 0 || code == 128 + SIGTERM || code == 128 + SIGHUP;
+}
+
+// A batch system ends a job by signalling all its processes, the engines first: an engine
+// that ended as asked is held for a moment to see whether the runner is being stopped too,
+// and then the game is not the engine's loss but not finished.
+bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
+  if (!EndedAsAsked(waitStatus)) return false;
   constexpr auto kHold = std::chrono::milliseconds(1000);
   const auto until = Clock::now() + kHold;
   while (!live.Stopping() && Clock::now() < until) {

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -198,14 +200,34 @@ TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
 namespace kolvane::test {
 namespace {
 
+// How an engine ends on the SIGTERM of a batch system: killed by it, or exiting on it.
+struct TermEnd {
+  const char* name;
+  const char* script;  // a wrapper of the sample engine; empty: the engine itself
+};
+
+void PrintTo(const TermEnd& e, std::ostream* os) { *os << e.name; }
+
+class BatchStop : public ::testing::TestWithParam<TermEnd> {};
+
 // As a batch system ends a job (scancel, a time limit): SIGTERM to every process, the
 // engines first. A game in flight is then not finished, never a crash of an engine, and
 // --resume plays it.
-TEST(Stop, EnginesEndedWithTheRunnerLoseNoGame) {
+TEST_P(BatchStop, EnginesEndedWithTheRunnerLoseNoGame) {
   TempDir dir;
   const std::string chess = CopyProgram(dir, kChess, "chess");
+  std::string engine = chess;
+  if (*GetParam().script != '\0') {
+    // The shell waits for the engine and ends with the status it chooses.
+    engine = (dir / "engine.sh").string();
+    // (An asynchronous command's input is /dev/null unless taken from another descriptor; the
+    // shell's own word on the signal would reach the referee as a reply.)
+    std::ofstream(engine) << "#!/bin/sh\nexec 3<&0\n'" << chess
+                          << "' <&3 3<&- &\nwait $! 2>/dev/null\n" << GetParam().script << "\n";
+    std::filesystem::permissions(engine, std::filesystem::perms::owner_all);
+  }
   const std::string jsonPath = (dir / "r.json").string();
-  LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--concurrency",
+  LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "4", "--concurrency",
                    "2", "--delay", "30", "--log-dir", dir.str(), "--json", jsonPath});
   ASSERT_TRUE(run.Started());
   for (int i = 0; i < 200 && ProcessesOf(chess).size() < 4; ++i) {
@@ -225,6 +247,12 @@ TEST(Stop, EnginesEndedWithTheRunnerLoseNoGame) {
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   EXPECT_NE(resumed.out.find("Results after 4 games:\n"), std::string::npos) << resumed.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, BatchStop,
+                         ::testing::Values(TermEnd{"KilledByIt", ""},
+                                           TermEnd{"Exits143AsAJvm", "exit 143"},
+                                           TermEnd{"ExitsZero", "exit 0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kolvane::test
