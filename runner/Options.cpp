@@ -267,7 +267,6 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   o.tournament.noCaptureLimit = kDefaultNoCaptureLimit;
   o.tournament.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
-  o.run.handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
@@ -315,13 +314,13 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* noLogs = app.add_flag("--no-logs", o.run.noLogs, "Write no match logs");
   noLogs->excludes(logDir);
   auto* handshake =
-      app.add_option("--handshake-timeout", o.run.handshakeTimeoutMs,
+      app.add_option("--handshake-timeout", o.tournament.handshakeTimeoutMs,
                      "How long an engine may take for its NAME and for its ARRAY reply, "
                      "milliseconds (an engine that loads a network may need more)")
-          ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+          ->transform(DecimalIn(kHandshakeTimeoutBounds))
           ->capture_default_str();
   auto* wholeReplies = app.add_flag(
-      "--whole-replies", o.run.wholeReplies,
+      "--whole-replies", o.tournament.wholeReplies,
       "Read each reply up to its line feed within the turn's time, for engines that write a "
       "reply in pieces (off: one read is one reply, as the protocol has it)");
   auto* json =
@@ -484,7 +483,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                 first->count() > 0,  second->count() > 0,
                                 json->count() > 0,   concurrency->count() > 0,
                                 logDir->count() > 0, exitGrace->count() > 0,
-                                records->count() > 0, anchor->count() > 0};
+                                records->count() > 0, anchor->count() > 0,
+                                handshake->count() > 0, noLogs->count() > 0,
+                                quiet->count() + verbose->count() > 0};
     if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return usage(p);
   } else {
     if (engines->count() > 0) {

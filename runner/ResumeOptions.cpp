@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "runner/OutputPaths.h"
 #include "runner/results/ResultsFile.h"
@@ -23,21 +24,42 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
           o.resume, file, fileRun, [](const GameResult&) {}, problem)) {
     return "--resume '" + o.resume + "' cannot be read: " + problem;
   }
+  const std::string conflicts = " conflicts with the tournament in '" + o.resume + "', which ";
   struct Setting {
     const char* option;
     bool isGiven;
     int given, inFile;
   };
+  // Limits are off at 0, which no option takes: a limit is given when it is on.
+  const TournamentDefinition& line = o.tournament;
+  const Confinement &c = line.confine, &fc = file.confine;
   for (const Setting& s :
-       {Setting{"--games", given.games, o.tournament.games, file.games},
-        Setting{"--time", given.time, o.tournament.timeSec, file.timeSec},
-        Setting{"--limit", given.limit, o.tournament.noCaptureLimit, file.noCaptureLimit},
-        Setting{"--delay", given.delay, o.tournament.delayMs, file.delayMs}}) {
+       {Setting{"--games", given.games, line.games, file.games},
+        Setting{"--time", given.time, line.timeSec, file.timeSec},
+        Setting{"--limit", given.limit, line.noCaptureLimit, file.noCaptureLimit},
+        Setting{"--delay", given.delay, line.delayMs, file.delayMs},
+        Setting{"--handshake-timeout", given.handshakeTimeout, line.handshakeTimeoutMs,
+                file.handshakeTimeoutMs},
+        Setting{"--engine-memory", c.memoryMb > 0, c.memoryMb, fc.memoryMb},
+        Setting{"--engine-files", c.files > 0, c.files, fc.files},
+        Setting{"--engine-disk", c.diskMb > 0, c.diskMb, fc.diskMb},
+        Setting{"--engine-processes", c.processes > 0, c.processes, fc.processes}}) {
     if (s.isGiven && s.given != s.inFile) {
-      return std::string(s.option) + " " + std::to_string(s.given) +
-             " conflicts with the tournament in '" + o.resume + "', which has " +
-             std::to_string(s.inFile);
+      return std::string(s.option) + " " + std::to_string(s.given) + conflicts +
+             (s.inFile == 0 ? std::string("has none") : "has " + std::to_string(s.inFile));
     }
+  }
+  for (const auto& [option, isGiven, inFile] :
+       {std::tuple<const char*, bool, bool>{"--sandbox", c.sandbox, fc.sandbox},
+        {"--affinity", c.affinity, fc.affinity},
+        {"--whole-replies", line.wholeReplies, file.wholeReplies}}) {
+    if (isGiven && !inFile) return std::string(option) + conflicts + "is played without it";
+  }
+  if (!c.readOnly.empty() && c.readOnly != fc.readOnly) {
+    std::string has;
+    for (const std::string& p : fc.readOnly) has += (has.empty() ? "'" : ", '") + p + "'";
+    return "--sandbox-ro" + conflicts + "shows " + (has.empty() ? "none" : has) +
+           " read-only";
   }
   const std::string& fileFirst = file.engines[0].cmd;
   const std::string& fileSecond = file.engines[1].cmd;
@@ -53,25 +75,20 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
     return "--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
                  "': the results go on in the same file";
   }
-  // The confinement of the first run stays; the command line may only add to it.
-  Confinement confine = o.tournament.confine;
-  confine.sandbox = confine.sandbox || file.confine.sandbox;
-  confine.affinity = confine.affinity || file.confine.affinity;
-  if (confine.memoryMb == 0) confine.memoryMb = file.confine.memoryMb;
-  if (confine.files == 0) confine.files = file.confine.files;
-  if (confine.diskMb == 0) confine.diskMb = file.confine.diskMb;
-  if (confine.processes == 0) confine.processes = file.confine.processes;
-  confine.readOnly.insert(confine.readOnly.begin(), file.confine.readOnly.begin(),
-                          file.confine.readOnly.end());
+  // Who a root runner runs sandboxed engines as is this machine's, not the tournament's.
+  const std::string user = c.user;
   // Not part of any game's result: the ratings may be anchored anew.
   const std::string anchor = given.anchor ? o.tournament.anchor : file.anchor;
   o.tournament = file;
-  o.tournament.confine = confine;
+  o.tournament.confine.user = user;
   o.tournament.anchor = anchor;
   o.seedGiven = true;
   if (!given.concurrency) o.run.concurrency = fileRun.concurrency;
   if (!given.logDir) o.run.logDir = fileRun.logDir;
   if (!given.exitGrace) o.run.exitGraceMs = fileRun.exitGraceMs;
+  // No logs stays so unless a log folder is given.
+  if (!given.noLogs && !given.logDir) o.run.noLogs = fileRun.noLogs;
+  if (!given.verbosity) o.run.verbosity = fileRun.verbosity;
   // The records go on where they went, unless given again.
   if (!given.records) o.run.recordsPath = fileRun.recordsPath;
   o.run.jsonPath = o.resume;

@@ -9,15 +9,16 @@
 namespace kolvane::runner {
 
 // Which options the command line gave beside --resume.
+// The confinement options are known as given by their values (off when not given).
 struct GivenWithResume {
   bool games, time, limit, delay, first, second, json, concurrency, logDir, exitGrace, records,
-      anchor;
+      anchor, handshakeTimeout, noLogs, verbosity;
 };
 
-// Takes the tournament of the results file `o.resume` into `o`: its definition whole (the
-// confinement of the command line may only add to it), and the settings of the run that
-// wrote it where none are given. An option given again must say what the file says. Empty
-// when done, else the usage error.
+// Takes the tournament of the results file `o.resume` into `o`: its definition whole, its
+// confinement and how its engines are heard included, and the settings of the run that wrote
+// it where none are given. An option of the tournament given again must say what the file
+// says. Empty when done, else the usage error.
 std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given);
 
 }  // namespace kolvane::runner

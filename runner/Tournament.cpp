@@ -187,8 +187,8 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
     platform.EndGraceWhen([live] { return live->Stopping(); }, &view.m_nExitGraceMs);
   }
   view.m_logOptions.off = run.noLogs;
-  if (run.handshakeTimeoutMs > 0) view.m_nHandshakeTimeoutMs = run.handshakeTimeoutMs;
-  view.m_bWholeReplies = run.wholeReplies;
+  view.m_nHandshakeTimeoutMs = t.handshakeTimeoutMs;
+  view.m_bWholeReplies = t.wholeReplies;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};

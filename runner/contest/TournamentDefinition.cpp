@@ -40,7 +40,9 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
         Setting{"--engine-files", p.files, q.files},
         Setting{"--engine-disk", p.diskMb, q.diskMb},
         Setting{"--affinity", p.affinity, q.affinity},
-        Setting{"--engine-processes", p.processes, q.processes}}) {
+        Setting{"--engine-processes", p.processes, q.processes},
+        Setting{"--handshake-timeout", a.handshakeTimeoutMs, b.handshakeTimeoutMs},
+        Setting{"--whole-replies", a.wholeReplies, b.wholeReplies}}) {
     if (s.a != s.b) return s.name;
   }
   if (p.readOnly != q.readOnly) return "--sandbox-ro";

@@ -1,6 +1,7 @@
-// What a tournament is: its engines, format, games, clocks, limits, seed, SPRT, shard and
-// confinement. The results file keeps it, --resume and merge compare it, the scoreboard
-// counts by it. How one run plays it (threads, log folder, grace, verbosity) is apart.
+// What a tournament is: its engines, format, games, clocks, limits, seed, SPRT, shard,
+// confinement and how engines are heard (handshake time, replies in pieces). The results file
+// keeps it, --resume and merge compare it, the scoreboard counts by it. How one run plays it
+// (threads, log folder, grace, verbosity) is apart.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "confine/Confinement.h"
+#include "match/KolvaneView.h"
 #include "runner/contest/Schedule.h"
 #include "runner/contest/Sprt.h"
 
@@ -36,6 +38,7 @@ constexpr Bounds kExitGraceBounds{0, 60000};
 constexpr Bounds kMaxMovesBounds{0, 1000000};
 constexpr Bounds kShardsBounds{1, 1000000};
 constexpr Bounds kSeedBounds{0, 9223372036854775807LL};
+constexpr Bounds kHandshakeTimeoutBounds{100, 3599000};
 // All games of a tournament: one schedule index must fit an int.
 constexpr long long kMaxTotalGames = 10000000;
 
@@ -54,6 +57,9 @@ struct TournamentDefinition {
   int shards = 1;
   Confinement confine;  // sandbox and limits for every engine
   std::string anchor;   // the engine whose rating is 0; empty: the ratings average 0
+  // How long NAME and ARRAY are awaited: an engine too slow for it loses its game.
+  int handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
+  bool wholeReplies = false;  // a reply is read up to its line feed (EngineLink)
 };
 
 // The games of a definition, in 64 bits: a count past kMaxTotalGames is refused before a

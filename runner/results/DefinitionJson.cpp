@@ -76,7 +76,13 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
                    {"exit_grace", run.exitGraceMs},
                    {"format", FormatName(t.format)},
                    {"seed", t.seed},
-                   {"max_moves", t.maxMoves}};
+                   {"max_moves", t.maxMoves},
+                   {"handshake_timeout", t.handshakeTimeoutMs}};
+  if (t.wholeReplies) settings["whole_replies"] = true;
+  // What this run writes where, restored on --resume unless given again.
+  if (run.noLogs) settings["no_logs"] = true;
+  if (run.verbosity == Verbosity::kQuiet) settings["quiet"] = true;
+  if (run.verbosity == Verbosity::kVerbose) settings["verbose"] = true;
   if (!run.recordsPath.empty()) settings["records"] = run.recordsPath;
   if (!run.startDir.empty()) settings["started_in"] = run.startDir;
   if (t.sprtOn) settings["sprt"] = SprtSettingsToJson(t.sprt);
@@ -114,6 +120,7 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
   std::string why;
   JsonFields f(*settings, why);
   std::string format = FormatName(Format::kRoundRobin);
+  bool quiet = false, verbose = false;
   const bool ok =
       f.Int("games", kGamesBounds, t.games) && f.Int("time", Of(kTimeLimitRange), t.timeSec) &&
       f.Int("limit", Of(kNoCaptureRange), t.noCaptureLimit) &&
@@ -125,6 +132,9 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.String("started_in", run.startDir, false) && f.String("format", format, false) &&
       f.Int64("seed", kSeedBounds, t.seed, false) &&
       f.Int("max_moves", kMaxMovesBounds, t.maxMoves, false) &&
+      f.Int("handshake_timeout", kHandshakeTimeoutBounds, t.handshakeTimeoutMs, false) &&
+      f.Bool("whole_replies", t.wholeReplies) && f.Bool("no_logs", run.noLogs) &&
+      f.Bool("quiet", quiet) && f.Bool("verbose", verbose) &&
       f.Bool("sandbox", t.confine.sandbox) &&
       f.Int("engine_memory", {1, kMaxEngineMemoryMb}, t.confine.memoryMb, false) &&
       f.Int("engine_files", kEngineFilesBounds, t.confine.files, false) &&
@@ -137,6 +147,12 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
     error = "its setting " + why;
     return false;
   }
+  if (quiet && verbose) {
+    error = "its settings \"quiet\" and \"verbose\" are both on";
+    return false;
+  }
+  if (quiet) run.verbosity = Verbosity::kQuiet;
+  if (verbose) run.verbosity = Verbosity::kVerbose;
   if (format == FormatName(Format::kGauntlet)) {
     t.format = Format::kGauntlet;
   } else if (format != FormatName(Format::kRoundRobin)) {

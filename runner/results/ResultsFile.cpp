@@ -319,22 +319,41 @@ bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& 
   if (::stat(journal.c_str(), &st) != 0) {
     return ReadDocument(path, t, run, &sink, verdict, error);
   }
-  // The journal holds every record the file holds, and those that came after it.
+  // The journal holds the records the file holds and those that came after it, unless its
+  // tail never reached the disk (the file is synced at once, the journal within a second) or
+  // was cut: a game the file holds and the journal lacks is taken from the file.
   TournamentDefinition fromFile;
   RunSettings runOfFile;
   std::string fileError;
   const bool haveFile = ReadDocument(path, fromFile, runOfFile, nullptr, verdict, fileError);
-  if (!ReadJournal(journal, t, run, sink, error)) {
+  std::vector<bool> inJournal;
+  const bool read = ReadJournal(
+      journal, t, run,
+      [&](const GameResult& r) {
+        const auto at = static_cast<std::size_t>(r.index - 1);
+        if (inJournal.size() <= at) inJournal.resize(at + 1);
+        inJournal[at] = true;
+        sink(r);
+      },
+      error);
+  if (!read) {
     error = "its journal " + journal + " cannot be used: " + error;
     return false;
   }
-  if (haveFile) {
-    if (const std::string d = ResultDifference(fromFile, t);
-        !d.empty() || fromFile.delayMs != t.delayMs) {
-      error = "its journal " + journal + " is of another tournament (" +
-              (d.empty() ? std::string("--delay") : d) + " differs)";
-      return false;
-    }
+  if (!haveFile) return true;
+  if (const std::string d = ResultDifference(fromFile, t);
+      !d.empty() || fromFile.delayMs != t.delayMs) {
+    error = "its journal " + journal + " is of another tournament (" +
+            (d.empty() ? std::string("--delay") : d) + " differs)";
+    return false;
+  }
+  const std::function<void(const GameResult&)> fromFileOnly = [&](const GameResult& r) {
+    const auto at = static_cast<std::size_t>(r.index - 1);
+    if (at >= inJournal.size() || !inJournal[at]) sink(r);
+  };
+  if (!ReadDocument(path, fromFile, runOfFile, &fromFileOnly, nullptr, fileError)) {
+    error = "its records cannot be read: " + fileError;
+    return false;
   }
   return true;
 }

@@ -8,7 +8,7 @@
 //   - FILE is replaced atomically (a temporary in the same folder, synced, renamed, folder
 //     synced) after a game whenever that costs little beside the games, and at the end;
 //   - the journal goes once FILE holds everything; --resume reads the journal when there is
-//     one (it holds all FILE holds), else FILE;
+//     one, and from FILE the games the journal lacks (its tail not yet synced, or cut);
 //   - a runner holds a lock on FILE.lock while it writes, so a second one is refused.
 // Records are streamed from the journal into FILE, so memory does not grow with the games.
 #pragma once
@@ -54,8 +54,9 @@ bool HoldsUnfinished(const std::string& path);
 
 // What a results file and its journal say of the tournament: its definition, the settings
 // of the run that wrote it, and every record to `sink` (superseded ones too, in file order).
-// A journal beside the file holds every record the file holds and those after them, so it is
-// read instead; one that cannot be read, or is of another tournament, is refused. False with
+// A journal beside the file is read first, then of the file the games the journal lacks
+// (where both hold a game, the journal's last line counts); a journal that cannot be read, or
+// is of another tournament, is refused, as are the file's records when they cannot be read. False with
 // `error` set when they cannot be used. With `verdict`, the SPRT verdict the file keeps
 // (kContinue, with no games, when it keeps none).
 bool ReadResults(const std::string& path, TournamentDefinition& tournament, RunSettings& run,

@@ -20,8 +20,6 @@ struct RunSettings {
   std::string jsonPath;    // empty: no results file
   std::string recordsPath;  // empty: no game records
   std::string htmlPath;     // empty: no tournament page
-  int handshakeTimeoutMs = 0;  // how long NAME and ARRAY are awaited; 0: the match's default
-  bool wholeReplies = false;   // a reply is read up to its line feed (EngineLink)
   bool noLogs = false;         // no match logs at all
   std::shared_ptr<CpuSets> cpuSets;  // with --affinity: hands out a game's CPUs
   std::string startDir;     // the folder the run started in: relative engine paths are from it

@@ -173,6 +173,60 @@ TEST(Resume, TakesTheFilesTournamentAndRefusesAnotherOne) {
   EXPECT_EQ(dir.Files().size(), logs);
 }
 
+// The results file is synced at once, the journal within a second: after a power cut (here a
+// kill and the journal's tail cut) the file may hold games the journal lacks. They are kept,
+// never played again; where both hold a game, the journal's line counts.
+TEST(Resume, GamesTheFileHoldsAndItsJournalLacksAreKept) {
+  TempDir dir;
+  const std::string chess = CopyProgram(dir, kChess, "chess");
+  const std::string jsonPath = (dir / "results.json").string();
+  {
+    LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "10",
+                     "--concurrency", "2", "--delay", "20", "--log-dir", dir.str(), "--json",
+                     jsonPath, "--seed", "4"});
+    ASSERT_TRUE(run.WaitForErr("/10: ", 5, 60)) << run.err;
+    run.SignalGroup(SIGKILL);
+    run.Finish(30);
+  }
+  const json before = ReadJson(jsonPath);
+  ASSERT_FALSE(before.is_discarded());
+  std::map<int, json> fileHeld;
+  for (const json& r : before["records"]) {
+    if (r["reason"] != "failed") fileHeld[r["index"].get<int>()] = r;
+  }
+  ASSERT_GE(fileHeld.size(), 2u) << "no snapshot after the first games";
+  // The journal keeps its header and its first game, with the result of that game changed:
+  // the journal's says what counts.
+  std::ifstream in(jsonPath + ".journal");
+  std::string header, first;
+  ASSERT_TRUE(std::getline(in, header) && std::getline(in, first));
+  in.close();
+  json kept = json::parse(first);
+  const int keptIndex = kept["result"]["index"].get<int>();
+  ASSERT_NE(kept["result"]["reason"], "failed");
+  kept["result"]["moves"] = kept["result"]["moves"].get<int>() + 1000;
+  std::ofstream(jsonPath + ".journal", std::ios::trunc) << header << "\n" << kept.dump() << "\n";
+
+  const ProcessResult resumed = RunMatch({"--resume", jsonPath});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  std::set<int> played, expected;
+  for (const GameLineInfo& g : ParseGameLines(resumed.err)) played.insert(g.index);
+  for (int i = 1; i <= 10; ++i) {
+    if (fileHeld.count(i) == 0 && i != keptIndex) expected.insert(i);
+  }
+  EXPECT_EQ(played, expected) << resumed.err;
+  const json after = ReadJson(jsonPath);
+  ASSERT_EQ(after["records"].size(), 10u);
+  for (const json& r : after["records"]) {
+    const int index = r["index"].get<int>();
+    if (index == keptIndex) {
+      EXPECT_EQ(r, kept["result"]);
+    } else if (fileHeld.count(index) > 0) {
+      EXPECT_EQ(r, fileHeld[index]) << "game " << index;
+    }
+  }
+}
+
 // A disk of our own that can be filled: a small tmpfs in a mount namespace of this test
 // process only (it goes with the process). Needs the right to mount.
 bool MountSmallDisk(const std::string& at) {

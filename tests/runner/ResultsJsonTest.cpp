@@ -30,7 +30,6 @@ TEST(ResultsJson, AnchorAndConfinementReadBack) {
   t.engines[0].confine.processes = 8;
   t.engines[0].confine.readOnly = {"/opt/a"};
   RunSettings run;
-  run.wholeReplies = true;  // how this run plays: not kept
   Json header;
   std::string error;
   ASSERT_TRUE(ParseJson(DumpJson(DefinitionToJson(t, run)), header, error)) << error;
@@ -42,10 +41,46 @@ TEST(ResultsJson, AnchorAndConfinementReadBack) {
   EXPECT_EQ(back.confine.readOnly, std::vector<std::string>{"/opt/nets"});
   EXPECT_EQ(back.engines[0].confine.processes, 8);
   EXPECT_EQ(back.engines[0].confine.readOnly, std::vector<std::string>{"/opt/a"});
-  EXPECT_FALSE(backRun.wholeReplies);
   EXPECT_EQ(ResultDifference(t, back), "");
   back.confine.readOnly.clear();
   EXPECT_EQ(ResultDifference(t, back), "--sandbox-ro");
+}
+
+// How engines are heard is the tournament's (it changes results); logs and quiet are the
+// run's. A header written before they were kept reads back as the defaults they had.
+TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
+  TournamentDefinition t = TwoEngines();
+  t.handshakeTimeoutMs = 30000;
+  t.wholeReplies = true;
+  RunSettings run;
+  run.noLogs = true;
+  run.verbosity = Verbosity::kQuiet;
+  Json header = DefinitionToJson(t, run);
+  TournamentDefinition back;
+  RunSettings backRun;
+  std::string error;
+  ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;
+  EXPECT_EQ(back.handshakeTimeoutMs, 30000);
+  EXPECT_TRUE(back.wholeReplies);
+  EXPECT_TRUE(backRun.noLogs);
+  EXPECT_EQ(backRun.verbosity, Verbosity::kQuiet);
+  EXPECT_EQ(ResultDifference(t, back), "");
+  back.wholeReplies = false;
+  EXPECT_EQ(ResultDifference(t, back), "--whole-replies");
+  back.wholeReplies = true;
+  back.handshakeTimeoutMs = 10000;
+  EXPECT_EQ(ResultDifference(t, back), "--handshake-timeout");
+
+  for (const char* key : {"handshake_timeout", "whole_replies", "no_logs", "quiet"}) {
+    header["settings"].erase(key);
+  }
+  ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;
+  EXPECT_EQ(ResultDifference(TwoEngines(), back), "");
+  EXPECT_FALSE(backRun.noLogs);
+  EXPECT_EQ(backRun.verbosity, Verbosity::kNormal);
+  header["settings"]["handshake_timeout"] = 5;
+  EXPECT_FALSE(DefinitionFromJson(header, back, backRun, error));
+  EXPECT_NE(error.find("handshake_timeout"), std::string::npos) << error;
 }
 
 TEST(ResultsJson, AnAnchorOfNoEngineOrAWrongTypeIsRefused) {
