@@ -442,6 +442,66 @@ TEST(Resume, SettingsOutOfRangeInTheFileAreRefused) {
   }
 }
 
+// What the tournament was played with stays with it: how its engines are heard (replies in
+// pieces, a short handshake), its confinement, and the run's outputs (no logs, quiet). Given
+// again the same it is no conflict; given otherwise it is refused.
+TEST(Resume, KeepsHowTheTournamentWasPlayed) {
+  TempDir dir;
+  // A split engine loses at its layout unless replies are read whole, then at its first move;
+  // a slow one loses at its NAME under the short handshake, else plays on.
+  const std::filesystem::path slow = dir / "slow";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 1\nexec " << kChess << "\n";
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  const std::string jsonPath = (dir / "r.json").string();
+  const ProcessResult whole = RunProcess(
+      {kMatch, "--engine", FIXTURE_SPLIT, "--engine", slow.string(), "--engine", kChess,
+       "--games", "2", "--seed", "6", "--concurrency", "3", "--whole-replies",
+       "--handshake-timeout", "300", "--engine-files", "64", "--no-logs", "--quiet", "--json",
+       jsonPath},
+      {}, 120, dir.str());
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const json played = ReadJson(jsonPath);
+  std::set<std::string> reasons;
+  for (const json& r : played["records"]) reasons.insert(r["reason"].get<std::string>());
+  ASSERT_EQ(reasons, (std::set<std::string>{"illegal_move", "no_reply"})) << played.dump(1);
+  // Unfinished after its first game.
+  json unfinished = played;
+  unfinished["complete"] = false;
+  unfinished["records"] = json::array({played["records"][0]});
+  std::ofstream(jsonPath) << unfinished.dump(1);
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  for (const Refusal& c : {
+           Refusal{{"--engine-files", "128"}, "--engine-files 128 conflicts with the tournament"},
+           Refusal{{"--engine-memory", "512"}, "--engine-memory 512 conflicts with the tournament"},
+           Refusal{{"--sandbox"}, "--sandbox conflicts with the tournament"},
+           Refusal{{"--sandbox-ro", "/usr"}, "--sandbox-ro conflicts with the tournament"},
+           Refusal{{"--handshake-timeout", "10000"}, "--handshake-timeout 10000 conflicts"},
+       }) {
+    std::vector<std::string> args{"--resume", jsonPath};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunMatch(args);
+    EXPECT_EQ(r.exitCode, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  const ProcessResult resumed =
+      RunProcess({kMatch, "--resume", jsonPath, "--engine-files", "64"}, {}, 120, "/");
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(ParseGameLines(resumed.err).size(), 0u) << "not quiet: " << resumed.err;
+  EXPECT_NE(resumed.out.find("Finished game 6 "), std::string::npos) << resumed.out;
+  const json after = ReadJson(jsonPath);
+  EXPECT_EQ(Results(after), Results(played));
+  for (const char* key : {"whole_replies", "handshake_timeout", "engine_files", "no_logs", "quiet"}) {
+    EXPECT_EQ(after["settings"][key], played["settings"][key]) << key;
+  }
+  for (const std::filesystem::path& f : dir.Files()) {
+    EXPECT_NE(f.extension(), ".log") << "a log was written: " << f;
+  }
+}
+
 // Where the results go: through a symlink to its target, never replacing the link; from any
 // working folder on --resume; never into a path the file could not keep.
 TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {

@@ -346,10 +346,11 @@ TEST_P(MergeRefuses, NamingTheFile) {
     made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
   }
   // Shard 2/3 of runs whose settings could change a result: another move limit, another
-  // confinement.
+  // confinement, engines heard otherwise.
   for (const auto& [name, setting] :
        {std::pair<std::string, std::vector<std::string>>{"@max-moves.json", {"--max-moves", "7"}},
-        {"@engine-files.json", {"--engine-files", "64"}}}) {
+        {"@engine-files.json", {"--engine-files", "64"}},
+        {"@whole-replies.json", {"--whole-replies"}}}) {
     const std::filesystem::path dir = out / name.substr(1, name.size() - 6);
     std::filesystem::create_directory(dir);
     const ProcessResult r = RunMatch(
@@ -436,6 +437,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{1}", "@engine-files.json", "{3}"},
                 "@engine-files.json",
                 "its --engine-files differs"},
+        Refusal{"EnginesHeardOtherwise",
+                {"{1}", "@whole-replies.json", "{3}"},
+                "@whole-replies.json",
+                "its --whole-replies differs"},
         Refusal{"AFolder", {"{1}", "folder"}, "folder", "is a folder"},
         Refusal{"RecordsWithoutResults",
                 {"{1}l", "{2}l"},
