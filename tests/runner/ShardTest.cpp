@@ -117,6 +117,24 @@ TEST_F(Shards, ParallelRecipeMergesIntoTheWholeTournament) {
       RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"}, s_args), Env());
   ASSERT_EQ(again.exitCode, 0) << again.err;
   ExpectSame(Read(again.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  // Run again with other arguments or shards, it is refused: the folder holds another
+  // tournament, which stays as it was.
+  const std::string shard1 = ReadFile(dir + "/shard-1.json");
+  std::vector<std::string> other = s_args;
+  other[3] = "8";
+  other[5] = "555";
+  for (const auto& [shards, args] :
+       {std::pair<std::string, std::vector<std::string>>{"3", other}, {"2", s_args}}) {
+    const ProcessResult refused = RunProcess(
+        With({kTools + "/shards-parallel.sh", shards, dir, "-j", "3", "--"}, args), Env());
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("holds a tournament played with other arguments (N and "
+                               "arguments: 3 --engines "),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+  }
+  EXPECT_EQ(ReadFile(dir + "/shard-1.json"), shard1);
   // The recipe's own options among the arguments are refused with its message.
   for (const char* own : {"--json", "--records", "--log-dir", "--shard"}) {
     const ProcessResult mixed = RunProcess(
@@ -170,6 +188,15 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
   EXPECT_EQ(all.err, "");
   ExpectSame(Read(all.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
 
+  // A task given other arguments than the first ones is refused.
+  std::vector<std::string> other = Env();
+  other.push_back("SLURM_ARRAY_TASK_ID=2");
+  const ProcessResult refused = RunProcess(
+      With({kTools + "/shards-slurm.sbatch", "3", dir}, With(s_args, {"--max-moves", "9"})), other);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("holds a tournament played with other arguments"), std::string::npos)
+      << refused.err;
+
   // A task outside the array's shards plays nothing.
   std::vector<std::string> env = Env();
   env.push_back("SLURM_ARRAY_TASK_ID=4");
@@ -188,6 +215,40 @@ TEST_F(Shards, SlurmTasksMergeIntoTheWholeTournamentAndMissingOnesAreReported) {
     EXPECT_NE(mixed.err.find(std::string("leave ") + own + " out"), std::string::npos)
         << mixed.err;
   }
+}
+
+// Without logs, the shards of either recipe have no log folder; with --html, the merge writes
+// the page of the whole tournament and the shards none.
+TEST_F(Shards, RecipesPlayWithoutLogsAndMakeOnePageOfTheMerge) {
+  auto onePage = [](const std::string& page) {
+    const std::string html = ReadFile(page);
+    EXPECT_NE(html.find("<dt>Games</dt><dd>12 of 12 "), std::string::npos) << page;
+    EXPECT_EQ(html.find("<dt>Shard</dt>"), std::string::npos) << page;
+  };
+  const std::string dir = (out / "parallel").string(), page = (out / "parallel.html").string();
+  const ProcessResult p = RunProcess(With({kTools + "/shards-parallel.sh", "3", dir, "-j", "3", "--"},
+                                          With(s_args, {"--no-logs", "--html", page})),
+                                     Env());
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  ExpectSame(Read(p.out, dir + "/merged.json", dir + "/merged.jsonl"), *s_whole);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/logs"));
+  onePage(page);
+
+  const std::string slurm = (out / "slurm").string(), slurmPage = (out / "slurm.html").string();
+  for (int k = 1; k <= 3; ++k) {
+    std::vector<std::string> env = Env();
+    env.push_back("SLURM_ARRAY_TASK_ID=" + std::to_string(k));
+    const ProcessResult t = RunProcess(
+        With({kTools + "/shards-slurm.sbatch", "3", slurm},
+             With(s_args, {"--html=" + slurmPage, "--no-logs"})),
+        env);
+    ASSERT_EQ(t.exitCode, 0) << "task " << k << ": " << t.err;
+    EXPECT_FALSE(std::filesystem::exists(slurmPage)) << "a shard wrote the page";
+  }
+  const ProcessResult merged = RunProcess({kTools + "/shards-merge.sh", slurm}, Env());
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+  EXPECT_FALSE(std::filesystem::exists(slurm + "/logs"));
+  onePage(slurmPage);
 }
 
 // A task Slurm requeues after it was killed, or one submitted again, goes on with its shard:
