@@ -630,9 +630,14 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                  "journal; give each a file of its own");
   }
   if (resume->count() == 0 && !o.overwrite) {
-    if (!o.run.jsonPath.empty() && HoldsUnfinished(o.run.jsonPath)) {
+    const StartOver over = o.run.jsonPath.empty() ? StartOver::kYes : CanStartOver(o.run.jsonPath);
+    if (over == StartOver::kUnfinished) {
       return usage("--json '" + o.run.jsonPath + "' holds an unfinished tournament; go on with "
                    "--resume " + o.run.jsonPath + ", or give --overwrite to start over");
+    }
+    if (over == StartOver::kUnproven) {
+      return usage("--json '" + o.run.jsonPath + "' is not a results file that says it is "
+                   "complete (damaged, cut short, or another file); give --overwrite to replace it");
     }
     if (!o.run.recordsPath.empty() && NonEmptyFile(o.run.recordsPath)) {
       return usage("--records '" + o.run.recordsPath + "' already holds game records; give "

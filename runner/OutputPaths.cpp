@@ -33,11 +33,18 @@ std::string OutputFileProblem(const std::string& path) {
 }
 
 std::string WrittenPath(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const fs::path absolute = fs::absolute(path, ec);
   if (ec) return path;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
-  return ec ? absolute.string() : resolved.string();
+  const fs::path name = absolute.filename();
+  if (name.empty() || name == "." || name == "..") {
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.string() : resolved.string();
+  }
+  // The name itself stays: a symlink there is refused, never followed.
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), ec);
+  return ec ? absolute.string() : (folder / name).string();
 }
 
 bool IsUtf8(const std::string& text) {

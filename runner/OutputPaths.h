@@ -9,8 +9,8 @@ namespace kolvane::runner {
 std::string DirectoryProblem(const std::string& dir);
 // Where a file the run writes can go; empty when fine, else why not.
 std::string OutputFileProblem(const std::string& path);
-// Where a path the run writes leads: absolute, so that --resume works from any folder, and
-// through a symlink to its target, so that replacing the file never replaces the link.
+// Where a path the run writes leads: absolute, so that --resume works from any folder, its
+// folders resolved once; its last name is kept as given (a symlink there is refused).
 std::string WrittenPath(const std::string& path);
 // Whether `text` is UTF-8, as every path the results file keeps must be.
 bool IsUtf8(const std::string& text);

@@ -21,6 +21,7 @@
 #include "runner/html/ReportCommand.h"
 #include "runner/results/Merge.h"
 #include "runner/results/ResultsFile.h"
+#include "runner/results/RunFiles.h"
 
 namespace {
 
@@ -66,6 +67,12 @@ int Play(RunnerOptions& options) {
     console.Line("kolvane-match: seed " + std::to_string(options.tournament.seed) +
                  " (repeat this run with --seed " + std::to_string(options.tournament.seed) + ")");
   }
+  // Every file of the run known by what it is before any of them is touched.
+  RunFiles files;
+  if (std::string error; !files.Open(options.run, error)) {
+    console.Line("kolvane-match: " + error);
+    return kExitUsage;
+  }
   std::unique_ptr<ResultsFile> results;
   if (!options.run.jsonPath.empty()) {
     results = std::make_unique<ResultsFile>(options.tournament, options.run);
@@ -98,12 +105,14 @@ int Play(RunnerOptions& options) {
     }
   }
   if (!options.run.recordsPath.empty()) {
-    // Appended to when resuming: the games already played keep their lines.
-    if (std::string error; !records.Open(options.run.recordsPath, !options.resume.empty(), error)) {
-      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) +
-                   "' cannot be written: " + Printable(error));
+    // Emptied only on a fresh run: resuming, the games already played keep their lines.
+    std::string error;
+    const int fd = files.OpenRecords(options.resume.empty(), error);
+    if (fd < 0) {
+      console.Line("kolvane-match: " + error);
       return kExitUsage;
     }
+    records.Adopt(fd);
   }
 
   std::unique_ptr<html::LivePage> page;
@@ -145,7 +154,9 @@ int Play(RunnerOptions& options) {
     status = kExitFailed;
   }
   if (results != nullptr) {
-    if (std::string error; !results->Close(error)) {
+    // The journal holds the records the file lost: kept, so that --resume gives them back.
+    const bool keepJournal = result.recordsFailed;
+    if (std::string error; !results->Close(error, keepJournal)) {
       // What is on disk, truthfully: the journal may hold fewer games than were played.
       const int held = results->GamesInJournal(), filed = results->GamesFiled();
       std::string saved = Printable(JournalPath(options.run.jsonPath)) + " holds " +
@@ -156,6 +167,10 @@ int Play(RunnerOptions& options) {
                    Printable(options.run.jsonPath) + ": " + Printable(error) + "; " + saved +
                    ", and " + Printable(options.run.jsonPath) + " its last whole version");
       status = kExitFailed;
+    } else if (keepJournal) {
+      console.Line("kolvane-match: " + Printable(JournalPath(options.run.jsonPath)) +
+                   " is kept: it holds the game records " + Printable(options.run.recordsPath) +
+                   " lacks; --resume " + Printable(options.run.jsonPath) + " puts them back");
     }
   }
   if (page != nullptr) {
@@ -197,7 +212,19 @@ int main(int argc, char** argv) {
   const kolvane::OrphanReaper reaper;
 
   RunnerOptions options;
-  int status = ParseOptions(argc, argv, options, std::cout, std::cerr);
+  int status = -1;
+  {
+    // Reading options and files may take a while (a slow disk, an engine probed at start):
+    // a stop signal meanwhile ends the runner at once, probes killed. One that comes after
+    // stays pending for the stop handler of the run.
+    const StopSignals early(
+        [](int signo) {
+          KillChildGroups();
+          ::_exit(128 + signo);
+        },
+        {});
+    status = ParseOptions(argc, argv, options, std::cout, std::cerr);
+  }
   if (status < 0 && options.merge) {
     // A merge starts no engine: a stop signal may end it as it ends any program.
     StopSignals::Unblock();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
 
 namespace kolvane::runner::html {
@@ -77,9 +78,9 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
   // Filed in game order, as merge files them, so the LLR after every game is a single run's.
   for (const auto& [index, r] : games) page.File(r);
   if (recordsPath.empty()) return true;
-  std::ifstream in(recordsPath, std::ios::binary);
+  RegularInput in(recordsPath);
   if (!in) {
-    error = "'" + recordsPath + "' cannot be read: " + std::strerror(errno);
+    error = "'" + recordsPath + "' cannot be read: " + in.problem();
     return false;
   }
   const EngineNames& names = page.scoreboard().names();

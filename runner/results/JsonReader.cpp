@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "runner/results/RegularFile.h"
+
 namespace kolvane::runner {
 
 namespace {
@@ -149,9 +151,9 @@ bool JsonFields::String(const char* key, std::string& out, bool required) {
 }
 
 bool ReadSmallFile(const std::string& path, std::string& text, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  RegularInput in(path);
   if (!in) {
-    error = std::strerror(errno);
+    error = in.problem();
     return false;
   }
   std::ostringstream all;

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "runner/results/RecordsFile.h"
+#include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/console/ExitStatus.h"
 #include "runner/console/Plural.h"
@@ -25,7 +26,7 @@ namespace {
 // whole or not, so that a damaged one is named as such.
 bool IsRecordFile(const std::string& path, bool& looksLike) {
   looksLike = false;
-  std::ifstream in(path, std::ios::binary);
+  RegularInput in(path);
   if (!in) return false;
   if (in.peek() == std::ifstream::traits_type::eof()) return true;
   std::string line;
@@ -97,7 +98,7 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
     }
     bool looksLikeRecords = false;
     if (IsRecordFile(path, looksLikeRecords) || looksLikeRecords) {
-      std::ifstream in(path, std::ios::binary);
+      RegularInput in(path);
       std::map<int, RecordAt> own;  // the last record of a game in a file counts, as on resume
       int number = 0;
       for (std::string line; std::getline(in, line);) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runner/results/RegularFile.h"
+
 namespace kolvane::runner {
 
 RecordsWriter::~RecordsWriter() {
@@ -18,19 +20,26 @@ RecordsWriter::~RecordsWriter() {
 }
 
 bool RecordsWriter::Open(const std::string& path, bool append, std::string& error) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) {
+  // Always appended to: after a write cut short the file is cut back, and a descriptor's
+  // own offset would stay past its end.
+  const int fd = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, 0644, error);
+  if (fd < 0) return false;
+  if (!append && ::ftruncate(fd, 0) != 0) {
     error = std::strerror(errno);
+    ::close(fd);
     return false;
   }
+  Adopt(fd);
+  return true;
+}
+
+void RecordsWriter::Adopt(int fd) {
   m_sync.reset();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   struct stat st {};
   m_size = ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   m_sync = std::make_unique<DelayedSync>(m_fd, std::chrono::milliseconds(kSyncEveryMs));
-  return true;
 }
 
 bool RecordsWriter::WriteLine(const std::string& text) {

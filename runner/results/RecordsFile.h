@@ -23,8 +23,11 @@ class RecordsWriter {
   RecordsWriter(const RecordsWriter&) = delete;
   RecordsWriter& operator=(const RecordsWriter&) = delete;
 
-  // Creates or empties `path` (appends when `append`); false with `error` when it cannot.
+  // Creates or empties `path` (appends when `append`); false with `error` when it cannot or
+  // it is not a regular file.
   bool Open(const std::string& path, bool append, std::string& error);
+  // Takes a descriptor opened for appending (RunFiles::OpenRecords).
+  void Adopt(int fd);
   bool IsOpen() const { return m_fd >= 0; }
 
   // Writes the game's line; false when it could not be written whole.

@@ -1,6 +1,7 @@
 #include "runner/results/ResultsFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "runner/console/Report.h"
 #include "runner/results/DefinitionJson.h"
 #include "runner/results/EngineJson.h"
+#include "runner/results/RegularFile.h"
 #include "runner/results/ResultJson.h"
 
 namespace kolvane::runner {
@@ -195,10 +197,11 @@ SprtReport VerdictFrom(const json& doc) {
 // skipped; any other line that is no record of the tournament is damage.
 bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& run,
                  const std::function<void(const GameResult&)>& sink, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
+  RegularInput in(path);
   std::string line;
   if (!in) {
-    error = SystemError("it cannot be read");
+    error = errno == EINVAL || errno == EISDIR ? "it " + in.problem()
+                                                : SystemError("it cannot be read");
     return false;
   }
   if (!std::getline(in, line) || in.eof()) {
@@ -244,14 +247,11 @@ bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& 
 bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings& run,
                   const std::function<void(const GameResult&)>* sink, SprtReport* verdict,
                   std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    error = "it is not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
+  RegularInput in(path);
   if (!in) {
-    error = errno == ENOENT ? "there is no such file" : SystemError("it cannot be read");
+    error = errno == ENOENT  ? "there is no such file"
+            : errno == EINVAL || errno == EISDIR ? "it " + in.problem()
+                                                  : SystemError("it cannot be read");
     return false;
   }
   // Records come before nothing they need: the header is read first, in a pass of its own.
@@ -266,7 +266,7 @@ bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings&
   if (sink == nullptr) return true;
   const EngineNames names = NamesOf(t);
   const Schedule schedule = ScheduleOf(t);
-  std::ifstream again(path, std::ios::binary);
+  RegularInput again(path);
   bool bad = false;
   json rest;
   const bool whole = ParseJsonStreaming(
@@ -298,16 +298,47 @@ std::string TempPath(const std::string& path) {
   return path + ".tmp." + std::to_string(::getpid());
 }
 
-bool HoldsUnfinished(const std::string& path) {
+void RemoveLeftoverTemps(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string prefix = p.filename().string() + ".tmp.";
+  const std::string folder = p.parent_path().empty() ? "." : p.parent_path().string();
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    long long pid = 0;
+    const char* digits = name.c_str() + prefix.size();
+    const auto [end, err] = std::from_chars(digits, name.c_str() + name.size(), pid);
+    if (err != std::errc() || *end != '\0' || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+      continue;
+    }
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
+  ::close(dir);
+}
+
+StartOver CanStartOver(const std::string& path) {
   struct stat st {};
-  if (::stat(JournalPath(path).c_str(), &st) == 0) return true;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
+  if (::lstat(JournalPath(path).c_str(), &st) == 0) return StartOver::kUnfinished;
+  if (::lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? StartOver::kYes : StartOver::kUnproven;
+  }
+  // What is no regular file is the path checks' to refuse; an empty one has nothing to lose.
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return StartOver::kYes;
+  RegularInput in(path);
   Json head;
   std::string error;
-  if (!in || !ParseJsonStreaming(in, nullptr, head, error) || !head.is_object()) return false;
+  if (!in || !ParseJsonStreaming(in, nullptr, head, error) || !head.is_object() ||
+      !head.contains("settings")) {
+    return StartOver::kUnproven;
+  }
   const auto complete = head.find("complete");
-  return head.contains("settings") && complete != head.end() && *complete == false;
+  if (complete == head.end() || !complete->is_boolean()) return StartOver::kUnproven;
+  return *complete == true ? StartOver::kYes : StartOver::kUnfinished;
 }
 
 bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& run,
@@ -370,6 +401,7 @@ ResultsFile::ResultsFile(const TournamentDefinition& t, const RunSettings& run)
 ResultsFile::~ResultsFile() {
   m_sync.reset();  // before its descriptor goes
   if (m_journal >= 0) ::close(m_journal);
+  if (m_held >= 0) ::close(m_held);
   if (m_lock >= 0) {
     // Removed while held, so that no one can take a lock on a file that is going.
     ::unlink(LockPath(m_path).c_str());
@@ -380,7 +412,7 @@ ResultsFile::~ResultsFile() {
 bool ResultsFile::Lock(std::string& error) {
   const std::string path = LockPath(m_path);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       error = SystemError("the lock " + path + " cannot be created");
       return false;
@@ -399,12 +431,33 @@ bool ResultsFile::Lock(std::string& error) {
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       m_lock = fd;
-      return true;
+      return LockResults(error);
     }
     ::close(fd);
   }
   error = "the lock " + path + " keeps changing";
   return false;
+}
+
+bool ResultsFile::LockResults(std::string& error) {
+  std::string why;
+  const int fd = OpenRegular(m_path, O_RDONLY | O_NOFOLLOW, 0, why);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;  // each version is locked before it is put in place
+    error = m_path + " " + why;
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    error = saved == EWOULDBLOCK ? "another kolvane-match is writing these results under "
+                                   "another name (a hard link of " + m_path + ")"
+                                 : "the results " + m_path + " cannot be locked: " +
+                                       std::strerror(saved);
+    return false;
+  }
+  m_held = fd;
+  return true;
 }
 
 std::string ResultsFile::HeaderJson(bool journal) const {
@@ -431,8 +484,12 @@ bool ResultsFile::AppendLine(const std::string& line) {
 bool ResultsFile::Open(bool resume, std::string& error) {
   m_startSec = NowSec();
   if (!Lock(error)) return false;
+  // Under the lock: whatever a killed runner of these results left.
+  RemoveLeftoverTemps(m_path);
+  RemoveLeftoverTemps(m_journalPath);
   const std::string fresh = TempPath(m_journalPath);
-  m_journal = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  m_journal = ::open(fresh.c_str(),
+                     O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (m_journal < 0) {
     error = SystemError("the journal " + fresh + " cannot be created");
     return false;
@@ -578,11 +635,13 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 
   const std::string temp = TempPath(m_path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = SystemError(temp + " cannot be created");
     return false;
   }
+  // Locked before it takes FILE's place, so that FILE is never there unlocked.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   std::string buffer = head + ",\n  \"records\": [";
   int failure = 0;  // errno of the first step that failed
   auto step = [&failure](bool done) {
@@ -607,13 +666,15 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   }
   buffer += first ? "]\n}\n" : "\n  ]\n}\n";
   if (failure == 0) step(WriteAll(fd, buffer)) && step(::fsync(fd) == 0);
-  step(::close(fd) == 0);
   if (failure == 0) step(::rename(temp.c_str(), m_path.c_str()) == 0);
   if (failure != 0) {
+    ::close(fd);
     ::unlink(temp.c_str());
     error = m_path + " cannot be written: " + std::strerror(failure);
     return false;
   }
+  if (m_held >= 0) ::close(m_held);
+  m_held = fd;
   // The rename itself reaches the disk with the folder.
   const std::string dir = std::filesystem::path(m_path).parent_path().string();
   const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -736,7 +797,7 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   return true;
 }
 
-bool ResultsFile::Close(std::string& error) {
+bool ResultsFile::Close(std::string& error, bool keepJournal) {
   if (m_journal < 0) {
     error = "the results were never opened";
     return false;
@@ -748,7 +809,7 @@ bool ResultsFile::Close(std::string& error) {
   m_sync.reset();
   ::fdatasync(m_journal);
   if (!WriteSnapshot(error)) return false;
-  ::unlink(m_journalPath.c_str());
+  if (!keepJournal) ::unlink(m_journalPath.c_str());
   ::close(m_journal);
   m_journal = -1;
   return true;

@@ -9,7 +9,9 @@
 //     synced) after a game whenever that costs little beside the games, and at the end;
 //   - the journal goes once FILE holds everything; --resume reads the journal when there is
 //     one, and from FILE the games the journal lacks (its tail not yet synced, or cut);
-//   - a runner holds a lock on FILE.lock while it writes, so a second one is refused.
+//   - a runner holds a lock on FILE.lock while it writes, and one on the file FILE is (each
+//     version of it, before it is renamed into place), so a second one is refused whatever
+//     name it reaches the file by.
 // Records are streamed from the journal into FILE, so memory does not grow with the games.
 #pragma once
 
@@ -47,10 +49,19 @@ std::string JournalPath(const std::string& resultsPath);
 std::string LockPath(const std::string& resultsPath);
 // A temporary beside `path` that is this process's alone.
 std::string TempPath(const std::string& path);
+// Removes the temporaries beside `path` that a killed runner left (TempPath of a process that
+// is gone); never one of a process still running.
+void RemoveLeftoverTemps(const std::string& path);
 
-// Whether `path` holds a tournament not yet finished: a journal beside it, or "complete"
-// false in it.
-bool HoldsUnfinished(const std::string& path);
+// Whether a fresh run may replace `path`: only when there is nothing, nothing in it, or a
+// results file that says it is complete. A file that cannot be read is no proof that it is
+// finished. What is not a regular file is left to the path checks.
+enum class StartOver {
+  kYes,
+  kUnfinished,  // a journal beside it, or "complete": false in it
+  kUnproven,    // damaged, cut short, or no results file
+};
+StartOver CanStartOver(const std::string& path);
 
 // What a results file and its journal say of the tournament: its definition, the settings
 // of the run that wrote it, and every record to `sink` (superseded ones too, in file order).
@@ -116,9 +127,10 @@ class ResultsFile {
   int GamesInJournal() const { return m_journalGames; }
   int GamesFiled() const { return m_board.tally().games; }
 
-  // Writes FILE with everything and removes the journal. On failure FILE keeps its last
-  // whole version, the journal stays, and `error` says why.
-  bool Close(std::string& error);
+  // Writes FILE with everything and removes the journal, unless `keepJournal` (it holds
+  // records another file lost). On failure FILE keeps its last whole version, the journal
+  // stays, and `error` says why.
+  bool Close(std::string& error, bool keepJournal = false);
 
  private:
   struct Slot {
@@ -134,6 +146,7 @@ class ResultsFile {
   };
 
   bool Lock(std::string& error);
+  bool LockResults(std::string& error);
   bool AppendLine(const std::string& line);
   void Count(const GameResult& r);
   void Queue(const GameResult& r);
@@ -150,6 +163,7 @@ class ResultsFile {
   bool m_newProblem = false;
   int m_journalGames = 0;
   int m_lock = -1;
+  int m_held = -1;  // the version of FILE in place, locked
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;
   std::vector<Slot> m_slots;      // by game index - 1

@@ -181,18 +181,6 @@ TEST(SecondSignal, EndsAtOnceWhileTheStopWaitsForItsReader) {
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
 }
 
-TEST(Merge, EndsOnAStopSignalWhileItsInputHangs) {
-  TempDir dir;
-  // A shard on a file system that does not answer, as a FIFO nobody writes stands for.
-  const std::string stuck = (dir / "shard-1.json").string();
-  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
-  LiveProcess run({kMatch, "merge", stuck});
-  ASSERT_TRUE(run.Started());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(run.Exited());
-  run.SignalGroup(SIGTERM);
-  EXPECT_EQ(run.Finish(10), 128 + SIGTERM) << run.err;
-}
 
 }  // namespace
 }  // namespace kolvane::test

@@ -502,24 +502,20 @@ TEST(Resume, KeepsHowTheTournamentWasPlayed) {
   }
 }
 
-// Where the results go: through a symlink to its target, never replacing the link; from any
-// working folder on --resume; never into a path the file could not keep.
+// Where the results go: from any working folder on --resume; never into a path the file
+// could not keep.
 TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   TempDir dir;
   const std::string target = (dir / "target.json").string();
-  const std::string link = (dir / "link.json").string();
-  std::ofstream(target) << "";
-  std::filesystem::create_symlink(target, link);
   std::filesystem::create_directory(dir / "logs");
   std::filesystem::create_directory(dir / "eng");
   CopyProgram(dir, kChess, "eng/chess");
   // Relative paths, engines' too, from the test's folder.
   const ProcessResult r = RunProcess({kMatch, "--first", "eng/chess", "--second", "eng/chess",
-                                      "--games", "2", "--json", "link.json", "--records",
+                                      "--games", "2", "--json", "target.json", "--records",
                                       "games.jsonl", "--log-dir", "logs", "--quiet"},
                                      {}, 60, dir.str());
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
   const json written = ReadJson(target);
   ASSERT_FALSE(written.is_discarded());
   EXPECT_EQ(written["settings"]["records"], (dir / "games.jsonl").string());
@@ -529,11 +525,10 @@ TEST(Resume, OutputPathsAreKeptSoTheRunCanGoOn) {
   unfinished["complete"] = false;
   unfinished["records"].erase(1);
   std::ofstream(target) << unfinished.dump(1);
-  const ProcessResult again = RunProcess({kMatch, "--resume", link, "--quiet"}, {}, 60, "/");
+  const ProcessResult again = RunProcess({kMatch, "--resume", target, "--quiet"}, {}, 60, "/");
   ASSERT_EQ(again.exitCode, 0) << again.err;
   const std::string records = ReadFile(dir / "games.jsonl");
   EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2) << records;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
 
   const ProcessResult bytes = RunMatch({"--first", kChess, "--second", kChess, "--json",
                                         (dir / "r\xff.json").string(), "--log-dir", dir.str()});
