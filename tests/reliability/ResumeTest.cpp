@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "LiveProcess.h"
@@ -292,6 +293,51 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   EXPECT_NE(run.err.find(holds), std::string::npos) << holds << "\n" << run.err;
 }
 
+// The game records on a disk that fills and frees while the journal's disk has room: no line
+// is spoilt (a write cut short is cut back, and the next follows the last whole line), the
+// journal that holds the lost lines stays at the end, and --resume puts them back.
+TEST(ResultsFile, RecordsOnADiskThatFillsAndFreesLoseNothingTheJournalHolds) {
+  TempDir dir;
+  const std::string disk = (dir / "disk").string();
+  std::filesystem::create_directory(disk);
+  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string jsonPath = (dir / "results.json").string();
+  const std::string records = disk + "/games.jsonl";
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "10", "--delay",
+                   "20", "--log-dir", dir.str(), "--json", jsonPath, "--records", records});
+  ASSERT_TRUE(run.WaitForErr("/10: ", 2, 60)) << run.err;
+  Fill(disk);
+  // Room for a line and part of the next: that one is cut short.
+  const std::string filler = disk + "/filler";
+  std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 4096);
+  ASSERT_TRUE(run.WaitForErr("/10: ", 6, 60)) << run.err;
+  std::filesystem::remove(filler);
+  EXPECT_EQ(run.Finish(60), 1) << run.err;
+  const std::string text = ReadFile(records);
+  EXPECT_EQ(text.find('\0'), std::string::npos) << "a line starts with NUL bytes";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(json::parse(line, nullptr, false).is_discarded()) << line;
+  }
+  ASSERT_TRUE(std::filesystem::exists(jsonPath + ".journal"))
+      << "the journal went with the records only it held";
+  EXPECT_NE(run.err.find(".journal is kept"), std::string::npos) << run.err;
+
+  const ProcessResult resumed = RunMatch({"--resume", jsonPath, "--quiet"});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_FALSE(std::filesystem::exists(jsonPath + ".journal"));
+  std::set<int> inRecords;
+  std::ifstream in(records);
+  for (std::string line; std::getline(in, line);) {
+    inRecords.insert(json::parse(line)["index"].get<int>());
+  }
+  EXPECT_EQ(inRecords.size(), 10u) << ReadFile(records);
+}
+
 }  // namespace
 }  // namespace kolvane::test
 
@@ -353,6 +399,10 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   EXPECT_EQ(fromJson.size(), 24u);
   // The journal holds every finished game whole: the records file has them all back.
   EXPECT_EQ(fromRecords, fromJson);
+  // A kill in mid-snapshot leaves a temporary; the runs after it remove it.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  }
 }
 
 // A second runner on the same results file is refused at start; an unfinished results file
@@ -370,11 +420,20 @@ TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
     args.insert(args.end(), outputs.begin(), outputs.end());
     LiveProcess run(args);
     ASSERT_TRUE(run.WaitForErr("/40: ", 1, 60)) << run.err;
-    const ProcessResult second = RunMatch({"--resume", jsonPath});
-    EXPECT_EQ(second.exitCode, 2) << second.err;
-    EXPECT_NE(second.err.find("another kolvane-match is writing these results"),
-              std::string::npos)
-        << second.err;
+    // By its name, a hard link or a copy of the file: each writes the same records.
+    const std::string alias = (dir / "alias.json").string(), copy = (dir / "copy.json").string();
+    std::filesystem::create_hard_link(jsonPath, alias);
+    std::filesystem::copy_file(jsonPath, copy);
+    const std::string copied = ReadFile(copy);
+    for (const std::string& path : {jsonPath, alias, copy}) {
+      const ProcessResult second = RunMatch({"--resume", path});
+      EXPECT_EQ(second.exitCode, 2) << path << "\n" << second.err;
+      EXPECT_NE(second.err.find("another kolvane-match is writing these results"),
+                std::string::npos)
+          << second.err;
+    }
+    EXPECT_EQ(ReadFile(copy), copied);
+    EXPECT_FALSE(std::filesystem::exists(copy + ".journal"));
     run.SignalGroup(SIGKILL);
     run.Finish(30);
   }
