@@ -127,7 +127,8 @@ bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
   return live.Stopping();
 }
 
-// `timeSec`: each engine's thinking time, so that a replay can run the clocks.
+}  // namespace
+
 RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vector<int>& timeSec) {
   RecordedGame g;
   g.index = r.index;
@@ -147,6 +148,8 @@ RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vect
   g.log = r.logMissing ? std::string() : r.logPath;
   return g;
 }
+
+namespace {
 
 // The result of `g` before anything is known of its play, or of one that failed so.
 GameResult ResultFor(const ScheduledGame& g, std::string failure = {}) {

@@ -25,6 +25,11 @@ GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& r
 GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run, int index,
                     Console& console, LiveGames* live = nullptr);
 
+// The game record of a finished game; `timeSec` is each engine's thinking time, so that a
+// replay can run the clocks.
+RecordedGame RecordOf(const GameResult& result, const EngineNames& names,
+                      const std::vector<int>& timeSec);
+
 // Told of every game filed, with its moves when they were recorded (nullptr otherwise).
 class GameObserver {
  public:

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   bubblewrap util-linux
   parallel
-  help2man python3
+  help2man python3 python3-dev pybind11-dev python3-pytest
   zlib1g-dev chromium
 )
 
