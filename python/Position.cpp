@@ -1,5 +1,7 @@
 #include "python/Position.h"
 
+#include <algorithm>
+
 #include "engine/Protocol.h"
 #include "match/GameRecordFile.h"
 #include "rules/Fight.h"
@@ -46,6 +48,8 @@ void Position::LegalMoves(Side side, std::vector<MoveCode>& moves) const {
   LegalMovesOf(m_board, side, moves);
   if (side == kSecondMover) {
     for (MoveCode& move : moves) move = TurnMove(move);
+    // Turning reverses the square order; the list keeps it.
+    std::reverse(moves.begin(), moves.end());
   }
 }
 

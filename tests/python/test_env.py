@@ -1,0 +1,32 @@
+# The reset/step environment.
+import random
+
+import kolvane
+
+
+def test_random_games_run_to_an_end_with_consistent_rewards():
+    for side in (0, 1):
+        env = kolvane.Env(side=side, seed=side, max_moves=400)
+        rng = random.Random(side)
+        view = env.reset()
+        assert view.side == side
+        for _ in range(400):
+            view, reward, done, info = env.step(kolvane.random_agent(view, rng))
+            if done:
+                break
+        assert done
+        expected = 0.0 if info["winner"] is None else (1.0 if info["winner"] == side else -1.0)
+        assert reward == expected
+        # A side left without a legal move loses by the move it cannot make.
+        assert info["ending"] in ("flag taken", "no-capture limit", "max moves",
+                                  "illegal move", "illegal move by the opponent")
+
+
+def test_a_refused_move_loses_with_the_reason():
+    env = kolvane.Env(seed=1)
+    env.reset()
+    view, reward, done, info = env.step("G0G1")
+    assert (reward, done, info["ending"], info["winner"]) == (-1.0, True, "illegal move", 1)
+    assert info["reason"] == "G1 holds one of your own pieces"
+    # A new game after reset is played from the start again.
+    assert env.reset().history == [] and len(env.reset().legal_moves()) == 34

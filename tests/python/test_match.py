@@ -1,0 +1,96 @@
+# Games played by the runner's game code from Python: engine programs, and Python functions
+# that play against the sample engine over real pipes.
+import json
+import os
+import random
+import subprocess
+
+import pytest
+
+import kolvane
+
+
+def without_times(record):
+    r = dict(record)
+    r["moves"] = [{k: v for k, v in m.items() if k != "ms"} for m in record["moves"]]
+    for key in ("first", "second", "log", "log_missing"):
+        r.pop(key, None)
+    return r
+
+
+def test_two_engines_give_the_record_kolvane_match_writes(tmp_path, kolvane_match, chess):
+    seeded = kolvane.Engine(os.environ["KOLVANE_SEEDED"], args=["--lose", "0"],
+                            name="steady")
+    # The runner gives game pair p the seed --seed + p; play() takes the game's own.
+    mine = kolvane.play(chess, seeded, no_capture_limit=40, max_moves=90, seed=6)
+    records = tmp_path / "r.jsonl"
+    subprocess.run([kolvane_match, "--engine", chess, "--engine", "cmd=" + seeded.cmd,
+                    "arg=--lose", "arg=0", "name=steady", "--games", "1", "--limit", "40",
+                    "--max-moves", "90", "--seed", "5", "--no-logs", "--quiet",
+                    "--records", str(records)],
+                   check=True, timeout=120, stdout=subprocess.DEVNULL, cwd=tmp_path)
+    theirs = json.loads(records.read_text())
+    assert without_times(mine) == without_times(theirs)
+    assert (mine["first"]["name"], mine["second"]) == ("chess", theirs["second"])
+    assert mine["moves"] and mine["ending"] in ("flag taken", "max moves", "no-capture limit")
+
+
+class Watcher:
+    """A random legal mover that keeps what it was shown at every turn."""
+
+    def __init__(self, seed):
+        self.rng, self.seen = random.Random(seed), []
+        self.name = "watcher"
+
+    def __call__(self, view):
+        self.seen.append((len(view.history), view.own, view.opponent, view.flag))
+        return kolvane.random_agent(view, self.rng)
+
+
+@pytest.mark.parametrize("side", [0, 1])
+def test_a_python_agent_plays_a_whole_game_against_the_sample_engine(side, chess):
+    agent = Watcher(seed=side)
+    record = kolvane.play(*((agent, chess) if side == 0 else (chess, agent)), seed=3)
+    assert record["ending"] in ("flag taken", "no-capture limit")
+    assert record[("first", "second")[side]] == {"name": "watcher", "path": ""}
+    assert agent.seen and len(record["moves"]) >= 2 * len(agent.seen) - 1
+    # What the referee's lines told the agent is what the module says the side knows there.
+    position = kolvane.Position(*record["layouts"])
+    told = iter(agent.seen)
+    for m in record["moves"]:
+        if m["side"] == side:
+            history, own, opponent, flag = next(told)
+            view = position.view(side)
+            assert (len(view.history), view.own, view.opponent, view.flag) == (
+                history, own, opponent, flag)
+        move = m["from"] + m["to"]
+        position.play(kolvane.turn(move) if m["side"] == 1 else move)
+
+
+def test_flag_disclosure_reaches_the_view(chess):
+    # The sample engine takes this side's 司令 early in this game.
+    for seed in range(20):
+        agent = Watcher(seed)
+        record = kolvane.play(agent, chess)
+        if any(flag != "00" for _, _, _, flag in agent.seen):
+            break
+    else:
+        pytest.fail("no game of the 20 disclosed a flag")
+    position = kolvane.replay(record)
+    flags = {position.view(s).flag for s in (0, 1)}
+    assert flags & {"A1", "A3"}
+
+
+def test_an_agents_error_ends_its_side_and_is_raised(chess):
+    def broken(view):
+        raise ZeroDivisionError("agent bug")
+
+    with pytest.raises(ZeroDivisionError, match="agent bug"):
+        kolvane.play(broken, chess, time=5)
+
+
+def test_a_program_that_cannot_start_is_refused(tmp_path, chess):
+    with pytest.raises(RuntimeError, match="engine 'nothing' .*not found on PATH"):
+        kolvane.play("nothing", chess)
+    with pytest.raises(ValueError, match="layout refused: the flag"):
+        kolvane.play(kolvane.random_agent, chess, layouts=("l" + "b" * 24, kolvane.SAMPLE_LAYOUT))
