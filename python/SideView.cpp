@@ -1,5 +1,7 @@
 #include "python/SideView.h"
 
+#include <cstdlib>
+
 #include "rules/GameOver.h"
 #include "rules/Move.h"
 
@@ -66,10 +68,18 @@ void LegalMovesOf(const Board& board, Side side, std::vector<MoveCode>& moves) {
   moves.clear();
   for (int from = 0; from < kSquares; ++from) {
     if (!IsPieceOf(side, board[from])) continue;
-    const SquareCode f = MakeSquare(from / kCols, from % kCols);
+    const int fr = from / kCols, fc = from % kCols;
+    const SquareCode f = MakeSquare(fr, fc);
+    const int kind = std::abs(board[from]);
+    if (kind == kLandmine || IsHeadquarters(f)) continue;
+    const bool station = kRailMap[from] == kStation;
     for (int to = 0; to < kSquares; ++to) {
       if (IsPieceOf(side, board[to])) continue;
-      const MoveCode move = MakeMove(f, MakeSquare(to / kCols, to % kCols));
+      const int tr = to / kCols, tc = to % kCols;
+      // Only these can be legal: a step, a straight railway run, an engineer's railway path.
+      const bool near = std::abs(tr - fr) <= 1 && std::abs(tc - fc) <= 1;
+      if (!near && !(station && (tr == fr || tc == fc || kind == kEngineer))) continue;
+      const MoveCode move = MakeMove(f, MakeSquare(tr, tc));
       if (CanMove(board, kRailMap, side, move)) moves.push_back(move);
     }
   }

@@ -244,18 +244,18 @@ class Env:
     def step(self, move):
         if self.position is None or self.ended is not None:
             raise RuntimeError("the game is over: call reset()")
-        info = {}
         problem = self.position.move_problem(move)
         if problem:
             return self._end("illegal move", 1 - self.side, reason=problem)
-        info["result"] = self.position.play(move)
-        if not self.position.over:
+        result = self.position.play(move)
+        if self.position.over:
+            self._end(self.position.ending, self.position.winner)
+        else:
             self._opponent_turn()
         if self.ended is not None:
+            self.ended[3]["result"] = result
             return self.ended
-        if self.position.over:
-            return self._end(self.position.ending, self.position.winner, **info)
-        return self.position.view(self.side), 0.0, False, info
+        return self.position.view(self.side), 0.0, False, {"result": result}
 
     def _opponent_turn(self):
         move = self.opponent(self.position.view(1 - self.side))

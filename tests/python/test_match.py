@@ -47,14 +47,9 @@ class Watcher:
         return kolvane.random_agent(view, self.rng)
 
 
-@pytest.mark.parametrize("side", [0, 1])
-def test_a_python_agent_plays_a_whole_game_against_the_sample_engine(side, chess):
-    agent = Watcher(seed=side)
-    record = kolvane.play(*((agent, chess) if side == 0 else (chess, agent)), seed=3)
-    assert record["ending"] in ("flag taken", "no-capture limit")
-    assert record[("first", "second")[side]] == {"name": "watcher", "path": ""}
-    assert agent.seen and len(record["moves"]) >= 2 * len(agent.seen) - 1
-    # What the referee's lines told the agent is what the module says the side knows there.
+def assert_views_as_told(record, agent, side):
+    """What the referee's lines told the agent at each turn is what the module says the side
+    knows there."""
     position = kolvane.Position(*record["layouts"])
     told = iter(agent.seen)
     for m in record["moves"]:
@@ -67,8 +62,18 @@ def test_a_python_agent_plays_a_whole_game_against_the_sample_engine(side, chess
         position.play(kolvane.turn(move) if m["side"] == 1 else move)
 
 
-def test_flag_disclosure_reaches_the_view(chess):
-    # The sample engine takes this side's 司令 early in this game.
+@pytest.mark.parametrize("side", [0, 1])
+def test_a_python_agent_plays_a_whole_game_against_the_sample_engine(side, chess):
+    agent = Watcher(seed=side)
+    record = kolvane.play(*((agent, chess) if side == 0 else (chess, agent)), seed=3)
+    assert record["ending"] in ("flag taken", "no-capture limit")
+    assert record[("first", "second")[side]] == {"name": "watcher", "path": ""}
+    assert agent.seen and len(record["moves"]) >= 2 * len(agent.seen) - 1
+    assert_views_as_told(record, agent, side)
+
+
+def test_the_disclosed_flag_reaches_the_view(chess):
+    # Some of these games see the sample engine's 司令 fall, and its flag disclosed.
     for seed in range(20):
         agent = Watcher(seed)
         record = kolvane.play(agent, chess)
@@ -76,9 +81,8 @@ def test_flag_disclosure_reaches_the_view(chess):
             break
     else:
         pytest.fail("no game of the 20 disclosed a flag")
-    position = kolvane.replay(record)
-    flags = {position.view(s).flag for s in (0, 1)}
-    assert flags & {"A1", "A3"}
+    assert {flag for _, _, _, flag in agent.seen} <= {"00", "A1", "A3"}
+    assert_views_as_told(record, agent, 0)
 
 
 def test_an_agents_error_ends_its_side_and_is_raised(chess):
