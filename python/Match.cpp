@@ -7,7 +7,7 @@
 namespace kolvane::python {
 
 bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& s,
-               std::string& recordLine, std::string& error) {
+               std::string& recordLine, std::string& error, runner::LiveGames* live) {
   using namespace runner;
   TournamentDefinition t;
   for (const MatchSide& side : sides) {
@@ -56,7 +56,7 @@ bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& s,
   GameResult result;
   {
     Console console(false);
-    result = PlayGame(t, run, game, console);
+    result = PlayGame(t, run, game, console, live);
   }
   if (result.ending == Ending::kFailed) {
     error = "the game could not be finished: " + result.failure;

@@ -10,6 +10,10 @@
 
 #include "match/Settings.h"
 
+namespace kolvane::runner {
+class LiveGames;
+}
+
 namespace kolvane::python {
 
 struct MatchSide {
@@ -36,8 +40,8 @@ struct MatchSettings {
 };
 
 // Plays the game: true with its record line, or false with `error` when an engine cannot be
-// used or the game could not be finished.
+// used or the game could not be finished. `live` lets another thread end the game at once.
 bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& settings,
-               std::string& recordLine, std::string& error);
+               std::string& recordLine, std::string& error, runner::LiveGames* live = nullptr);
 
 }  // namespace kolvane::python

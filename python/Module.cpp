@@ -3,12 +3,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "python/Match.h"
 #include "python/Position.h"
 #include "python/SideView.h"
 #include "rules/Fight.h"
+#include "runner/LiveGames.h"
 #include "runner/contest/TournamentDefinition.h"
 
 namespace py = pybind11;
@@ -107,10 +112,41 @@ std::string PlayMatchLine(const py::dict& first, const py::dict& second, int tim
   s.wholeReplies = wholeReplies;
   s.exitGraceMs = exitGraceMs;
   std::string line, error;
-  bool ok;
+  bool ok = false;
+  // The game runs on a thread of its own, so that this one sees Ctrl-C (Python's signals
+  // reach only the main thread, and only while it runs Python) and ends the game at once.
+  runner::LiveGames live;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread game([&] {
+    try {
+      ok = kolvane::python::PlayMatch(sides, s, line, error, &live);
+    } catch (const std::exception& e) {
+      error = e.what();  // as the runner files a game that threw
+    }
+    std::lock_guard lock(mutex);
+    finished = true;
+    ended.notify_all();
+  });
+  for (;;) {
+    {
+      py::gil_scoped_release release;
+      std::unique_lock lock(mutex);
+      if (ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) break;
+    }
+    if (PyErr_CheckSignals() != 0) {
+      live.StopAll();
+      {
+        py::gil_scoped_release release;
+        game.join();
+      }
+      throw py::error_already_set();
+    }
+  }
   {
     py::gil_scoped_release release;
-    ok = kolvane::python::PlayMatch(sides, s, line, error);
+    game.join();
   }
   if (!ok) throw std::runtime_error(error);
   return line;

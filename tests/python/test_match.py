@@ -3,7 +3,10 @@
 import json
 import os
 import random
+import signal
 import subprocess
+import sys
+import time
 
 import pytest
 
@@ -98,3 +101,36 @@ def test_a_program_that_cannot_start_is_refused(tmp_path, chess):
         kolvane.play("nothing", chess)
     with pytest.raises(ValueError, match="layout refused: the flag"):
         kolvane.play(kolvane.random_agent, chess, layouts=("l" + "b" * 24, kolvane.SAMPLE_LAYOUT))
+
+
+def test_ctrl_c_ends_the_game_at_once(tmp_path, chess, scripted):
+    # The scripted engine takes 30 s over its first move; the interrupt must not wait for it.
+    code = ("import kolvane, sys\n"
+            "kolvane.play(kolvane.Engine(sys.argv[1], args=[sys.argv[3]], env={'FIXTURE_MODE': 'slow:1', "
+            "'FIXTURE_DELAY_MS': '30000', 'FIXTURE_LOG': sys.argv[3]}), sys.argv[2])\n")
+    log = tmp_path / "lines"
+    game = subprocess.Popen([sys.executable, "-c", code, scripted, chess, str(log)],
+                            stderr=subprocess.PIPE, text=True)
+    try:
+        for _ in range(100):  # until the engine has its first GO
+            if log.exists() and "GO" in log.read_text():
+                break
+            time.sleep(0.05)
+        started = time.monotonic()
+        game.send_signal(signal.SIGINT)
+        _, err = game.communicate(timeout=10)
+    finally:
+        game.kill()
+        game.wait()
+    assert time.monotonic() - started < 5
+    assert "KeyboardInterrupt" in err
+    # The engine was ended with the game (its argument marks it among the processes).
+    assert not [p for p in os.listdir("/proc") if p.isdigit() and str(log) in cmdline(p)]
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
