@@ -298,7 +298,8 @@ PYBIND11_MODULE(_kolvane, m) {
       .def(
           "result",
           [](const Position& p, const std::string& move) {
-            const MoveResult r = p.Judge(MoveArg(move));
+            const MoveCode code = kolvane::python::ParseMoveText(move);
+            const MoveResult r = code < 0 ? -1 : p.Judge(code);
             if (r < 0) throw std::invalid_argument(p.MoveProblem(move));
             return r;
           },

@@ -105,7 +105,9 @@ class _FunctionSide:
             conn.settimeout(_SLICE_SECONDS)
             try:
                 self._play(conn)
-            except Exception as e:  # the game sees the side crash; the caller gets the error
+            except OSError:
+                pass  # the relay has gone: the game is over, whatever the side was doing
+            except Exception as e:  # a line this side could not follow
                 self.error = e
 
     def _play(self, conn):
@@ -131,7 +133,11 @@ class _FunctionSide:
                     reply = "ARRAY " + self.layout
                 elif words[0] == "GO" and len(words) == 4 and view is not None:
                     view.tell_opponent(words[1], int(words[2]), words[3])
-                    last = str(self.agent(view))
+                    try:
+                        last = str(self.agent(view))
+                    except Exception as e:  # the game sees the side crash; the caller gets it
+                        self.error = e
+                        return
                     reply = "BESTMOVE " + last
                 elif words[0] == "RESULT" and len(words) == 3 and view is not None:
                     view.tell_own(last, int(words[1]), words[2])

@@ -134,3 +134,12 @@ def cmdline(pid):
             return f.read().decode("utf-8", "replace")
     except OSError:
         return ""
+
+
+def test_an_agent_out_of_time_loses_on_time(chess):
+    def slow(view):
+        time.sleep(1.5)
+        return kolvane.random_agent(view)
+
+    record = kolvane.play(chess, slow, time=1)
+    assert (record["ending"], record["winner"], record["culprit"]) == ("loss on time", 0, 1)
