@@ -36,14 +36,14 @@ bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& s,
   t.noCaptureLimit = s.noCaptureLimit;
   t.maxMoves = s.maxMoves;
   t.seed = s.seed;
+  if (s.handshakeTimeoutMs > 0) t.handshakeTimeoutMs = s.handshakeTimeoutMs;
+  t.wholeReplies = s.wholeReplies;
 
   RunSettings run;
   run.logDir = s.logDir;
   run.noLogs = s.logDir.empty();
   run.exitGraceMs = s.exitGraceMs;
   run.verbosity = Verbosity::kQuiet;
-  run.handshakeTimeoutMs = s.handshakeTimeoutMs;
-  run.wholeReplies = s.wholeReplies;
 
   ScheduledGame game;
   game.index = 1;
