@@ -54,3 +54,37 @@ def test_legal_moves_of_sampled_positions_equal_the_referees_judgement(tournamen
         assert position.view(side).legal_moves() == legal
         # The other side's own moves, from what it was told, as the rules give them.
         assert position.view(1 - side).legal_moves() == position.legal_moves(1 - side)
+
+
+LETTERS = " abcdefghijkl"
+
+
+def test_fights_of_the_records_follow_the_fight_table(tournament_records):
+    fights = 0
+    for record in tournament_records:
+        position = kolvane.Position(*record["layouts"], LIMIT, MAX_MOVES)
+        for m in record["moves"]:
+            board = position.board
+            square = lambda s: (ord(s[0]) - ord("A")) * 5 + int(s[1])  # noqa: E731
+            attacker, defender = board[square(m["from"])], board[square(m["to"])]
+            if defender != 0:
+                fights += 1
+                assert kolvane.fight(LETTERS[abs(attacker)], LETTERS[abs(defender)]) == m["result"]
+            move = m["from"] + m["to"]
+            position.play(kolvane.turn(move) if m["side"] == 1 else move)
+    assert fights > 100
+
+
+def test_batch_play_plays_what_play_plays_and_refuses_alike(tournament_records):
+    positions = list(sampled_positions(tournament_records))[:40]
+    moves = [p.legal_moves()[0] if i % 3 else "L3K3" for i, p in enumerate(positions)]
+    singles = [p.copy() for p in positions]
+    boards = [p.board for p in positions]
+    results = kolvane.batch_play(positions, moves)
+    for position, single, board, move, result in zip(positions, singles, boards, moves, results):
+        if single.move_problem(move):
+            assert result == -1 and position.board == board
+        else:
+            assert result == single.play(move)
+            assert position.board == single.board and position.to_move == single.to_move
+    assert -1 in results and any(r >= 0 for r in results)
