@@ -8,6 +8,7 @@ turned by 180 degrees; `turn` converts). Game records list moves in board coordi
 
 import json
 import os
+import queue
 import random
 import shutil
 import socket
@@ -278,3 +279,84 @@ class Env:
         info.update(ending=ending, winner=winner)
         self.ended = (self.position.view(self.side), reward, True, info)
         return self.ended
+
+
+class MatchEnv:
+    """The same reset/step environment against an engine program, in a real game played by
+    play(): the referee's clocks run while the caller thinks, and its reasons decide.
+
+    step() returns (view, reward, done, info) as Env's does; at the end info also holds the
+    game's "record", and the view is the side's as the record replays it.
+    """
+
+    def __init__(self, engine, side=0, layout=SAMPLE_LAYOUT, **options):
+        if side not in (0, 1):
+            raise ValueError("a side is 0 or 1")
+        self.engine, self.side, self.layout, self.options = engine, side, layout, options
+        # Every wait is bounded by the game's own time, with room for its start and end.
+        self.wait = options.get("time", DEFAULT_TIME) + _CONNECT_SECONDS + 5
+        self.game = None
+
+    def reset(self):
+        self.close()
+        self.moves, self.turns = queue.Queue(), queue.Queue()
+        self.last = None
+
+        def agent(view):
+            self.turns.put(("turn", view.copy()))
+            return self.moves.get(timeout=self.wait)
+
+        agent.name = "env"
+
+        def run():
+            try:
+                sides = (agent, self.engine) if self.side == 0 else (self.engine, agent)
+                layouts = [SAMPLE_LAYOUT, SAMPLE_LAYOUT]
+                layouts[self.side] = self.layout
+                self.turns.put(("end", play(*sides, layouts=tuple(layouts), **self.options)))
+            except BaseException as e:
+                self.turns.put(("error", e))
+
+        self.game = threading.Thread(target=run, daemon=True)
+        self.game.start()
+        view, _, done, info = self._next()
+        if done:
+            raise RuntimeError("the game ended before this side's first move: " + info["ending"])
+        return view
+
+    def step(self, move):
+        if self.game is None:
+            raise RuntimeError("the game is over: call reset()")
+        self.last = move
+        self.moves.put(move)
+        return self._next()
+
+    def close(self):
+        """Ends a game in progress (its side answers 0000 and loses) and waits for it."""
+        if self.game is not None:
+            self.moves.put("0000")
+            self.game.join(timeout=self.wait)
+            self.game = None
+
+    def _next(self):
+        kind, value = self.turns.get(timeout=self.wait)
+        if kind == "turn":
+            return value, 0.0, False, {}
+        self.game.join(timeout=self.wait)
+        self.game = None
+        if kind == "error":
+            raise value
+        record = value
+        winner = record["winner"]
+        reward = 0.0 if winner is None else (1.0 if winner == self.side else -1.0)
+        info = {"ending": record["ending"], "winner": winner, "record": record}
+        limits = (self.options.get("no_capture_limit", DEFAULT_NO_CAPTURE_LIMIT),
+                  self.options.get("max_moves", 0))
+        if record["layouts"][0] is None or record["layouts"][1] is None:
+            return None, reward, True, info
+        position = replay(record, *limits)
+        if record["culprit"] == self.side and self.last is not None and not position.over:
+            problem = position.move_problem(self.last)
+            if problem:
+                info["reason"] = problem
+        return position.view(self.side), reward, True, info

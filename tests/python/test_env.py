@@ -30,3 +30,25 @@ def test_a_refused_move_loses_with_the_reason():
     assert info["reason"] == "G1 holds one of your own pieces"
     # A new game after reset is played from the start again.
     assert env.reset().history == [] and len(env.reset().legal_moves()) == 34
+
+
+def test_a_match_environment_plays_the_sample_engine_under_the_referee():
+    import os
+    chess = os.environ["KOLVANE_CHESS"]
+    for side in (0, 1):
+        env = kolvane.MatchEnv(chess, side=side, max_moves=300)
+        rng = random.Random(side)
+        view, done = env.reset(), False
+        while not done:
+            view, reward, done, info = env.step(kolvane.random_agent(view, rng))
+        record = info["record"]
+        assert info["ending"] == record["ending"] and record[("first", "second")[side]]["name"] == "env"
+        assert reward == (0.0 if record["winner"] is None else
+                          (1.0 if record["winner"] == side else -1.0))
+        assert view.history == kolvane.replay(record, max_moves=300).view(side).history
+
+    env = kolvane.MatchEnv(chess)
+    env.reset()
+    view, reward, done, info = env.step("G0G1")
+    assert (reward, done, info["ending"]) == (-1.0, True, "illegal move by env")
+    assert info["reason"] == "G1 holds one of your own pieces"
