@@ -1,5 +1,8 @@
 # The reset/step environment.
+import os
 import random
+
+import pytest
 
 import kolvane
 
@@ -33,7 +36,6 @@ def test_a_refused_move_loses_with_the_reason():
 
 
 def test_a_match_environment_plays_the_sample_engine_under_the_referee():
-    import os
     chess = os.environ["KOLVANE_CHESS"]
     for side in (0, 1):
         env = kolvane.MatchEnv(chess, side=side, max_moves=300)
@@ -52,3 +54,8 @@ def test_a_match_environment_plays_the_sample_engine_under_the_referee():
     view, reward, done, info = env.step("G0G1")
     assert (reward, done, info["ending"]) == (-1.0, True, "illegal move by env")
     assert info["reason"] == "G1 holds one of your own pieces"
+
+    # An engine whose layout is refused ends the game before the side's first move.
+    broken = kolvane.Engine(os.environ["KOLVANE_SCRIPTED"], env={"FIXTURE_LAYOUT": "ARRAY x"})
+    with pytest.raises(RuntimeError, match="before this side's first move: bad layout by"):
+        kolvane.MatchEnv(broken, side=1).reset()
