@@ -8,6 +8,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "match/SystemError.h"
+
 namespace kolvane {
 
 namespace {
@@ -274,7 +276,7 @@ bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::str
   const std::string temp = path + ".part";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
   const std::string line = FormatRecordLine(game) + "\n";
@@ -284,18 +286,18 @@ bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::str
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
+      error = SystemErrorText(n < 0 ? errno : EIO);
       ok = false;
     } else {
       done += static_cast<std::size_t>(n);
     }
   }
   if (::close(fd) != 0 && ok) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     ok = false;
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     ok = false;
   }
   if (!ok) ::unlink(temp.c_str());

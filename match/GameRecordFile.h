@@ -92,7 +92,7 @@ std::string RecordErrorText(const RecordError& error);
 bool ParseRecordLine(const std::string& line, RecordedGame& game, std::string& error);
 
 // Writes `game` as the only line of a new file at `path` (an existing one is replaced);
-// false with `error` set (the system's words) when it cannot, and then no file is left.
+// false with `error` set (in the user's words) when it cannot, and then no file is left.
 bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error);
 
 }  // namespace kolvane

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "match/SystemError.h"
+
 namespace kolvane {
 
 namespace {
@@ -222,7 +224,12 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     return true;
   }
   const std::string name = LogFileName(local);
-  const std::string base = options.dir.empty() ? name : options.dir + "/" + name;
+  std::string base = options.dir.empty() ? name : options.dir + "/" + name;
+  // Named absolutely, so a record that names it still finds it from any directory.
+  if (base.front() != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) base = std::string(cwd) + "/" + base;
+  }
   int fd = -1;
   bool created = true;
   path = base;
@@ -244,7 +251,7 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     }
   }
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
     return false;
   }
 
@@ -261,7 +268,7 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
-      error = std::strerror(n < 0 ? errno : EIO);
+      error = SystemErrorText(n < 0 ? errno : EIO);
       break;
     }
     done += static_cast<std::size_t>(n);
@@ -272,7 +279,7 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
   }
   if (close(fd) != 0 && ok) {
     ok = false;
-    error = std::strerror(errno);
+    error = SystemErrorText(errno);
   }
   // A file this call made and could not fill is not left behind empty or cut.
   if (!ok && created) unlink(path.c_str());

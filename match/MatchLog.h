@@ -43,7 +43,7 @@ std::string FormatLog(const std::vector<std::string>& entries,
 // already taken is never appended to: the tag, then "-2", "-3"... are tried instead.
 // Returns false with `error` set when the file cannot be created or written; what this call
 // added to the folder is then taken away again. With `options.off` nothing is written, and
-// `path` is empty.
+// `path` is empty. `path` is the file's absolute name.
 bool WriteLogFile(const LogOptions& options, const std::tm& local,
                   const std::vector<std::string>& entries, std::string& path, std::string& error,
                   const std::vector<RawSpan>& raw = {});

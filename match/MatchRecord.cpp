@@ -36,7 +36,7 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
   const bool culpritKnown = o.culprit == kFirstMover || o.culprit == kSecondMover;
   const std::string culprit =
       culpritKnown ? (o.culprit == kFirstMover ? g.first : g.second).name : std::string("?");
-  // The same endings, and the same sides, as the runner gives its games.
+  // The same ending phrases as the runner gives its games, with the window's verdict.
   switch (o.reason) {
     case EndReason::kFlagTaken:
     case EndReason::kTimeLoss:
@@ -53,10 +53,8 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
                       : o.reason == EndReason::kMoveRefused ? ending::kIllegalMoveBy
                                                             : ending::kBadLayoutBy) +
           culprit;
-      if (culpritKnown) {
-        g.culprit = o.culprit;
-        g.winner = 1 - o.culprit;
-      }
+      // The window declares no winner for a refused layout or move; its record says so too.
+      if (culpritKnown) g.culprit = o.culprit;
       break;
     case EndReason::kNoCaptureLimit:
       g.ending = ending::kNoCapture;

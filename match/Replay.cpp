@@ -25,6 +25,22 @@ namespace {
 
 const auto& kSideName = msg::kMoverName;
 
+// The window's one phrase for each ending, whichever file tells it.
+namespace words {
+constexpr const char* kFlagTaken = "夺旗";
+constexpr const char* kLossOnTime = "超时";
+constexpr const char* kFlagOrTime = "夺旗或对方超时";  // until the final position tells
+constexpr const char* kNoCapture = "未吃子步数到达上限";
+constexpr const char* kMaxMoves = "达到最大步数";
+constexpr const char* kMoveRefused = "行棋错误";
+constexpr const char* kLayoutRefused = "布局出错";
+constexpr const char* kInterrupted = "比赛中断";
+constexpr const char* kFirstWins = "先手胜利";
+constexpr const char* kSecondWins = "后手胜利";
+constexpr const char* kDraw = "和棋";
+constexpr const char* kNoResult = "无胜负";
+}  // namespace words
+
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
   char text[256];
@@ -68,16 +84,20 @@ struct LogMarks {
     std::string line;
     int winner;  // side, or -1
     const char* result;
-    const char* ending;
+    std::string ending;
   };
   std::vector<Verdict> verdicts = {
-      {Utf8ToGbk(msg::kWins[0]), 0, "先手胜利", "夺旗或对方超时"},
-      {Utf8ToGbk(msg::kWins[1]), 1, "后手胜利", "夺旗或对方超时"},
-      {Utf8ToGbk(msg::kMoveRefused[0]), -1, "无胜负", "先手行棋错误"},
-      {Utf8ToGbk(msg::kMoveRefused[1]), -1, "无胜负", "后手行棋错误"},
-      {Utf8ToGbk(msg::kLayoutRefused[0]), -1, "无胜负", "先手布局出错"},
-      {Utf8ToGbk(msg::kLayoutRefused[1]), -1, "无胜负", "后手布局出错"},
-      {Utf8ToGbk(msg::kMaxMovesReached), -1, "和棋", "达到最大步数"},
+      {Utf8ToGbk(msg::kWins[0]), 0, words::kFirstWins, words::kFlagOrTime},
+      {Utf8ToGbk(msg::kWins[1]), 1, words::kSecondWins, words::kFlagOrTime},
+      {Utf8ToGbk(msg::kMoveRefused[0]), -1, words::kNoResult,
+       std::string(msg::kMoverName[0]) + words::kMoveRefused},
+      {Utf8ToGbk(msg::kMoveRefused[1]), -1, words::kNoResult,
+       std::string(msg::kMoverName[1]) + words::kMoveRefused},
+      {Utf8ToGbk(msg::kLayoutRefused[0]), -1, words::kNoResult,
+       std::string(msg::kMoverName[0]) + words::kLayoutRefused},
+      {Utf8ToGbk(msg::kLayoutRefused[1]), -1, words::kNoResult,
+       std::string(msg::kMoverName[1]) + words::kLayoutRefused},
+      {Utf8ToGbk(msg::kMaxMovesReached), -1, words::kDraw, words::kMaxMoves},
   };
   std::string endLine = Utf8ToGbk(msg::kSentPrefix) + "END ";
 };
@@ -160,6 +180,12 @@ std::string RecordFaultText(const RecordError& e) {
   return "有字段的类型不对";
 }
 
+constexpr const char* kDamagedResult = "无法回放";
+
+std::string DamagedLineText(int lineNumber, const RecordError& why) {
+  return Format("第%d行不是对局记录：", lineNumber) + RecordFaultText(why);
+}
+
 // The runner's English ending phrase in the window's words; an unknown one as it is.
 std::string EndingWords(const std::string& phrase) {
   enum Form { kExact, kNameFirst, kTextAfter };
@@ -169,12 +195,12 @@ std::string EndingWords(const std::string& phrase) {
     Form form;
   };
   static constexpr Phrase kPhrases[] = {
-      {ending::kFlagTaken, "夺旗", kExact},
-      {ending::kLossOnTime, "超时", kExact},
-      {ending::kNoCapture, "未吃子步数到达上限", kExact},
-      {ending::kMaxMoves, "步数到达上限", kExact},
-      {ending::kIllegalMoveBy, "行棋错误", kNameFirst},
-      {ending::kBadLayoutBy, "布局出错", kNameFirst},
+      {ending::kFlagTaken, words::kFlagTaken, kExact},
+      {ending::kLossOnTime, words::kLossOnTime, kExact},
+      {ending::kNoCapture, words::kNoCapture, kExact},
+      {ending::kMaxMoves, words::kMaxMoves, kExact},
+      {ending::kIllegalMoveBy, words::kMoveRefused, kNameFirst},
+      {ending::kBadLayoutBy, words::kLayoutRefused, kNameFirst},
       {ending::kCrashOf, "崩溃", kNameFirst},
       {ending::kNoReplyFrom, "无应答", kNameFirst},
       {ending::kNotFinished, "未下完：", kTextAfter},
@@ -192,13 +218,26 @@ std::string EndingWords(const std::string& phrase) {
 }
 
 std::string ResultWords(const std::optional<int>& winner, const std::string& phrase) {
-  if (winner) return *winner == 0 ? "先手胜利" : "后手胜利";
-  return phrase == ending::kNoCapture || phrase == ending::kMaxMoves ? "和棋" : "无胜负";
+  if (winner) return *winner == 0 ? words::kFirstWins : words::kSecondWins;
+  return phrase == ending::kNoCapture || phrase == ending::kMaxMoves ? words::kDraw
+                                                                     : words::kNoResult;
 }
 
 }  // namespace
 
-bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& error) {
+namespace {
+
+bool Cancelled(const ReplayCancel* cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// A large file is read in pieces of this size, so that a cancel is seen between them.
+constexpr std::size_t kReadPiece = std::size_t{1} << 20;
+
+}  // namespace
+
+bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& error,
+                    const ReplayCancel* cancel) {
   // Non-blocking, so that opening a FIFO with no writer returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -225,7 +264,12 @@ bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& er
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t done = 0;
     while (done < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (Cancelled(cancel)) {
+        error = kReplayCancelled;
+        ok = false;
+        break;
+      }
+      const ssize_t n = ::read(fd, text.data() + done, std::min(text.size() - done, kReadPiece));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error = "无法读取文件 " + path;
@@ -257,9 +301,10 @@ bool IsRecordFile(const std::string& bytes) {
 
 }  // namespace
 
-bool Replay::Load(const std::string& path, int game, std::string& error) {
+bool Replay::Load(const std::string& path, int game, std::string& error,
+                  const ReplayCancel* cancel) {
   std::string bytes;
-  return ReadReplayFile(path, bytes, error) && LoadBytes(bytes, game, error);
+  return ReadReplayFile(path, bytes, error, cancel) && LoadBytes(bytes, game, error, cancel);
 }
 
 namespace {
@@ -286,11 +331,11 @@ std::vector<std::string_view> LogSections(std::string_view bytes) {
 }  // namespace
 
 bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games, std::string& error,
-                       const std::atomic<bool>* cancel) {
+                       const ReplayCancel* cancel) {
   games.clear();
   std::string bytes;
-  if (!ReadReplayFile(path, bytes, error)) return false;
-  auto cancelled = [&] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
+  if (!ReadReplayFile(path, bytes, error, cancel)) return false;
+  auto cancelled = [&] { return Cancelled(cancel); };
   if (!IsRecordFile(bytes)) {
     int number = 0;
     for (std::string_view section : LogSections(bytes)) {
@@ -306,22 +351,32 @@ bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games,
         g.result = replay.Result();
         g.ending = replay.Ending();
       } else {
-        g.result = "无法回放";
+        g.result = kDamagedResult;
         g.ending = why;
+        g.damaged = true;
       }
       games.push_back(std::move(g));
     }
     return true;
   }
-  int ordinal = 0;
+  int ordinal = 0, lineNumber = 0;
   for (std::string_view line : Lines(bytes)) {
     if (cancelled()) return false;
+    ++lineNumber;
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     ++ordinal;
     RecordedGame r;
     RecordError why;
-    // A damaged line is no game to offer; loading one names it.
-    if (!ParseRecordLine(std::string(line), r, why)) continue;
+    if (!ParseRecordLine(std::string(line), r, why)) {
+      // Listed as a log's damaged match is, with the reason.
+      GameSummary g;
+      g.number = ordinal;
+      g.result = kDamagedResult;
+      g.ending = DamagedLineText(lineNumber, why);
+      g.damaged = true;
+      games.push_back(std::move(g));
+      continue;
+    }
     GameSummary g;
     g.number = r.index > 0 ? r.index : ordinal;
     g.names = {r.first.name, r.second.name};
@@ -332,7 +387,8 @@ bool Replay::Summaries(const std::string& path, std::vector<GameSummary>& games,
   return true;
 }
 
-bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
+bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error,
+                       const ReplayCancel* cancel) {
   *this = Replay{};
   if (game < 1) {
     error = "局号从 1 开始";
@@ -343,7 +399,7 @@ bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
   if (first == std::string::npos) {
     error = "文件是空的";
   } else if (IsRecordFile(bytes)) {
-    ok = LoadRecord(bytes, game, error);
+    ok = LoadRecord(bytes, game, error, cancel);
   } else if (bytes.find(Marks().gameStart) != std::string::npos) {
     const std::vector<std::string_view> sections = LogSections(bytes);
     if (static_cast<std::size_t>(game) > sections.size()) {
@@ -358,7 +414,8 @@ bool Replay::LoadBytes(const std::string& bytes, int game, std::string& error) {
   return ok;
 }
 
-bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) {
+bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error,
+                        const ReplayCancel* cancel) {
   m_source = Source::kRecord;
   m_game = game;
   int lineNumber = 0, ordinal = 0;
@@ -366,14 +423,17 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error) 
   RecordedGame found;
   bool haveGame = false;
   for (std::string_view line : Lines(bytes)) {
+    if (Cancelled(cancel)) {
+      error = kReplayCancelled;
+      return false;
+    }
     ++lineNumber;
     if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
     ++ordinal;
     RecordedGame g;
     RecordError why;
     if (!ParseRecordLine(std::string(line), g, why)) {
-      if (damaged.empty())
-        damaged = Format("第%d行不是对局记录：", lineNumber) + RecordFaultText(why);
+      if (damaged.empty()) damaged = DamagedLineText(lineNumber, why);
       continue;
     }
     if ((g.index > 0 ? g.index : ordinal) == game) {
@@ -528,13 +588,13 @@ bool Replay::CloseLog(const LogEnd& end, std::string& error) {
       for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kCols; ++c)
           flagStands = flagStands || last(r, c) == (loser == kFirstMover ? kFlag : -kFlag);
-      m_ending = flagStands ? "超时" : "夺旗";
+      m_ending = flagStands ? words::kLossOnTime : words::kFlagTaken;
     }
     return true;
   }
   if (end.endLine) {
-    m_result = "无胜负";
-    m_ending = "比赛中断";
+    m_result = words::kNoResult;
+    m_ending = words::kInterrupted;
     return true;
   }
   // The no-capture draw writes no entry of its own: its last move was received but never
@@ -560,8 +620,8 @@ bool Replay::CloseLog(const LogEnd& end, std::string& error) {
       m_moves.push_back(m);
       m_positions.push_back(next);
       m_disclosed.push_back(m_disclosed.back());
-      m_result = "和棋";
-      m_ending = "未吃子步数到达上限";
+      m_result = words::kDraw;
+      m_ending = words::kNoCapture;
       return true;
     }
   }

@@ -22,16 +22,23 @@ struct ReplayMove {
 // A file larger than this is refused before it is read: no game file comes near it.
 inline constexpr std::int64_t kMaxReplayFileBytes = 64 * 1024 * 1024;
 
+// Set from another thread to stop a read or a load under way: it then returns false with
+// `error` set to kReplayCancelled.
+using ReplayCancel = std::atomic<bool>;
+inline constexpr const char* kReplayCancelled = "已取消";
+
 // Reads a whole regular file of at most kMaxReplayFileBytes; a folder, a FIFO, a device or a
 // larger file is refused before any byte is read. False with `error` set (UTF-8).
-bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& error);
+bool ReadReplayFile(const std::string& path, std::string& bytes, std::string& error,
+                    const ReplayCancel* cancel = nullptr);
 
 // One game of a file, as a list of games shows it.
 struct GameSummary {
   int number = 0;                    // as Replay::Load takes it
   std::array<std::string, 2> names;  // first mover, second mover; empty where unknown
   std::string result;                // "先手胜利", "后手胜利", "和棋"... (UTF-8)
-  std::string ending;                // how it ended, in the window's words
+  std::string ending;                // how it ended, in the window's words; why, when damaged
+  bool damaged = false;              // the game cannot be replayed (result "无法回放")
 };
 
 struct LogEnd;
@@ -45,14 +52,17 @@ class Replay {
   // `error` set to a sentence for the user (UTF-8) when the file cannot be replayed: it cannot
   // be read, holds no such game, lacks a side's layout, or holds a layout or a move the rules
   // refuse. Nothing is kept of a refused file.
-  bool Load(const std::string& path, int game, std::string& error);
+  // Safe on any thread; stops early once `cancel` is set.
+  bool Load(const std::string& path, int game, std::string& error,
+            const ReplayCancel* cancel = nullptr);
   // The same from the file's bytes.
-  bool LoadBytes(const std::string& bytes, int game, std::string& error);
-  // The games of the file with their players and results, damaged ones left out. Safe on
-  // any thread; returns early (false) once `cancel` is set, and false with `error` when
-  // the file cannot be read.
+  bool LoadBytes(const std::string& bytes, int game, std::string& error,
+                 const ReplayCancel* cancel = nullptr);
+  // The games of the file with their players and results; a damaged one is listed as
+  // such, with the reason. Safe on any thread; returns early (false) once `cancel` is set,
+  // and false with `error` when the file cannot be read.
   static bool Summaries(const std::string& path, std::vector<GameSummary>& games,
-                        std::string& error, const std::atomic<bool>* cancel = nullptr);
+                        std::string& error, const ReplayCancel* cancel = nullptr);
 
   Source Kind() const { return m_source; }
   int Game() const { return m_game; }
@@ -78,7 +88,8 @@ class Replay {
   const std::string& Ending() const { return m_ending; }
 
  private:
-  bool LoadRecord(const std::string& bytes, int game, std::string& error);
+  bool LoadRecord(const std::string& bytes, int game, std::string& error,
+                  const ReplayCancel* cancel);
   bool LoadLog(const std::string& bytes, int game, std::string& error);
   // Takes the ending from a log's closing entries, or finds the no-capture draw that a log
   // ends with no entry for; false when the game has no end (a cut log).

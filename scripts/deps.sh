@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
   clang libclang-rt-14-dev
   bubblewrap util-linux

@@ -44,6 +44,15 @@ constexpr QRgb kFromColour = CBoardPainter::kFromColour;
 constexpr QRgb kToColour = CBoardPainter::kToColour;
 constexpr QRgb kToMoveColour = CBoardPainter::kToMoveColour;
 constexpr const QRgb* kBackColour = CBoardPainter::kBackColour;
+constexpr const char* kViewNames[2] = {"先手视角", "后手视角"};
+// Where each side's losses are listed: under the first mover's portrait; under the second
+// mover's clock (below its name when it has one), above "VS".
+constexpr int kTakenY = 524, kVersusY = 220;
+constexpr int kBottomBandY = 561;
+// The title line, and how wide it may wrap in a replay.
+constexpr int kTitleX = 550, kTitleY = 5;
+// The strip's text box in the layer: the copied part right of its first column.
+constexpr int kStripTextX = 351, kStripTextWidth = 192, kStripTop = 4;
 
 // A plain fill of an RGB32 image, cut to it.
 void FillRect(QImage& dst, QRect r, QRgb colour) {
@@ -61,14 +70,53 @@ void FrameRect(QImage& picture, QRect r, int width, QRgb colour) {
   for (int i = 0; i < width; ++i) p.drawRect(r.adjusted(i, i, -i - 1, -i - 1));
 }
 
+// "失子3枚：司令 工兵×2" for the viewer's own side, "失子3枚" for the opponent's.
+std::string TakenText(const std::array<int, 13>& lost, bool known) {
+  int total = 0;
+  for (int kind = 1; kind <= kFlag; ++kind) total += lost[kind];
+  if (total == 0) return {};
+  std::string text = "失子" + std::to_string(total) + "枚";
+  if (!known) return text;
+  text += "：";
+  bool first = true;
+  for (int kind = 1; kind <= kFlag; ++kind) {
+    if (lost[kind] == 0) continue;
+    if (!first) text += " ";
+    first = false;
+    text += kPieceFaces[kind];
+    if (lost[kind] > 1) text += "×" + std::to_string(lost[kind]);
+  }
+  return text;
+}
+
 }  // namespace
+
+void ShowSideView(const Board& board, Side view, bool opponentFlagKnown, ReplayMarks& marks) {
+  if (view != kFirstMover && view != kSecondMover) return;
+  const Side opponent = 1 - view;
+  marks.view = kViewNames[view];
+  std::array<std::array<int, 13>, 2> lost{kPieceCounts, kPieceCounts};
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const PieceCode code = board(r, c);
+      if (code == 0) continue;
+      const bool held = code > kHeldOffset;
+      const int kind = held ? code - kHeldOffset : std::abs(code);
+      const Side owner = held ? view : (code > 0 ? kFirstMover : kSecondMover);
+      if (kind >= 1 && kind <= kFlag && lost[owner][kind] > 0) --lost[owner][kind];
+      if (owner == opponent && !(opponentFlagKnown && kind == kFlag))
+        marks.faceDown |= uint64_t{1} << (r * kCols + c);
+    }
+  }
+  for (Side side : {kFirstMover, kSecondMover}) marks.taken[side] = TakenText(lost[side], side == view);
+}
 
 CBoardPainter::CBoardPainter() : m_font(UiFont()) {}
 
 void CBoardPainter::Paint(const PaintState& state, QImage& picture) {
   PaintFrame(state, picture);
-  DrawStrokes(picture);
-  DrawTitle(picture, state.title.empty() ? std::string_view(kTitle) : state.title);
+  if (state.strokes) DrawStrokes(picture);
+  DrawTitle(picture, state.title.empty() ? std::string_view(kTitle) : state.title, state.wrap);
   if (state.marks) DrawMarks(picture, *state.marks);
 }
 
@@ -139,7 +187,10 @@ void CBoardPainter::DrawMessages(const PaintState& state, QImage& frame) {
 
   const int n = static_cast<int>(state.messages.size());
   const int first = n > kShownMessages ? n - kShownMessages : 0;
-  if (first < n) {
+  if (state.wrap && n > 0) {
+    QPainter p(&m_layer);
+    DrawWrappedMessages(state, p, shown);
+  } else if (first < n) {
     QPainter p(&m_layer);
     p.setFont(m_font);
     p.setPen(Qt::black);
@@ -152,6 +203,33 @@ void CBoardPainter::DrawMessages(const PaintState& state, QImage& frame) {
     }
   }
   CopyRect(frame, 351, 0, m_layer, shown);
+}
+
+void CBoardPainter::DrawWrappedMessages(const PaintState& state, QPainter& p, QRect shown) {
+  // The newest entries that fit, each on as many 16-pixel used as its wrapped lines take.
+  std::vector<QStringList> entries;
+  int used = 0;
+  for (auto it = state.messages.rbegin(); it != state.messages.rend(); ++it) {
+    QStringList lines = WrapText(m_font, U8(*it), kStripTextWidth);
+    if (lines.isEmpty()) lines << QString();
+    if (used + lines.size() > kShownMessages) {
+      if (!entries.empty()) break;
+      lines = lines.mid(0, kShownMessages);  // one entry longer than the strip: its start
+    }
+    used += static_cast<int>(lines.size());
+    entries.push_back(std::move(lines));
+  }
+  p.setFont(m_font);
+  p.setPen(Qt::black);
+  p.setBackgroundMode(Qt::TransparentMode);
+  p.setClipRect(shown);
+  int slot = 0;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    for (const QString& line : *it) {
+      p.drawText(QRect(kStripTextX, kStripTop + kLinePitch * slot++, kStripTextWidth, kLinePitch),
+                 Qt::AlignLeft | Qt::AlignTop, line);
+    }
+  }
 }
 
 void CBoardPainter::DrawStrokes(QImage& picture) {
@@ -178,15 +256,20 @@ void CBoardPainter::DrawStrokes(QImage& picture) {
   }
 }
 
-void CBoardPainter::DrawTitle(QImage& picture, std::string_view text) {
+void CBoardPainter::DrawTitle(QImage& picture, std::string_view text, bool wrap) {
   QPainter p(&picture);
   p.setFont(m_font);
   const QString title = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const QFontMetrics metrics(m_font);
-  const QRect box(550, 5, metrics.horizontalAdvance(title), metrics.height());
-  p.fillRect(box, Qt::white);
+  const QStringList lines =
+      wrap ? WrapText(m_font, title, kWidth - kTitleX - 5) : QStringList{title};
   p.setPen(Qt::black);
-  p.drawText(box, Qt::AlignLeft | Qt::AlignTop, title);
+  for (int i = 0; i < lines.size(); ++i) {
+    const QRect box(kTitleX, kTitleY + metrics.height() * i, metrics.horizontalAdvance(lines[i]),
+                    metrics.height());
+    p.fillRect(box, Qt::white);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignTop, lines[i]);
+  }
 }
 
 void CBoardPainter::DrawMarks(QImage& picture, const ReplayMarks& marks) {
@@ -205,6 +288,33 @@ void CBoardPainter::DrawMarks(QImage& picture, const ReplayMarks& marks) {
   for (Side side : {kFirstMover, kSecondMover})
     if (!marks.names[side].empty()) DrawLabel(picture, kClockX, kNameY[side], marks.names[side]);
   if (!marks.view.empty()) DrawLabel(picture, kClockX, kViewLabelY, marks.view);
+  const QFontMetrics metrics(m_font);
+  const int secondY = kNameY[kSecondMover] + (marks.names[kSecondMover].empty() ? 0 : metrics.height());
+  DrawLines(picture, kClockX, secondY, (kVersusY - secondY) / metrics.height(),
+            marks.taken[kSecondMover]);
+  DrawLines(picture, kClockX, kTakenY, (kBottomBandY - kTakenY) / metrics.height(),
+            marks.taken[kFirstMover]);
+}
+
+void CBoardPainter::DrawLines(QImage& picture, int x, int y, int maxLines,
+                              const std::string& text) {
+  if (text.empty() || maxLines <= 0) return;
+  QPainter p(&picture);
+  p.setFont(m_font);
+  p.setPen(Qt::black);
+  const QFontMetrics metrics(m_font);
+  const int width = kWidth - x - 6;
+  QStringList lines = WrapText(m_font, U8(text), width - 4);
+  if (lines.size() > maxLines) {
+    lines = lines.mid(0, maxLines);
+    lines.back() = metrics.elidedText(lines.back() + QStringLiteral("…"), Qt::ElideRight, width - 4);
+  }
+  for (int i = 0; i < lines.size(); ++i) {
+    const QRect box(x, y + metrics.height() * i, metrics.horizontalAdvance(lines[i]) + 4,
+                    metrics.height());
+    p.fillRect(box, Qt::white);
+    p.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, lines[i]);
+  }
 }
 
 void CBoardPainter::DrawLabel(QImage& picture, int x, int y, std::string_view text) {

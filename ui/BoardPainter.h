@@ -1,8 +1,10 @@
-// The board picture: board with every piece face up, message strip, players and clocks.
+// The board picture: the board (every piece face up, or a side's own view), message strip,
+// players and clocks.
 #pragma once
 
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -15,14 +17,21 @@
 
 namespace kolvane::ui {
 
-// What a replay adds to the picture; the live match has none of it.
+// What a replay or a side's own view adds to the picture; the referee's live picture has
+// none of it.
 struct ReplayMarks {
   int fromRow = -1, fromCol = -1, toRow = -1, toCol = -1;  // the last move; -1: none
   Side toMove = -1;                                        // framed portrait; -1: none
   std::array<std::string, 2> names;                        // first mover, second mover
   uint64_t faceDown = 0;  // bit r * kCols + c: the piece there is shown face down
   std::string_view view;  // the view shown ("先手视角"); empty: the referee's
+  // Each side's pieces lost, as the view knows them (the opponent's by count); empty: none.
+  std::array<std::string, 2> taken;
 };
+
+// `view`'s own view of `board`: the opponent's pieces face down but for its flag once
+// disclosed, and what each side has lost. A held piece (a human's) is the viewer's.
+void ShowSideView(const Board& board, Side view, bool opponentFlagKnown, ReplayMarks& marks);
 
 // What a paint reads from the match, and nothing else.
 struct PaintState {
@@ -34,6 +43,9 @@ struct PaintState {
   std::string_view title = {};  // empty: the program's title
   bool clocks = true;
   const ReplayMarks* marks = nullptr;
+  bool strokes = true;  // the colour-stroke overlay
+  // A replay's strip and title wrap at their edges instead of being cut there.
+  bool wrap = false;
 };
 
 inline PaintState StateOf(const CMyView& view) {
@@ -74,9 +86,11 @@ class CBoardPainter {
   void DrawClock(QImage& frame, int y, int32_t ms);
   void DrawMessages(const PaintState& state, QImage& frame);
   void DrawStrokes(QImage& picture);
-  void DrawTitle(QImage& picture, std::string_view text);
+  void DrawTitle(QImage& picture, std::string_view text, bool wrap);
+  void DrawWrappedMessages(const PaintState& state, QPainter& p, QRect shown);
   void DrawMarks(QImage& picture, const ReplayMarks& marks);
   void DrawLabel(QImage& picture, int x, int y, std::string_view text);
+  void DrawLines(QImage& picture, int x, int y, int maxLines, const std::string& text);
 
   // Never seeded, so every run scatters the same sequence of strokes.
   std::minstd_rand m_random;

@@ -28,6 +28,8 @@ CGameListDlg::CGameListDlg(const std::string& path, QWidget* parent) : QDialog(p
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->verticalHeader()->hide();
   m_table->horizontalHeader()->setStretchLastSection(true);
+  // A click on a column's header sorts by it; the number column by value.
+  m_table->horizontalHeader()->setSortIndicatorShown(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setText(U8("确定"));
   buttons->button(QDialogButtonBox::Cancel)->setText(U8("取消"));
@@ -80,14 +82,21 @@ bool CGameListDlg::WaitRead(int ms) {
 void CGameListDlg::Fill() {
   m_status->setText(!m_error.empty() ? U8(m_error)
                                      : U8("共%1局").arg(static_cast<qsizetype>(m_games.size())));
+  m_table->setSortingEnabled(false);  // rows stay where they are put while they are filled
   m_table->setRowCount(static_cast<int>(m_games.size()));
   for (int row = 0; row < static_cast<int>(m_games.size()); ++row) {
     const GameSummary& g = m_games[static_cast<std::size_t>(row)];
-    const QString cells[5] = {QString::number(g.number), U8(g.names[0]), U8(g.names[1]),
-                              U8(g.result), U8(g.ending)};
-    for (int col = 0; col < 5; ++col) m_table->setItem(row, col, new QTableWidgetItem(cells[col]));
+    auto* number = new QTableWidgetItem;
+    number->setData(Qt::DisplayRole, g.number);
+    number->setData(Qt::UserRole, row);  // the game's place in the file, whatever the order
+    m_table->setItem(row, 0, number);
+    const QString cells[4] = {U8(g.names[0]), U8(g.names[1]), U8(g.result), U8(g.ending)};
+    for (int col = 1; col < 5; ++col)
+      m_table->setItem(row, col, new QTableWidgetItem(cells[col - 1]));
   }
   m_table->resizeColumnsToContents();
+  m_table->setSortingEnabled(true);
+  m_table->sortByColumn(0, Qt::AscendingOrder);
   if (!m_games.empty()) m_table->selectRow(0);
   Filter(m_search->text());
 }
@@ -115,8 +124,16 @@ void CGameListDlg::accept() {
   const QList<QTableWidgetSelectionRange> ranges = m_table->selectedRanges();
   if (!m_read || ranges.isEmpty()) return;  // nothing to open yet
   const int row = ranges.front().topRow();
-  if (row < 0 || row >= static_cast<int>(m_games.size()) || m_table->isRowHidden(row)) return;
-  m_chosen = m_games[static_cast<std::size_t>(row)].number;
+  if (row < 0 || row >= m_table->rowCount() || m_table->isRowHidden(row)) return;
+  const int index = m_table->item(row, 0)->data(Qt::UserRole).toInt();
+  if (index < 0 || index >= static_cast<int>(m_games.size())) return;
+  const GameSummary& g = m_games[static_cast<std::size_t>(index)];
+  if (g.damaged) {
+    // The list says why already; the box says it for this game, and another can be chosen.
+    ShowMessage(this, U8("无法回放：" + g.ending));
+    return;
+  }
+  m_chosen = g.number;
   QDialog::accept();
 }
 

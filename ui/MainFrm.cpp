@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QTimer>
+#include <utility>
 
 #include "match/MatchRecord.h"
 #include "ui/GameListDlg.h"
@@ -19,10 +20,6 @@ namespace kolvane::ui {
 
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(U8(kProgramName));
-  // Caption, system menu, minimise and close only: no resizing, no maximising.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
   setFont(UiFont());
 
   m_viewWidget = new CMyViewWidget(m_platform, this);
@@ -33,11 +30,24 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   bar->setFont(UiFont());
   QMenu* game = bar->addMenu(U8("游戏"));
   m_start = game->addAction(U8("开始"));
+  m_end = game->addAction(U8("结束"));
   game->addSeparator();
   m_exit = game->addAction(U8("退出(&X)"));
   QMenu* settings = bar->addMenu(U8("游戏设置"));
   m_matchSettings = settings->addAction(U8("比赛设置"));
   m_playerSettings = settings->addAction(U8("玩家设置"));
+  settings->addSeparator();
+  m_playerView = settings->addAction(U8("人对引擎时显示人的视角"));
+  m_strokesLive = settings->addAction(U8("比赛时显示彩色笔画"));
+  m_strokesReplay = settings->addAction(U8("回放时显示彩色笔画"));
+  const WindowOptions& options = m_viewWidget->Options();
+  for (auto [action, on] : {std::pair{m_playerView, options.playerView},
+                            std::pair{m_strokesLive, options.strokesLive},
+                            std::pair{m_strokesReplay, options.strokesReplay}}) {
+    action->setCheckable(true);
+    action->setChecked(on);
+    connect(action, &QAction::toggled, this, &CMainFrame::ApplyOptions);
+  }
   m_layoutFinished = bar->addAction(U8("布局结束"));
   QMenu* replay = bar->addMenu(U8("回放"));
   m_openReplay = replay->addAction(U8("打开…"));
@@ -61,6 +71,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
 
   CMyViewWidget* view = m_viewWidget;
   connect(m_start, &QAction::triggered, view, &CMyViewWidget::OnStartMatch);
+  connect(m_end, &QAction::triggered, view, &CMyViewWidget::OnEndMatch);
   connect(m_matchSettings, &QAction::triggered, view, &CMyViewWidget::OnMatchSettings);
   connect(m_playerSettings, &QAction::triggered, view, &CMyViewWidget::OnPlayerSettings);
   connect(m_layoutFinished, &QAction::triggered, view, &CMyViewWidget::OnLayoutFinished);
@@ -77,8 +88,28 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     if (m_closePending) QTimer::singleShot(0, this, &CMainFrame::close);
   });
 
-  // The window is exactly the menu bar over the 768 x 566 picture.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  connect(view, &CMyViewWidget::ReplayKeyHandled, this, &CMainFrame::UpdateReplayMenu);
+  for (QMenu* menu : bar->findChildren<QMenu*>())
+    connect(menu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &CMainFrame::ReturnFocus); });
+
+  // At first the menu bar over the picture at its own size; the picture scales with the
+  // window, keeping its proportions.
+  resize(sizeHint());
+  view->setFocus();
+}
+
+void CMainFrame::ApplyOptions() {
+  WindowOptions options;
+  options.playerView = m_playerView->isChecked();
+  options.strokesLive = m_strokesLive->isChecked();
+  options.strokesReplay = m_strokesReplay->isChecked();
+  m_viewWidget->SetOptions(options);
+}
+
+void CMainFrame::ReturnFocus() {
+  if (QApplication::activePopupWidget() != nullptr) return;  // another menu is open
+  if (QApplication::focusWidget() == menuBar() || QApplication::focusWidget() == nullptr)
+    m_viewWidget->setFocus(Qt::OtherFocusReason);
 }
 
 CMainFrame::~CMainFrame() {
@@ -179,15 +210,13 @@ void CMainFrame::CloseBySignal() {
 }
 
 void CMainFrame::keyPressEvent(QKeyEvent* event) {
-  if (!m_viewWidget->ReplayKey(event->key())) {
-    QMainWindow::keyPressEvent(event);
-    return;
-  }
-  UpdateReplayMenu();
+  if (!m_viewWidget->ReplayKey(event->key())) QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (m_viewWidget->Busy()) {
+    // A replay being read is given up.
+    m_viewWidget->CancelLoad();
     // A match under way in the handler ends at once; the window closes when it has returned.
     CMyView* view = m_viewWidget->View();
     if (view && view->m_bMatchRunning && !m_closePending) {

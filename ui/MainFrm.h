@@ -27,6 +27,11 @@ class CMainFrame : public QMainWindow {
 
   // The menu commands, by their place in the menu.
   QAction* StartAction() const { return m_start; }
+  QAction* EndAction() const { return m_end; }
+  // 游戏设置's display options: the player's view, the strokes live and in replays.
+  QAction* PlayerViewAction() const { return m_playerView; }
+  QAction* StrokesLiveAction() const { return m_strokesLive; }
+  QAction* StrokesReplayAction() const { return m_strokesReplay; }
   QAction* ExitAction() const { return m_exit; }
   QAction* MatchSettingsAction() const { return m_matchSettings; }
   QAction* PlayerSettingsAction() const { return m_playerSettings; }
@@ -63,6 +68,10 @@ class CMainFrame : public QMainWindow {
   CQtPlatform m_platform;  // declared first: the view uses it until it is gone
   CMyViewWidget* m_viewWidget = nullptr;
   QAction* m_start = nullptr;
+  QAction* m_end = nullptr;
+  QAction* m_playerView = nullptr;
+  QAction* m_strokesLive = nullptr;
+  QAction* m_strokesReplay = nullptr;
   QAction* m_exit = nullptr;
   QAction* m_matchSettings = nullptr;
   QAction* m_playerSettings = nullptr;
@@ -74,6 +83,10 @@ class CMainFrame : public QMainWindow {
   bool m_closePending = false;
 
   void UpdateReplayMenu();
+  // The display options as the menu has them, kept and painted.
+  void ApplyOptions();
+  // A menu closed with Escape leaves the menu bar holding the focus; the board takes it back.
+  void ReturnFocus();
   // The game to open of a file: false when none is (a cancelled list, an unreadable file).
   bool ChooseGame(const std::string& path, bool offerList, int& game);
 };

@@ -13,6 +13,7 @@ CMyApp::CMyApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(U8(kProgramName));
   setApplicationVersion(QStringLiteral("1.0.0.1"));
   setFont(UiFont());
+  InstallChineseTranslations(*this);
 }
 
 CMyApp::~CMyApp() = default;

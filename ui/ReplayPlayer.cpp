@@ -9,10 +9,6 @@
 
 namespace kolvane::ui {
 
-namespace {
-constexpr const char* kViewNames[2] = {"先手视角", "后手视角"};
-}  // namespace
-
 CReplayPlayer::CReplayPlayer(QObject* parent) : QObject(parent) {
   m_timer.setInterval(kPlayIntervalMs);
   connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -22,8 +18,15 @@ CReplayPlayer::CReplayPlayer(QObject* parent) : QObject(parent) {
 }
 
 bool CReplayPlayer::Open(const std::string& path, int game, std::string& error) {
+  Replay replay;
+  if (!replay.Load(path, game, error)) return false;
+  Take(std::move(replay), path);
+  return true;
+}
+
+void CReplayPlayer::Take(Replay&& replay, const std::string& path) {
   m_timer.stop();
-  if (!m_replay.Load(path, game, error)) return false;
+  m_replay = std::move(replay);
   m_fileName = QFileInfo(U8(path)).fileName().toStdString();
   for (Side side : {kFirstMover, kSecondMover})
     m_kinds[side] = m_replay.IsHuman(side) ? kPlayerHuman : kPlayerAI;
@@ -31,7 +34,6 @@ bool CReplayPlayer::Open(const std::string& path, int game, std::string& error) 
   m_view = kReferee;
   m_move = -1;
   Show(0);
-  return true;
 }
 
 void CReplayPlayer::SetView(int view) {
@@ -84,19 +86,7 @@ void CReplayPlayer::Show(int move) {
   }
   m_marks.toMove = atEnd ? -1 : move % 2;
   m_marks.names = m_replay.Names();
-  if (m_view != kReferee) {
-    m_marks.view = kViewNames[m_view];
-    const Side opponent = 1 - m_view;
-    const bool flagKnown = m_replay.FlagDisclosed(move, opponent);
-    for (int r = 0; r < kRows; ++r) {
-      for (int c = 0; c < kCols; ++c) {
-        const PieceCode code = m_board(r, c);
-        const bool theirs = opponent == kFirstMover ? code > 0 : code < 0;
-        if (theirs && !(flagKnown && std::abs(code) == kFlag))
-          m_marks.faceDown |= uint64_t{1} << (r * kCols + c);
-      }
-    }
-  }
+  if (m_view != kReferee) ShowSideView(m_board, m_view, m_replay.FlagDisclosed(move, 1 - m_view), m_marks);
   emit Changed();
 }
 
@@ -112,6 +102,7 @@ PaintState CReplayPlayer::State() const {
   state.title = m_title;
   state.clocks = m_replay.HasTimes();
   state.marks = &m_marks;
+  state.wrap = true;
   return state;
 }
 

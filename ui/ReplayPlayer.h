@@ -23,6 +23,8 @@ class CReplayPlayer : public QObject {
 
   // Loads game `game` of the file and shows its start; false with `error` set (UTF-8).
   bool Open(const std::string& path, int game, std::string& error);
+  // Shows the start of a game loaded already from the file at `path`.
+  void Take(Replay&& replay, const std::string& path);
 
   int Move() const { return m_move; }
   int MoveCount() const { return m_replay.MoveCount(); }

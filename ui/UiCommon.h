@@ -4,8 +4,10 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <string>
 
+class QCoreApplication;
 class QWidget;
 
 namespace kolvane::ui {
@@ -30,6 +32,14 @@ inline QRect Du(int x, int y, int w, int h) {
   return QRect(x * kDialogUnitPixels, y * kDialogUnitPixels, w * kDialogUnitPixels,
                h * kDialogUnitPixels);
 }
+
+// The lines `text` takes in `width` pixels of `font`: broken between words, inside a word
+// longer than the width, and at its own line breaks.
+QStringList WrapText(const QFont& font, const QString& text, int width);
+
+// Installs Qt's own Chinese texts (buttons, file dialogs) in `app`, from the system's
+// translations; false when they are not installed.
+bool InstallChineseTranslations(QCoreApplication& app);
 
 // A modal box titled with the program's name and one OK button; returns when it is closed.
 void ShowMessage(QWidget* parent, const QString& text);

@@ -1,7 +1,11 @@
 #include "ui/ViewWidget.h"
 
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <thread>
 
 #include "ui/UiCommon.h"
 
@@ -11,14 +15,81 @@ namespace {
 // Modifier bits of a mouse message, as the match expects them.
 constexpr unsigned kShiftFlag = 0x0004;
 constexpr unsigned kControlFlag = 0x0008;
+// A running clock is looked at this often; it is painted when its second changes.
+constexpr int kClockTickMs = 100;
+// The smallest the picture may shrink to.
+constexpr int kMinimumScalePercent = 25;
 }  // namespace
 
 CMyViewWidget::CMyViewWidget(IPlatform& platform, QWidget* parent)
-    : QWidget(parent), m_view(std::make_unique<CMyView>(platform)) {
-  setFixedSize(CBoardPainter::kWidth, CBoardPainter::kHeight);
+    : QWidget(parent),
+      m_platform(platform),
+      m_view(std::make_unique<CMyView>(platform)),
+      m_options(LoadWindowOptions()) {
+  setMinimumSize(CBoardPainter::kWidth * kMinimumScalePercent / 100,
+                 CBoardPainter::kHeight * kMinimumScalePercent / 100);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   // Every paint covers the whole area, so nothing is erased first and nothing flickers.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
+  // The replay's keys come here through the window's focus chain.
+  setFocusPolicy(Qt::StrongFocus);
+  m_clockTimer.setInterval(kClockTickMs);
+  connect(&m_clockTimer, &QTimer::timeout, this, &CMyViewWidget::TickClock);
+  m_clockTimer.start();
+}
+
+QSize CMyViewWidget::sizeHint() const { return {CBoardPainter::kWidth, CBoardPainter::kHeight}; }
+
+QRect CMyViewWidget::PictureRect() const {
+  const QSize picture(CBoardPainter::kWidth, CBoardPainter::kHeight);
+  const QSize fitted = picture.scaled(size(), Qt::KeepAspectRatio);
+  return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void CMyViewWidget::SetOptions(const WindowOptions& options) {
+  m_options = options;
+  SaveWindowOptions(m_options);
+  repaint();
+}
+
+Side CMyViewWidget::ShownSide() const {
+  if (!m_view || !m_options.playerView) return -1;
+  const auto& kinds = m_view->m_nPlayerKind;
+  if (kinds[kFirstMover] == kPlayerHuman && kinds[kSecondMover] == kPlayerAI) return kFirstMover;
+  if (kinds[kSecondMover] == kPlayerHuman && kinds[kFirstMover] == kPlayerAI) return kSecondMover;
+  return -1;
+}
+
+std::array<int32_t, 2> CMyViewWidget::ShownClocks() const {
+  std::array<int32_t, 2> clocks = m_view->m_nTimeLeft;
+  const Side side = m_view->m_nHumanTurn;
+  if (m_view->m_bMatchRunning && m_view->m_bMovePhase && (side == 0 || side == 1) &&
+      m_view->m_nPlayerKind[side] == kPlayerHuman && m_view->m_nMoveCount % 2 == side && !Busy()) {
+    const int64_t spent = static_cast<uint32_t>(m_platform.TickMs() - m_view->m_dwTurnStart);
+    clocks[side] = static_cast<int32_t>(std::max<int64_t>(0, clocks[side] - spent));
+  }
+  return clocks;
+}
+
+void CMyViewWidget::TickClock() {
+  if (!m_view || m_replay) return;
+  const std::array<int32_t, 2> clocks = ShownClocks();
+  const int32_t second = (clocks[0] / 1000) * 10000 + clocks[1] / 1000;
+  if (second == m_shownSecond) return;
+  m_shownSecond = second;
+  update();
+}
+
+void CMyViewWidget::OnEndMatch() {
+  if (!m_view || !m_view->m_bMatchRunning) return;
+  // An engine's turn runs inside a handler: the request ends it in the wait under way.
+  if (Busy()) {
+    m_view->RequestAbort();
+    return;
+  }
+  CloseReplay();
+  AbortMatch();
 }
 
 CMyViewWidget::~CMyViewWidget() = default;
@@ -49,13 +120,30 @@ void CMyViewWidget::OnMatchSettings() { Run(&CMyView::OnMatchSettings); }
 
 bool CMyViewWidget::OpenReplay(const std::string& path, int game) {
   if (!m_view || Busy() || m_view->m_bMatchRunning) return false;
-  auto player = std::make_unique<CReplayPlayer>();
+  Replay replay;
   std::string error;
-  if (!player->Open(path, game, error)) {
-    ShowMessage(window(), U8("无法回放：" + error));
-    return false;
+  bool loaded = false;
+  m_loadCancel.store(false);
+  ++m_busy;
+  {
+    QEventLoop loop;
+    std::thread worker([&] {
+      loaded = replay.Load(path, game, error, &m_loadCancel);
+      QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
   }
-  m_replay = std::move(player);
+  const bool cancelled = m_loadCancel.load();
+  if (!loaded && !cancelled) ShowMessage(window(), U8("无法回放：" + error));
+  const bool open = loaded && !cancelled && m_view;
+  if (open) {
+    auto player = std::make_unique<CReplayPlayer>();
+    player->Take(std::move(replay), path);
+    m_replay = std::move(player);
+  }
+  if (--m_busy == 0 && m_onIdle) m_onIdle();
+  if (!open) return false;
   connect(m_replay.get(), &CReplayPlayer::Changed, this, [this] { repaint(); });
   repaint();
   return true;
@@ -72,51 +160,84 @@ bool CMyViewWidget::ReplayKey(int key) {
   switch (key) {
     case Qt::Key_Right:
       m_replay->Step(1);
-      return true;
+      break;
     case Qt::Key_Left:
       m_replay->Step(-1);
-      return true;
+      break;
     case Qt::Key_Home:
       m_replay->GoTo(0);
-      return true;
+      break;
     case Qt::Key_End:
       m_replay->GoTo(m_replay->MoveCount());
-      return true;
+      break;
     case Qt::Key_Space:
       m_replay->TogglePlay();
-      return true;
+      break;
     case Qt::Key_V:
       m_replay->NextView();
-      return true;
+      break;
     case Qt::Key_Escape:
       CloseReplay();
-      return true;
+      break;
     default:
       return false;
   }
+  emit ReplayKeyHandled();
+  return true;
+}
+
+void CMyViewWidget::keyPressEvent(QKeyEvent* event) {
+  if (!ReplayKey(event->key())) QWidget::keyPressEvent(event);
 }
 
 void CMyViewWidget::paintEvent(QPaintEvent*) {
-  if (m_replay)
-    m_painter.Paint(m_replay->State(), m_picture);
-  else if (m_view)
-    m_painter.Paint(StateOf(*m_view), m_picture);
+  if (m_replay) {
+    PaintState state = m_replay->State();
+    state.strokes = m_options.strokesReplay;
+    m_painter.Paint(state, m_picture);
+  } else if (m_view) {
+    const std::array<int32_t, 2> clocks = ShownClocks();
+    PaintState state{m_view->m_board, m_view->m_nPlayerKind, clocks, m_view->m_messages};
+    state.strokes = m_options.strokesLive;
+    if (const Side side = ShownSide(); side >= 0) {
+      m_liveMarks = ReplayMarks{};
+      ShowSideView(m_view->m_board, side,
+                   m_view->m_strFlagPos[1 - side] != kUndisclosedFlag, m_liveMarks);
+      state.marks = &m_liveMarks;
+    }
+    m_painter.Paint(state, m_picture);
+  }
   QPainter p(this);
-  if (!m_picture.isNull()) p.drawImage(0, 0, m_picture);
+  if (m_picture.isNull()) return;
+  const QRect target = PictureRect();
+  if (target.size() == m_picture.size()) {
+    p.drawImage(target.topLeft(), m_picture);
+  } else {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, m_picture);
+  }
+  // Beside a picture that keeps its proportions: the frame's green.
+  const QRegion outside = QRegion(rect()).subtracted(target);
+  for (const QRect& r : outside) p.fillRect(r, QColor(0x52, 0xE3, 0x0B));
 }
 
 void CMyViewWidget::mouseReleaseEvent(QMouseEvent* event) {
   // A replay only shows; the board takes no clicks.
   // Nor does a click while a handler waits (an engine's turn): it would change the board
   // under the match.
-  if (event->button() != Qt::LeftButton || !m_view || m_replay || Busy()) {
+  const QRect target = PictureRect();
+  if (event->button() != Qt::LeftButton || !m_view || m_replay || Busy() ||
+      !target.contains(event->position().toPoint())) {
     QWidget::mouseReleaseEvent(event);
     return;
   }
   unsigned flags = 0;
   if (event->modifiers() & Qt::ShiftModifier) flags |= kShiftFlag;
   if (event->modifiers() & Qt::ControlModifier) flags |= kControlFlag;
-  const QPoint at = event->position().toPoint();
+  // Back into the picture's own pixels, whatever its scale.
+  const QPointF local = event->position() - QPointF(target.topLeft());
+  const QPoint at(static_cast<int>(local.x() * CBoardPainter::kWidth / target.width()),
+                  static_cast<int>(local.y() * CBoardPainter::kHeight / target.height()));
   ++m_busy;
   m_view->OnLButtonUp(flags, Point{at.x(), at.y()});
   if (--m_busy == 0 && m_onIdle) m_onIdle();

@@ -101,7 +101,7 @@ TEST(MatchLog, UnwritableLogIsReportedAndTheListEmptiedAnyway) {
   ASSERT_EQ(h.platform.boxes.size(), 7u);
   EXPECT_EQ(h.platform.boxes.back(), std::string(msg::kLogFailed) + h.dir.path() +
                                          "/missing/2013年8月10日9时5分7秒.log（" +
-                                         std::strerror(ENOENT) + "）");
+                                         "没有这个文件或文件夹）");
   ExpectIdleDefaults(*h.view);
   EXPECT_TRUE(h.view->m_strLastLogPath.empty());
 }

@@ -94,11 +94,14 @@ TEST_F(WindowTest, MenuBarAndItems) {
                          QString::fromUtf8("帮助(&H)")}));
   const QList<QAction*> top = bar->actions();
   ASSERT_NE(top[0]->menu(), nullptr);
-  EXPECT_EQ(
-      Texts(top[0]->menu()->actions()),
-      (QStringList{QString::fromUtf8("开始"), QStringLiteral("-"), QString::fromUtf8("退出(&X)")}));
+  EXPECT_EQ(Texts(top[0]->menu()->actions()),
+            (QStringList{QString::fromUtf8("开始"), QString::fromUtf8("结束"), QStringLiteral("-"),
+                         QString::fromUtf8("退出(&X)")}));
   EXPECT_EQ(Texts(top[1]->menu()->actions()),
-            (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置")}));
+            (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置"),
+                         QStringLiteral("-"), QString::fromUtf8("人对引擎时显示人的视角"),
+                         QString::fromUtf8("比赛时显示彩色笔画"),
+                         QString::fromUtf8("回放时显示彩色笔画")}));
   EXPECT_EQ(top[2]->menu(), nullptr) << "布局结束 is a command on the bar itself";
   EXPECT_EQ(top[2], frame.LayoutFinishedAction());
   EXPECT_EQ(Texts(top[3]->menu()->actions()),
@@ -112,19 +115,35 @@ TEST_F(WindowTest, MenuBarAndItems) {
   EXPECT_EQ(frame.findChild<QStatusBar*>(), nullptr);
 }
 
-TEST_F(WindowTest, ClientAreaIsFixedAt768By566) {
+// The picture at its own size at first; a smaller window shrinks it whole, proportions
+// kept, and a click still lands on the square under it.
+TEST_F(WindowTest, ClientAreaStartsAt768By566AndScales) {
   QWidget* view = frame.ViewWidget();
   EXPECT_EQ(view->size(), QSize(768, 566));
   EXPECT_EQ(frame.centralWidget(), view);
   EXPECT_EQ(view->geometry().top(), frame.menuBar()->geometry().bottom() + 1);
-  EXPECT_EQ(frame.minimumSize(), frame.maximumSize());
   EXPECT_EQ(frame.size(), QSize(768, 566 + frame.menuBar()->height()));
-  EXPECT_FALSE(frame.windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_TRUE(frame.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(frame.ViewWidget()->PictureRect(), QRect(0, 0, 768, 566));
   EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
-  frame.resize(1000, 800);
-  EXPECT_EQ(view->size(), QSize(768, 566));
-  EXPECT_EQ(frame.size(), QSize(768, 566 + frame.menuBar()->height()));
+
+  frame.resize(640, 480);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return frame.size() == QSize(640, 480); }, 2000));
+  const QRect shown = frame.ViewWidget()->PictureRect();
+  EXPECT_TRUE(view->rect().contains(shown)) << "clocks and lower rows on screen";
+  EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 768.0 / 566.0, 0.01);
+  EXPECT_LT(shown.width(), 768);
+  // The grabbed widget shows the picture shrunk: the first mover's clock digit, in green.
+  const QImage grabbed = view->grab().toImage();
+  const QPoint clock = shown.topLeft() + QPoint(716 * shown.width() / 768 + 4,
+                                                375 * shown.height() / 566 + 10);
+  EXPECT_NE(grabbed.pixel(clock) & 0xFFFFFF, 0xAF6D0Fu) << "not the orange panel";
+
+  frame.StartAction()->trigger();
+  ASSERT_EQ(View()->m_nHumanTurn, 0);
+  // The middle of G1's tile, in the shrunk picture.
+  const QPoint g1(CBoardPainter::TileX(1) + 24, CBoardPainter::TileY(6) + 12);
+  ClickClient(shown.topLeft() + QPoint(g1.x() * shown.width() / 768, g1.y() * shown.height() / 566));
+  EXPECT_EQ(View()->m_ptSelected, (Point{1, 6}));
 }
 
 TEST_F(WindowTest, StartAndLayoutFinishedReachTheView) {
