@@ -119,6 +119,9 @@ class CMyView {
   // Async-signal-safe and callable from any thread: it only wakes the view's waits, and
   // the match ends inside the wait that is under way, or at the next one.
   void RequestAbort();
+  // Forgets a request that came too late for its match (it had ended by itself meanwhile),
+  // so that it does not end the next one.
+  void DiscardAbortRequest() { ConsumeAbort(); }
   // The same on the view's thread when none of its handlers runs (a match that waits for a
   // human): ends the match now. Does nothing when no match runs.
   void AbortMatch();

@@ -113,7 +113,11 @@ void CMyViewWidget::Run(void (CMyView::*handler)()) {
   if (--m_busy == 0 && m_onIdle) m_onIdle();
 }
 
-void CMyViewWidget::OnStartMatch() { Run(&CMyView::OnStartMatch); }
+void CMyViewWidget::OnStartMatch() {
+  // A 结束 that reached a match only as it ended by itself is not this match's.
+  if (m_view && !Busy()) m_view->DiscardAbortRequest();
+  Run(&CMyView::OnStartMatch);
+}
 void CMyViewWidget::OnLayoutFinished() { Run(&CMyView::OnLayoutFinished); }
 void CMyViewWidget::OnPlayerSettings() { Run(&CMyView::OnPlayerSettings); }
 void CMyViewWidget::OnMatchSettings() { Run(&CMyView::OnMatchSettings); }
