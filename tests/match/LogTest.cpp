@@ -40,11 +40,15 @@ TEST(MatchLog, OnlyAResetWithEntriesWritesALog) {
   }
   EXPECT_TRUE(FilesIn(cwd.path()).empty());
   {
-    // By default the log goes to the current directory.
+    // By default the log goes to the current directory, and is known by its absolute name
+    // (a saved record names it so).
     FakePlatform platform;
     CMyView view(platform);
     view.m_nPlayerKind[0] = kPlayerAI;
     view.OnStartMatch();
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(view.m_strLastLogPath, std::string(here) + "/2013年8月10日9时5分7秒.log");
   }
   EXPECT_EQ(FilesIn(cwd.path()), (Lines{"2013年8月10日9时5分7秒.log"}));
   ASSERT_EQ(chdir(previous), 0);

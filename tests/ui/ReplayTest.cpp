@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "ui/CommandLine.h"
 #include "ui/GameListDlg.h"
 #include "ui/MainFrm.h"
+#include "ui/UiCommon.h"
 #include "ui/ViewWidget.h"
 
 namespace kolvane::test {
@@ -343,6 +346,13 @@ TEST_F(ReplayTest, MaxMovesLogEndsWithItsVerdict) {
   EXPECT_EQ(replay.MoveCount(), 6);
   EXPECT_EQ(replay.Result(), "和棋");
   EXPECT_EQ(replay.Ending(), "达到最大步数");
+  // Its record gives the same words for the same ending.
+  Replay fromRecord;
+  ASSERT_TRUE(fromRecord.LoadBytes(
+      FormatRecordLine(RecordOfMatch(view.m_lastOutcome, view.m_strLastLogPath)), 1, error))
+      << error;
+  EXPECT_EQ(fromRecord.Result(), replay.Result());
+  EXPECT_EQ(fromRecord.Ending(), replay.Ending());
 }
 
 // The window during a replay, and what it shows.
@@ -711,6 +721,151 @@ TEST_F(ReplayWindowTest, GameListSearchesAndTheCommandLineOpensTheFirstGame) {
   ASSERT_EQ(logList.Games().size(), 2u);
   EXPECT_EQ(logList.Games()[1].names[0], "Orlenfeld");
   EXPECT_EQ(logList.Games()[1].result, "后手胜利");
+}
+
+// A move the referee refuses ends the match with no winner: the saved record and the log
+// both replay with the verdict the window gave.
+TEST_F(ReplayWindowTest, RefusedMoveHasTheWindowsVerdictInRecordAndLog) {
+  CMyView* view = frame.ViewWidget()->View();
+  view->m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  view->m_strEnginePath = {FIXTURE_SCRIPTED, KOLVANE_CHESS};
+  setenv("FIXTURE_MOVES", "G0F0", 1);  // then A0A0, no move at all
+  frame.StartAction()->trigger();
+  unsetenv("FIXTURE_MOVES");
+  ASSERT_EQ(watcher.Texts(), QStringList{QString::fromUtf8(msg::kMoveRefused[0])});
+  ASSERT_EQ(view->m_lastOutcome.reason, EndReason::kMoveRefused);
+
+  const std::string path = Path("refused.jsonl");
+  ASSERT_TRUE(frame.SaveLastMatch(path)) << watcher.Texts().join(' ').toStdString();
+  RecordedGame g;
+  std::string error;
+  const std::string bytes = ReadAll(path);
+  ASSERT_TRUE(ParseRecordLine(bytes.substr(0, bytes.size() - 1), g, error)) << error;
+  EXPECT_EQ(g.ending, "illegal move by Scripted");
+  EXPECT_EQ(g.winner, std::nullopt) << "the window declared none";
+  EXPECT_EQ(g.culprit, std::optional<int>(0));
+
+  Replay record, log;
+  ASSERT_TRUE(record.Load(path, 1, error)) << error;
+  ASSERT_TRUE(log.Load(g.log, 1, error)) << error;
+  EXPECT_EQ(record.Result(), "无胜负");
+  EXPECT_EQ(log.Result(), "无胜负");
+  EXPECT_EQ(record.Ending(), "Scripted 行棋错误");
+  EXPECT_EQ(log.Ending(), "先手行棋错误");
+}
+
+// A replay's ending line and a long title wrap at the strip's and the picture's edge.
+TEST_F(ReplayWindowTest, LongEndingAndTitleLinesWrap) {
+  RecordedGame g = CommandersFall();
+  g.moves.clear();
+  g.second = {"an-engine-with-a-rather-long-name", KOLVANE_CHESS};
+  g.ending = "illegal move by an-engine-with-a-rather-long-name";
+  g.culprit = 1;
+  const std::string path = Path("a-file-with-a-name-longer-than-the-title-line-has-room-for.jsonl");
+  WriteAll(path, FormatRecordLine(g) + "\n");
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(path, 1));
+  ASSERT_EQ(Player()->State().messages.size(), 1u) << "the ending alone";
+  EXPECT_EQ(Player()->State().messages.back(),
+            "结局：无胜负（an-engine-with-a-rather-long-name 行棋错误）");
+  // Its first line on the first slot, the rest on the slots below: black text there.
+  const QFontMetrics metrics(ui::UiFont());
+  EXPECT_TRUE(RegionHasColour(Shown(), QRect(352, 4, 191, 16), 0x000000));
+  EXPECT_TRUE(RegionHasColour(Shown(), QRect(352, 20, 191, 16), 0x000000));
+  // The title on a second white line under the first.
+  EXPECT_TRUE(RegionHasColour(Shown(), QRect(550, 5 + metrics.height(), 100, metrics.height()),
+                              0xFFFFFF));
+  EXPECT_TRUE(RegionHasColour(Shown(), QRect(550, 5 + metrics.height(), 100, metrics.height()),
+                              0x000000));
+}
+
+// A damaged record line is listed with its reason and cannot be opened; a click on a header
+// sorts the list, and the game chosen is the one in the row.
+TEST_F(ReplayWindowTest, GameListShowsDamagedLinesAndSorts) {
+  const std::string path = Path("mixed.jsonl");
+  WriteAll(path, FormatRecordLine(RecordOf(ChessMatch(), 1)) + "\n" +
+                     "{\"format\": 1, \"moves\": 7}\n" +
+                     FormatRecordLine(RecordOf(ChessMatch(), 3)) + "\n");
+  ui::CGameListDlg list(path, &frame);
+  ASSERT_TRUE(list.WaitRead(5000));
+  QTableWidget* table = list.Table();
+  ASSERT_EQ(table->rowCount(), 3);
+  auto column = [&](int col) {
+    QStringList cells;
+    for (int row = 0; row < table->rowCount(); ++row) cells << table->item(row, col)->text();
+    return cells;
+  };
+  EXPECT_EQ(column(0), (QStringList{"1", "2", "3"}));
+  EXPECT_EQ(table->item(1, 3)->text(), QString::fromUtf8("无法回放"));
+  EXPECT_TRUE(table->item(1, 4)->text().startsWith(QString::fromUtf8("第2行不是对局记录：")))
+      << table->item(1, 4)->text().toStdString();
+
+  // The damaged one says why in a box, and the list stays for another choice.
+  table->selectRow(1);
+  list.accept();
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_TRUE(watcher.boxes[0].text.startsWith(QString::fromUtf8("无法回放：第2行")));
+  EXPECT_EQ(list.result(), QDialog::Rejected);
+  EXPECT_EQ(list.ChosenGame(), 0);
+
+  // Sorted by number already: a click turns the order round.
+  QTest::mouseClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(table->horizontalHeader()->sectionViewportPosition(0) + 5, 5));
+  EXPECT_EQ(column(0), (QStringList{"3", "2", "1"})) << "sorted by number, as numbers";
+  table->selectRow(0);
+  list.accept();
+  EXPECT_EQ(list.ChosenGame(), 3);
+}
+
+// Escape reaches the replay through the window's focus, also after a menu was closed with
+// Escape (which leaves the menu bar holding the focus).
+TEST_F(ReplayWindowTest, EscapeLeavesTheReplayThroughTheFocusChain) {
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  ASSERT_TRUE(frame.ViewWidget()->OpenReplay(RecordFile(), 1));
+  QMenuBar* bar = frame.menuBar();
+  QAction* replayMenu = bar->actions()[3];
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(replayMenu).center());
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+  QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+  QTest::qWait(50);
+  // Keys go to the window, which hands them to whatever holds the focus.
+  QTest::keyClick(frame.windowHandle(), Qt::Key_End);
+  EXPECT_EQ(Player()->Move(), Player()->MoveCount());
+  QTest::keyClick(frame.windowHandle(), Qt::Key_Escape);
+  EXPECT_EQ(Player(), nullptr);
+}
+
+// A read under way is given up when the window closes: it neither holds the close up nor
+// opens the game afterwards.
+TEST_F(ReplayWindowTest, CloseCancelsALargeRead) {
+  Replay cancelled;
+  std::string error;
+  ReplayCancel cancel{true};
+  EXPECT_FALSE(cancelled.Load(RecordFile(), 1, error, &cancel));
+  EXPECT_EQ(error, kReplayCancelled);
+
+  // Many games, the one asked for last.
+  const std::string big = Path("big.jsonl");
+  {
+    std::ofstream out(big, std::ios::binary);
+    const RecordedGame g = RecordOf(ChessMatch(), 1);
+    for (int i = 1; i <= 20000; ++i) {
+      RecordedGame copy = g;
+      copy.index = i;
+      out << FormatRecordLine(copy) << '\n';
+    }
+  }
+  bool closedDuring = false;
+  QTimer::singleShot(0, [&] {
+    frame.close();
+    closedDuring = frame.ViewWidget()->Busy();
+  });
+  EXPECT_FALSE(frame.ViewWidget()->OpenReplay(big, 20000));
+  EXPECT_TRUE(closedDuring) << "the close came while the file was read";
+  EXPECT_EQ(Player(), nullptr);
+  EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !frame.isVisible(); }, 5000));
 }
 
 TEST(CommandLine, ReplayOptions) {
