@@ -70,7 +70,8 @@ class CBoardPainter {
   CBoardPainter();
 
   // Paints the whole picture into `picture`, which becomes kWidth x kHeight: the frame from
-  // the state, then the colour strokes and the title line over it. The widget shows the
+  // the state, then the colour strokes (unless the state has them off) and the title line
+  // over it. The widget shows the
   // result in one copy, which is what keeps the board from flickering.
   void Paint(const PaintState& state, QImage& picture);
 

@@ -1,5 +1,7 @@
 // The games of a file, to pick one to replay: number, players, result and ending, with a
-// search field. The file is read on a thread of its own, so the window never waits for it.
+// search field, sorted by a click on a column's header. A game that cannot be replayed is
+// listed with the reason and refused with a box when chosen. The file is read on a thread of
+// its own, so the window never waits for it.
 #pragma once
 
 #include <QDialog>

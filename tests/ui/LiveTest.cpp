@@ -140,6 +140,7 @@ TEST(SideView, LossesAreListedAsTheViewKnowsThem) {
     std::vector<std::pair<int, int>> removed;  // squares emptied from the starting position
     Side view;
     std::array<std::string, 2> taken;
+    bool holdCommander = false;  // the second mover's commander picked up by its human
   };
   // The starting position: the first mover's commander on G0 and engineers on K1 to K3;
   // the second mover's commander on F4.
@@ -148,6 +149,8 @@ TEST(SideView, LossesAreListedAsTheViewKnowsThem) {
       {"own losses by name", {{6, 0}, {10, 1}, {10, 2}}, kFirstMover, {"失子3枚：司令 工兵×2", ""}},
       {"the opponent's by count", {{6, 0}, {10, 1}}, kSecondMover, {"失子2枚", ""}},
       {"both sides", {{5, 4}, {10, 1}}, kSecondMover, {"失子1枚", "失子1枚：司令"}},
+      // Held, its code is positive: still the second mover's piece, face up and not lost.
+      {"a held piece is the viewer's", {{10, 1}}, kSecondMover, {"失子1枚", ""}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,11 +160,13 @@ TEST(SideView, LossesAreListedAsTheViewKnowsThem) {
     ASSERT_EQ(board(10, 2), kEngineer);
     ASSERT_EQ(board(5, 4), -kCommander);
     for (auto [r, col] : c.removed) board(r, col) = 0;
+    if (c.holdCommander) board(5, 4) = kCommander + kHeldOffset;
     ui::ReplayMarks marks;
     ui::ShowSideView(board, c.view, false, marks);
     EXPECT_EQ(marks.taken, c.taken);
     EXPECT_EQ(std::popcount(marks.faceDown),
-              static_cast<int>(SquaresOf(board, 1 - c.view).size()));
+              static_cast<int>(SquaresOf(board, 1 - c.view).size()) - (c.holdCommander ? 1 : 0));
+    if (c.holdCommander) EXPECT_FALSE((marks.faceDown >> (5 * kCols + 4)) & 1u);
   }
 }
 
