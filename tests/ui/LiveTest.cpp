@@ -166,7 +166,9 @@ TEST(SideView, LossesAreListedAsTheViewKnowsThem) {
     EXPECT_EQ(marks.taken, c.taken);
     EXPECT_EQ(std::popcount(marks.faceDown),
               static_cast<int>(SquaresOf(board, 1 - c.view).size()) - (c.holdCommander ? 1 : 0));
-    if (c.holdCommander) EXPECT_FALSE((marks.faceDown >> (5 * kCols + 4)) & 1u);
+    if (c.holdCommander) {
+      EXPECT_FALSE((marks.faceDown >> (5 * kCols + 4)) & 1u);
+    }
   }
 }
 
