@@ -174,9 +174,14 @@ TEST(SecondSignal, EndsAtOnceWhileTheStopWaitsForItsReader) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(run.Exited()) << "the stop did not wait for the reader of standard output";
   run.SignalGroup(SIGINT);
+  // Its output still unread, so that only the end at once can end it; reading it would let
+  // the stop in order finish first.
   const auto start = std::chrono::steady_clock::now();
+  while (!run.Exited() && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(run.Exited()) << "a second signal did not end the runner at once";
   EXPECT_EQ(run.Finish(10), 130) << run.err;
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5);
   EXPECT_NE(run.err.find("stopped at once"), std::string::npos);
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
 }
