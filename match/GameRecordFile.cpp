@@ -23,6 +23,21 @@ json Player(const RecordedPlayer& p) { return json{{"name", p.name}, {"path", p.
 
 json Optional(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
 
+// Only what is set, so that an engine run as it is reads null.
+json Confinement(const RecordedConfinement& c) {
+  if (c == RecordedConfinement{}) return json(nullptr);
+  json j = json::object();
+  if (c.sandbox) j["sandbox"] = true;
+  if (c.writable) j["writable"] = true;
+  for (const auto& [key, value] : {std::pair<const char*, int>{"memory", c.memoryMb},
+                                   {"files", c.files},
+                                   {"disk", c.diskMb},
+                                   {"processes", c.processes}}) {
+    if (value != 0) j[key] = value;
+  }
+  return j;
+}
+
 bool IsSquare(const std::string& s) {
   return s.size() == 2 && s[0] >= 'A' && s[0] <= 'L' && s[1] >= '0' && s[1] <= '4';
 }
@@ -56,6 +71,8 @@ std::string FormatRecordLine(const RecordedGame& g) {
                      {"layouts", std::move(layouts)}};
   json tail = {
       {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
+      {"confine", g.confine ? json::array({Confinement((*g.confine)[0]), Confinement((*g.confine)[1])})
+                            : json(nullptr)},
       {"ending", g.ending},
       {"winner", Optional(g.winner)},
       {"culprit", Optional(g.culprit)},
@@ -145,6 +162,26 @@ RecordFault ReadMove(const Parsed& m, MoveEntry& e) {
   return RecordFault::kNone;
 }
 
+RecordFault ReadConfinement(const Parsed& j, RecordedConfinement& c) {
+  constexpr RecordFault kBad = RecordFault::kBadConfinement;
+  if (j.is_null()) return RecordFault::kNone;
+  if (!j.is_object()) return kBad;
+  for (const auto& [key, flag] :
+       {std::pair<const char*, bool*>{"sandbox", &c.sandbox}, {"writable", &c.writable}}) {
+    const Parsed* v = Field(j, key);
+    if (v == nullptr) continue;
+    if (!v->is_boolean()) return kBad;
+    *flag = v->get<bool>();
+  }
+  for (const auto& [key, value] : {std::pair<const char*, int*>{"memory", &c.memoryMb},
+                                   {"files", &c.files},
+                                   {"disk", &c.diskMb},
+                                   {"processes", &c.processes}}) {
+    if (ReadOptionalInt(j, key, 0, kIntMax, *value, kBad) != RecordFault::kNone) return kBad;
+  }
+  return RecordFault::kNone;
+}
+
 RecordFault ReadSide(const Parsed* j, std::optional<int>& side) {
   side.reset();
   if (j == nullptr || j->is_null()) return RecordFault::kNone;
@@ -204,6 +241,14 @@ RecordFault Parse(const std::string& text, RecordedGame& g, int& badMove) {
       return kBad;
     g.timeSec = sec;
   }
+  if (const Parsed* c = Field(j, "confine"); c != nullptr && !c->is_null()) {
+    std::array<RecordedConfinement, 2> sides{};
+    if (!c->is_array() || c->size() != 2 ||
+        ReadConfinement((*c)[0], sides[0]) != RecordFault::kNone ||
+        ReadConfinement((*c)[1], sides[1]) != RecordFault::kNone)
+      return RecordFault::kBadConfinement;
+    g.confine = sides;
+  }
   constexpr RecordFault kNumber = RecordFault::kBadNumber;
   for (RecordFault f : {ReadOptionalInt(j, "index", 0, kIntMax, g.index, kNumber),
                         ReadOptionalInt(j, "pair", 0, kIntMax, g.pair, kNumber)})
@@ -256,6 +301,8 @@ std::string RecordErrorText(const RecordError& error) {
       return "winner or culprit is not a side";
     case RecordFault::kBadTime:
       return "time is not two positive numbers of seconds";
+    case RecordFault::kBadConfinement:
+      return "confine is not two sides' sandbox and limits";
     case RecordFault::kBadNumber:
       return "index, pair or seed is not a number in range";
     case RecordFault::kWrongType:

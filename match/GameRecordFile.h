@@ -34,6 +34,20 @@ struct RecordedPlayer {
   std::string path;
 };
 
+// How a side's engine was confined, as far as that can change its games: the sandbox, its
+// folder writable there, and its limits (MiB of memory and of disk, open files, processes;
+// 0: none). All unset for an engine run as it is.
+struct RecordedConfinement {
+  bool sandbox = false;
+  bool writable = false;
+  int memoryMb = 0;
+  int files = 0;
+  int diskMb = 0;
+  int processes = 0;
+
+  bool operator==(const RecordedConfinement&) const = default;
+};
+
 // The name a human side is recorded under, with no path.
 inline constexpr const char* kHumanName = "人";
 
@@ -50,6 +64,8 @@ struct RecordedGame {
   // written without it. With the moves' thinking times it gives the time left after every
   // move.
   std::optional<std::array<int, 2>> timeSec;
+  // Each side's confinement (first mover, second mover); unset in lines written without it.
+  std::optional<std::array<RecordedConfinement, 2>> confine;
   std::string ending;          // short English phrase, e.g. "flag taken"
   std::optional<int> winner;   // side
   std::optional<int> culprit;  // side
@@ -72,6 +88,7 @@ enum class RecordFault {
   kNoPlayers,
   kNotASide,  // winner or culprit
   kBadTime,
+  kBadConfinement,
   kBadNumber,  // index, pair or seed
   kWrongType,
 };

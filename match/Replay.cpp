@@ -172,6 +172,8 @@ std::string RecordFaultText(const RecordError& e) {
       return "胜方或过错方不是先手或后手";
     case RecordFault::kBadTime:
       return "用时不是两个正的秒数";
+    case RecordFault::kBadConfinement:
+      return "双方的沙箱与限制写得不对";
     case RecordFault::kBadNumber:
       return "局号、对号或种子超出范围";
     case RecordFault::kWrongType:

@@ -3,6 +3,7 @@
 #include "match/GameRecordFile.h"
 #include "runner/EngineDefinition.h"
 #include "runner/Tournament.h"
+#include "runner/results/TournamentRecords.h"
 
 namespace kolvane::python {
 
@@ -66,9 +67,11 @@ bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& s,
   for (std::size_t i = 0; i < 2; ++i) {
     if (sides[i].relay) names.path[i].clear();
   }
-  std::vector<int> timeSec;
-  for (const EngineDefinition& e : t.engines) timeSec.push_back(e.timeSec > 0 ? e.timeSec : t.timeSec);
-  recordLine = FormatRecordLine(RecordOf(result, names, timeSec));
+  // Clocks and confinement as the runner's records carry them.
+  const TournamentRecords records(t);
+  RecordedGame recorded = RecordOf(result, names, records.TimeSec());
+  records.Stamp(recorded, result.firstEngine, result.secondEngine);
+  recordLine = FormatRecordLine(recorded);
   return true;
 }
 

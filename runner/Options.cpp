@@ -188,7 +188,7 @@ int ParseWords(CLI::App& app, const std::string& command, int argc, const char* 
   return -1;
 }
 
-// kolvane-match merge FILE... [--json OUT] [--records OUT]
+// kolvane-match merge FILE... [--json OUT] [--records OUT] [--overwrite]
 int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream& out,
                std::ostream& err) {
   CLI::App app{
@@ -201,6 +201,8 @@ int ParseMerge(int argc, const char* const* argv, RunnerOptions& o, std::ostream
       ->required();
   app.add_option("--json", o.run.jsonPath, "Write the merged results file here");
   app.add_option("--records", o.run.recordsPath, "Write the merged game records here");
+  app.add_flag("--overwrite", o.overwrite,
+               "Replace outputs that hold results, a journal or game records");
   if (const int status = ParseWords(app, "kolvane-match merge", argc, argv, out, err); status >= 0) {
     return status;
   }

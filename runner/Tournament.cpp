@@ -22,6 +22,7 @@
 #include "runner/console/Report.h"
 #include "runner/console/ConsolePlatform.h"
 #include "runner/Resources.h"
+#include "runner/results/TournamentRecords.h"
 #include "runner/console/Plural.h"
 
 namespace kolvane::runner {
@@ -276,9 +277,7 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
   const int total = schedule.TotalGames();
   result.names = board.names();
   const EngineNames shown = PrintableNames(result.names);
-  std::vector<int> timeSec;
-  for (const EngineDefinition& e : t.engines)
-    timeSec.push_back(e.timeSec > 0 ? e.timeSec : t.timeSec);
+  const TournamentRecords records(t);
   // The games still to play are found as they are due, never listed: a schedule may be long.
   auto due = [&board](int index) { return board.InPlay(index) && !board.Finished(index); };
   int dueGames = 0;
@@ -322,7 +321,9 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
       std::optional<RecordedGame> recorded;
       if ((output.records != nullptr || output.observer != nullptr) &&
           record.ending != Ending::kFailed) {
-        recorded = RecordOf(record, result.names, timeSec);
+        recorded = RecordOf(record, result.names, records.TimeSec());
+        // With each side's confinement, as the checks of records read it.
+        records.Stamp(*recorded, record.firstEngine, record.secondEngine);
       }
       if (output.records != nullptr && recorded) record.recordLine = FormatRecordLine(*recorded);
       record.moveList.clear();

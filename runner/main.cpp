@@ -228,7 +228,8 @@ int main(int argc, char** argv) {
   if (status < 0 && options.merge) {
     // A merge starts no engine: a stop signal may end it as it ends any program.
     StopSignals::Unblock();
-    status = RunMerge({options.mergeInputs, options.run.jsonPath, options.run.recordsPath},
+    status = RunMerge({options.mergeInputs, options.run.jsonPath, options.run.recordsPath,
+                       options.overwrite},
                       std::cout, std::cerr);
     std::cout.flush();
   } else if (status < 0 && options.report) {

@@ -33,7 +33,9 @@ if [[ -f $dir/arguments ]]; then
   done
 fi
 status=0
-"$runner" merge "${files[@]}" --json "$dir/merged.json" --records "$dir/merged.jsonl" || status=$?
+# The merged files are the recipe's own, made again from the shards each time.
+"$runner" merge "${files[@]}" --json "$dir/merged.json" --records "$dir/merged.jsonl" \
+  --overwrite || status=$?
 # A merge that lacks shards (status 1) has a page all the same; one that refused has none.
 if [[ -n $page ]] && (( status <= 1 )); then
   report=0

@@ -13,6 +13,7 @@
 
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
+#include "runner/results/TournamentRecords.h"
 
 namespace kolvane::runner::html {
 
@@ -83,26 +84,43 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
     error = "'" + recordsPath + "' cannot be read: " + in.problem();
     return false;
   }
-  const EngineNames& names = page.scoreboard().names();
+  // Every line one of the tournament's games, and the last of each the game on file: the
+  // page never shows another tournament's games beside these results.
+  const TournamentRecords own(o);
+  const std::string where = "'" + recordsPath + "' line ";
+  std::map<int, std::pair<int, std::string>> contradicted;  // by game: its last such line
   std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
+  int n = 0;
+  for (; std::getline(in, line); ++n) {
     if (line.empty()) continue;
     RecordedGame g;
     std::string why;
+    const std::string at = where + std::to_string(n + 1);
     if (!ParseRecordLine(line, g, why)) {
-      error = "'" + recordsPath + "' line " + std::to_string(n) + " is no game record: " + why;
+      error = at + " is no game record: " + why;
       return false;
     }
-    // A record of another tournament is refused, not shown beside the wrong results.
+    const std::string game = ": game " + std::to_string(g.index);
+    if (const std::string f = own.Foreign(g); !f.empty()) {
+      error = at + game + " is not one of the tournament in '" + resultsPath + "' (" + f + ")";
+      return false;
+    }
     const auto it = games.find(g.index);
-    if (it == games.end() ||
-        g.first.name != names.label[static_cast<std::size_t>(it->second.firstEngine)] ||
-        g.second.name != names.label[static_cast<std::size_t>(it->second.secondEngine)]) {
-      error = "'" + recordsPath + "' line " + std::to_string(n) + " holds game " +
-              std::to_string(g.index) + ", which the results file does not have";
+    if (it == games.end() || it->second.ending == Ending::kFailed) {
+      error = at + game + " has no result in '" + resultsPath + "'";
       return false;
     }
+    if (const std::string c = own.Contradiction(g, it->second); !c.empty()) {
+      contradicted[g.index] = {n + 1, at + game + " is not the game '" + resultsPath +
+                                          "' counts (" + c + ")"};
+      continue;
+    }
+    contradicted.erase(g.index);
     page.Keep(g);
+  }
+  if (!contradicted.empty()) {
+    error = contradicted.begin()->second.second;
+    return false;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "runner/results/RecordsFile.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
+#include "runner/results/TournamentRecords.h"
 #include "runner/console/ExitStatus.h"
 #include "runner/console/Plural.h"
 #include "runner/console/Summary.h"
@@ -43,11 +44,6 @@ bool SameResult(const GameResult& a, const GameResult& b) {
          a.culpritEngine == b.culpritEngine && a.limit == b.limit;
 }
 
-bool RecordSays(const RecordedGame& g, const GameResult& r, const EngineNames& names) {
-  return g.winner.value_or(-1) == r.WinnerSide() &&
-         static_cast<int>(g.moves.size()) == r.moves && g.ending == EndingPhrase(r, names);
-}
-
 // A game record and where it was read.
 struct RecordAt {
   RecordedGame game;
@@ -57,12 +53,77 @@ struct RecordAt {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Whether a record is of game `g` of the tournament named `n`: its engines and seed.
-bool RecordFits(const RecordedGame& r, const ScheduledGame& g, const EngineNames& n) {
-  const auto a = static_cast<std::size_t>(g.firstEngine);
-  const auto b = static_cast<std::size_t>(g.secondEngine);
-  return r.first.name == n.label[a] && r.first.path == n.path[a] && r.second.name == n.label[b] &&
-         r.second.path == n.path[b] && r.seed == g.seed && r.pair == g.pair;
+// Where a path leads: absolute, through links (dangling ones too) to what they name.
+std::filesystem::path Resolved(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++hops) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path canonical = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : canonical;
+}
+
+// Whether two paths name one file: one place once links are followed, or one file by its
+// device and inode (a hard link).
+bool SameFileAs(const std::string& a, const std::string& b) {
+  if (Resolved(a) == Resolved(b)) return true;
+  struct stat x {}, y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// Why the outputs cannot be written as asked; empty when they can. Nothing is read or
+// written before this has passed.
+std::string OutputsProblem(const MergeRequest& o) {
+  std::vector<std::string> outputs;  // every file the merge writes
+  if (!o.jsonPath.empty()) {
+    outputs = {o.jsonPath, JournalPath(o.jsonPath), LockPath(o.jsonPath)};
+    if (!o.recordsPath.empty()) {
+      for (const std::string& own : outputs) {
+        if (SameFileAs(o.recordsPath, own)) {
+          return "--records " + Quoted(o.recordsPath) + " is the results file of --json " +
+                 Quoted(o.jsonPath) + " or its journal or lock; give each a file of its own";
+        }
+      }
+    }
+  }
+  if (!o.recordsPath.empty()) outputs.push_back(o.recordsPath);
+  for (const std::string& input : o.inputs) {
+    for (const std::string& read : {input, JournalPath(input)}) {
+      for (const std::string& output : outputs) {
+        if (SameFileAs(output, read)) {
+          return Quoted(output) + " is one of the files to merge" +
+                 (read == input ? std::string() : " (the journal of " + Quoted(input) + ")") +
+                 "; write the merge elsewhere";
+        }
+      }
+    }
+  }
+  if (o.overwrite) return {};
+  if (!o.jsonPath.empty()) {
+    struct stat st {};
+    if (CanStartOver(o.jsonPath) == StartOver::kUnfinished) {
+      return "--json " + Quoted(o.jsonPath) +
+             " holds an unfinished tournament; give another file, or --overwrite to replace it";
+    }
+    if (::stat(o.jsonPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) {
+      return "--json " + Quoted(o.jsonPath) +
+             " already exists; give another file, or --overwrite to replace it";
+    }
+  }
+  if (!o.recordsPath.empty()) {
+    struct stat st {};
+    if (::stat(o.recordsPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0)) {
+      return "--records " + Quoted(o.recordsPath) +
+             " already holds game records; give another file, or --overwrite to replace them";
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -81,6 +142,7 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
   std::map<int, std::string> gameFile;
   std::map<int, RecordAt> records;
   std::string incomplete;  // what the merge lacks, for its summary
+  if (const std::string p = OutputsProblem(o); !p.empty()) return fail(p, kExitUsage);
   for (const std::string& path : o.inputs) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -88,13 +150,6 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
     }
     if (S_ISDIR(st.st_mode)) {
       return fail(Quoted(path) + " is a folder; give the files of the shards in it", kExitUsage);
-    }
-    for (const std::string* output : {&o.jsonPath, &o.recordsPath}) {
-      std::error_code ec;
-      if (!output->empty() && std::filesystem::equivalent(*output, path, ec)) {
-        return fail(Quoted(*output) + " is one of the files to merge; write the merge elsewhere",
-                    kExitUsage);
-      }
     }
     bool looksLikeRecords = false;
     if (IsRecordFile(path, looksLikeRecords) || looksLikeRecords) {
@@ -169,16 +224,14 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
                     "shards' results files (--json), with their game records beside them",
                 kExitUsage);
   } else {
-    const EngineNames names = NamesOf(whole);
-    const Schedule schedule = ScheduleOf(whole);
+    const TournamentRecords tournamentRecords(whole);
     int unresulted = 0;
     for (auto& [index, r] : records) {
-      const std::string where = Quoted(r.file) + " line " + std::to_string(r.line);
-      if (index < 1 || index > schedule.TotalGames() ||
-          !RecordFits(r.game, schedule.Game(index), names)) {
-        return fail(where + ": game " + std::to_string(index) +
-                        " is not one of the tournament in " + Quoted(firstFile) +
-                        " (other engines, seed or number of games)",
+      const std::string where =
+          Quoted(r.file) + " line " + std::to_string(r.line) + ": game " + std::to_string(index);
+      if (const std::string f = tournamentRecords.Foreign(r.game); !f.empty()) {
+        return fail(where + " is not one of the tournament in " + Quoted(firstFile) + " (" + f +
+                        ")",
                     kExitUsage);
       }
       const auto at = games.find(index);
@@ -186,9 +239,8 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
         ++unresulted;  // a game the results files do not count is no game of the merge
         continue;
       }
-      if (!RecordSays(r.game, at->second, names)) {
-        return fail(where + ": game " + std::to_string(index) + " has another result in " +
-                        Quoted(gameFile[index]),
+      if (const std::string c = tournamentRecords.Contradiction(r.game, at->second); !c.empty()) {
+        return fail(where + " is not the game " + Quoted(gameFile[index]) + " counts (" + c + ")",
                     kExitUsage);
       }
       merged.push_back(std::move(r.game));

@@ -1,47 +1,174 @@
-// Bringing a records file in line with the results on file, the journal's view.
+// Bringing a records file in line with the results on file, the journal's view. A file that
+// is not the tournament's own is refused whole and left as it is.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <optional>
 
 #include "match/GameRecordFile.h"
 #include "runner/results/ResultJson.h"
 #include "runner/results/ResultsFile.h"
+#include "runner/results/TournamentRecords.h"
 
 namespace kolvane::runner {
+
+namespace {
+
+// The lines of an open file, read from its start with pread, each with whether its line feed
+// came: records lines can be long, and the file larger than memory.
+class Lines {
+ public:
+  explicit Lines(int fd) : m_fd(fd) {}
+  // False at the end, or when a read fails (then Failed()).
+  bool Next(std::string& line, bool& whole) {
+    for (;;) {
+      const std::size_t feed = m_buffer.find('\n', m_scanned);
+      if (feed != std::string::npos) {
+        line.assign(m_buffer, 0, feed);
+        m_buffer.erase(0, feed + 1);
+        m_scanned = 0;
+        whole = true;
+        return true;
+      }
+      m_scanned = m_buffer.size();
+      if (m_end) {
+        if (m_buffer.empty()) return false;
+        line.swap(m_buffer);
+        m_buffer.clear();
+        m_scanned = 0;
+        whole = false;
+        return true;
+      }
+      char chunk[1 << 16];
+      const ssize_t n = ::pread(m_fd, chunk, sizeof chunk, m_offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        m_failed = n < 0;
+        m_end = true;
+        continue;
+      }
+      m_offset += n;
+      m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  int m_fd;
+  off_t m_offset = 0;
+  std::string m_buffer;
+  std::size_t m_scanned = 0;  // of m_buffer, known to hold no line feed
+  bool m_end = false;
+  bool m_failed = false;
+};
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string SystemText() { return std::strerror(errno != 0 ? errno : EIO); }
+
+}  // namespace
 
 bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
                                        std::string& error) {
   repair = RecordsRepair{};
   const Schedule& schedule = m_board.schedule();
-  const auto agrees = [this](int index, std::optional<int> winner) {
-    int side = -1;
-    return m_board.WinnerSideOf(index, side) && side == winner.value_or(-1);
+  const TournamentRecords own(m_tournament);
+  // The finished result on file of game `index`, as the journal holds it.
+  const auto resultOf = [&](int index, GameResult& r) {
+    const Slot& s = m_slots[static_cast<std::size_t>(index - 1)];
+    if (s.length == 0) return false;
+    std::string text(s.length, '\0');
+    Json j;
+    std::string why;
+    return ::pread(m_journal, text.data(), s.length, static_cast<off_t>(s.offset)) ==
+               static_cast<ssize_t>(s.length) &&
+           ParseJson(text, j, why) && ResultFromJson(j, m_names, schedule, r) &&
+           r.ending != Ending::kFailed;
   };
-  // The line of the records file that stays for each game (0: none), by index - 1.
+  const auto refuse = [&error](long line, const std::string& why) {
+    error = "line " + std::to_string(line) + why +
+            "; it is left as it is: give this tournament's records file, or a new --records "
+            "file for the records the journal holds";
+    return false;
+  };
+
+  // Read through one descriptor, so that what is checked is what is written back.
+  Descriptor file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat read {};
+  if (file.fd < 0 && errno != ENOENT) {
+    error = "cannot be read: " + SystemText();
+    return false;
+  }
+  if (file.fd >= 0 && (::fstat(file.fd, &read) != 0 || !S_ISREG(read.st_mode))) {
+    error = "is not a regular file; give the tournament's records file";
+    return false;
+  }
+
+  // The line of the records file that stays for each game (0: none), by index - 1: its last
+  // whole one that is the game on file. A line that says otherwise must be followed by one.
   std::vector<long> keep(static_cast<std::size_t>(schedule.TotalGames()), 0);
+  std::map<int, std::pair<long, std::string>> contradicted;  // by game: its last such line
+  std::pair<long, std::string> unresulted;  // the first line of a game without a result
+  bool proven = false;                      // a line is a game on file, with its log
   long lines = 0;
   bool cut = false;
-  {
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; in && std::getline(in, line);) {
+  if (file.fd >= 0) {
+    Lines in(file.fd);
+    std::string line;
+    for (bool whole = true; in.Next(line, whole);) {
       ++lines;
-      if (in.eof()) {
-        cut = true;  // no line feed: a kill or a full disk cut it short
-        break;
-      }
       RecordedGame g;
       std::string why;
-      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
-          agrees(g.index, g.winner)) {
+      if (!ParseRecordLine(line, g, why)) {
+        // The last line, cut short by a kill or a full disk.
+        if (!whole && own.Begins(line)) {
+          cut = true;
+          continue;
+        }
+        return refuse(lines, " is no game record: " + why);
+      }
+      cut = cut || !whole;  // written back with its line feed
+      const std::string game = ": game " + std::to_string(g.index);
+      if (const std::string f = own.Foreign(g); !f.empty()) {
+        return refuse(lines, game + " is not one of this tournament's (" + f + ")");
+      }
+      if (!m_board.InPlay(g.index)) return refuse(lines, game + " is of another shard");
+      GameResult r;
+      if (!resultOf(g.index, r)) {
+        // Played again, once the file is known to be this run's by the games it shares with
+        // the results.
+        if (unresulted.first == 0) unresulted = {lines, game + " has no result on file"};
+        continue;
+      }
+      if (const std::string c = own.Contradiction(g, r); !c.empty()) {
+        contradicted[g.index] = {lines, "is not the game on file (" + c + ")"};
+      } else {
         keep[static_cast<std::size_t>(g.index - 1)] = lines;
+        proven = true;
       }
     }
+    if (in.Failed()) {
+      error = "cannot be read: " + SystemText();
+      return false;
+    }
   }
+  if (unresulted.first != 0 && !proven) return refuse(unresulted.first, unresulted.second);
+  for (const auto& [index, at] : contradicted) {
+    if (keep[static_cast<std::size_t>(index - 1)] < at.first) {
+      return refuse(at.first, ": game " + std::to_string(index) + " " + at.second);
+    }
+  }
+
   // Where the journal keeps the records line of each finished game the file lacks.
   struct At {
     std::uint64_t offset = 0;
@@ -49,21 +176,22 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   };
   std::map<int, At> fromJournal;
   {
-    std::ifstream in(m_journalPath, std::ios::binary);
+    Lines in(m_journal);
     std::string line;
-    std::getline(in, line);  // the header
-    for (std::uint64_t offset = line.size() + 1; std::getline(in, line);
+    bool whole = true;
+    in.Next(line, whole);  // the header
+    for (std::uint64_t offset = line.size() + 1; in.Next(line, whole);
          offset += line.size() + 1) {
       Json j;
       std::string why;
-      GameResult r;
-      if (in.eof() || !ParseJson(line, j, why) ||
-          !JournalLineFrom(j, m_names, schedule, r) || r.recordLine.empty()) {
+      GameResult r, onFile;
+      if (!whole || !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r) ||
+          r.recordLine.empty() || keep[static_cast<std::size_t>(r.index - 1)] != 0) {
         continue;
       }
       RecordedGame g;
-      if (keep[static_cast<std::size_t>(r.index - 1)] == 0 &&
-          ParseRecordLine(r.recordLine, g, why) && agrees(r.index, g.winner)) {
+      if (ParseRecordLine(r.recordLine, g, why) && resultOf(r.index, onFile) &&
+          own.Contradiction(g, onFile).empty()) {
         fromJournal[r.index] = {offset, static_cast<std::uint32_t>(line.size())};
       }
     }
@@ -80,35 +208,40 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
 
   const std::string temp = TempPath(path);
   {
-    std::ifstream in(path, std::ios::binary);
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    long number = 0;
-    for (std::string line; in && std::getline(in, line);) {
-      ++number;
-      if (in.eof()) break;
-      RecordedGame g;
-      std::string why;
-      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
-          keep[static_cast<std::size_t>(g.index - 1)] == number) {
-        out << line << '\n';
+    bool readFailed = false;
+    if (file.fd >= 0) {
+      Lines in(file.fd);
+      std::string line;
+      long number = 0;
+      for (bool whole = true; in.Next(line, whole);) {
+        ++number;
+        RecordedGame g;
+        std::string why;
+        if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+            keep[static_cast<std::size_t>(g.index - 1)] == number) {
+          out << line << '\n';
+        }
       }
+      readFailed = in.Failed();
     }
-    std::ifstream journal(m_journalPath, std::ios::binary);
     std::string line;
     for (const auto& [index, at] : fromJournal) {
       line.resize(at.length);
-      journal.seekg(static_cast<std::streamoff>(at.offset));
-      journal.read(line.data(), at.length);
       Json j;
       std::string why;
       GameResult r;
-      if (journal && ParseJson(line, j, why) && JournalLineFrom(j, m_names, schedule, r)) {
-        out << r.recordLine << '\n';
+      if (::pread(m_journal, line.data(), at.length, static_cast<off_t>(at.offset)) !=
+              static_cast<ssize_t>(at.length) ||
+          !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r)) {
+        readFailed = true;
+        break;
       }
+      out << r.recordLine << '\n';
     }
     out.flush();
-    if (!out || in.bad() || !journal) {
-      error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+    if (!out || readFailed) {
+      error = "cannot be written back: " + SystemText();
       ::unlink(temp.c_str());
       return false;
     }
@@ -116,8 +249,14 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
-  if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("it cannot be written back: ") + std::strerror(errno != 0 ? errno : EIO);
+  // Only over the file that was read: one put in its place meanwhile is not ours to replace.
+  struct stat now {};
+  const bool same = file.fd < 0 ? ::lstat(path.c_str(), &now) != 0
+                                : ::lstat(path.c_str(), &now) == 0 &&
+                                      now.st_dev == read.st_dev && now.st_ino == read.st_ino;
+  if (!synced || !same || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = !same ? std::string("changed while it was brought up to date; nothing was changed")
+                  : "cannot be written back: " + SystemText();
     ::unlink(temp.c_str());
     return false;
   }

@@ -112,9 +112,14 @@ class ResultsFile {
     int missing = 0;  // finished games with a line in neither
   };
   // After Open: brings the records file at `path` in line with the results, a view of the
-  // journal. Of each game one line stays, its last whole one that agrees with the result on
-  // file; finished games without one get theirs from the journal. False with `error` when it
-  // cannot be read or written back; it is then left as it was.
+  // journal. Of each game one line stays, its last whole one that is the game on file (by
+  // TournamentRecords); finished games without one get theirs from the journal. Only lines
+  // that are provably the tournament's go: a last line cut short, a game's line twice, one
+  // that a later line of its game supersedes, and lines of games to be played again once
+  // another line is a game on file (with its match log, so of this very run). Anything else
+  // (a line that is no record, of another tournament or shard, or another game than the one
+  // on file with nothing after it) refuses the file. False with `error` when it is refused,
+  // cannot be read or cannot be written back; it is then left as it was.
   bool BringRecordsUpToDate(const std::string& path, RecordsRepair& repair, std::string& error);
 
   // The first write that failed, once, so that it is told at once; empty otherwise.
