@@ -20,6 +20,7 @@
 #include "runner/html/PageFile.h"
 #include "runner/html/ReportCommand.h"
 #include "runner/results/Merge.h"
+#include "runner/results/RecordsRepair.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/results/RunFiles.h"
 
@@ -74,6 +75,15 @@ int Play(RunnerOptions& options) {
     return kExitUsage;
   }
   std::unique_ptr<ResultsFile> results;
+  if (!options.resume.empty() && !options.run.recordsPath.empty()) {
+    // Before the results are written again: a records file that is not this tournament's
+    // refuses the run and is left as it is.
+    if (std::string error; !CheckRecordsFile(options.resume, options.run.recordsPath, error)) {
+      console.Line("kolvane-match: --records '" + Printable(options.run.recordsPath) + "' " +
+                   Printable(error));
+      return kExitUsage;
+    }
+  }
   if (!options.run.jsonPath.empty()) {
     results = std::make_unique<ResultsFile>(options.tournament, options.run);
     if (std::string error; !results->Open(!options.resume.empty(), error)) {

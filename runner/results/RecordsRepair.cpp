@@ -11,6 +11,8 @@
 
 #include "match/GameRecordFile.h"
 #include "runner/results/ResultJson.h"
+#include "runner/results/RecordsRepair.h"
+#include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/results/TournamentRecords.h"
 
@@ -75,7 +77,116 @@ struct Descriptor {
 
 std::string SystemText() { return std::strerror(errno != 0 ? errno : EIO); }
 
+
+// The records file at `path`, open for reading: a regular file, not through a link. fd -1
+// when there is none.
+bool OpenRecords(const std::string& path, Descriptor& file, struct stat& st, std::string& error) {
+  std::string why;
+  file.fd = OpenRegular(path, O_RDONLY | O_NOFOLLOW, 0, why);
+  const int failure = errno;
+  if (file.fd < 0 && failure != ENOENT) {
+    // What is there is no records file at all (a link, a FIFO, a folder), or cannot be read.
+    const bool other = failure == ELOOP || failure == ENXIO || failure == EINVAL ||
+                       failure == EISDIR;
+    error = other ? why + "; give the tournament's records file" : "cannot be read: " + why;
+    return false;
+  }
+  if (file.fd >= 0 && ::fstat(file.fd, &st) != 0) {
+    error = "cannot be read: " + SystemText();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool JudgeRecords(int fd, const TournamentDefinition& t, const InPlayFn& inPlay,
+                  const ResultOfFn& resultOf, RecordsJudgement& out, std::string& error) {
+  const TournamentRecords own(t);
+  out = RecordsJudgement{};
+  out.keep.assign(static_cast<std::size_t>(ScheduleOf(t).TotalGames()), 0);
+  const auto refuse = [&error](long line, const std::string& why) {
+    error = "line " + std::to_string(line) + why +
+            "; it is left as it is: give this tournament's records file, or a new --records "
+            "file for the records the journal holds";
+    return false;
+  };
+  std::map<int, std::pair<long, std::string>> contradicted;  // by game: its last such line
+  std::pair<long, std::string> unresulted;  // the first line of a game without a result
+  bool proven = false;                      // a line is a game on file, with its log
+  if (fd < 0) return true;
+  Lines in(fd);
+  std::string line;
+  for (bool whole = true; in.Next(line, whole);) {
+    const long n = ++out.lines;
+    RecordedGame g;
+    std::string why;
+    if (!ParseRecordLine(line, g, why)) {
+      // The last line, cut short by a kill or a full disk.
+      if (!whole && own.Begins(line)) {
+        out.cut = true;
+        continue;
+      }
+      return refuse(n, " is no game record: " + why);
+    }
+    out.cut = out.cut || !whole;  // written back with its line feed
+    const std::string game = ": game " + std::to_string(g.index);
+    if (const std::string f = own.Foreign(g); !f.empty()) {
+      return refuse(n, game + " is not one of this tournament's (" + f + ")");
+    }
+    if (!inPlay(g.index)) return refuse(n, game + " is of another shard");
+    GameResult r;
+    if (!resultOf(g.index, r)) {
+      // Played again, once the file is known to be this run's by the games it shares with
+      // the results.
+      if (unresulted.first == 0) unresulted = {n, game + " has no result on file"};
+      continue;
+    }
+    if (const std::string c = own.Contradiction(g, r); !c.empty()) {
+      contradicted[g.index] = {n, game + " is not the game on file (" + c + ")"};
+    } else {
+      out.keep[static_cast<std::size_t>(g.index - 1)] = n;
+      proven = true;
+    }
+  }
+  if (in.Failed()) {
+    error = "cannot be read: " + SystemText();
+    return false;
+  }
+  if (unresulted.first != 0 && !proven) return refuse(unresulted.first, unresulted.second);
+  for (const auto& [index, at] : contradicted) {
+    if (out.keep[static_cast<std::size_t>(index - 1)] < at.first) {
+      return refuse(at.first, at.second);
+    }
+  }
+  return true;
+}
+
+bool CheckRecordsFile(const std::string& resultsPath, const std::string& recordsPath,
+                      std::string& error) {
+  TournamentDefinition t;
+  RunSettings run;
+  std::map<int, GameResult> games;  // the last result of each game, as merge and report hold them
+  if (!ReadResults(
+          resultsPath, t, run, [&games](const GameResult& r) { games[r.index] = r; }, error)) {
+    error.clear();
+    return true;  // refused where the results are read, in their own words
+  }
+  Descriptor file;
+  struct stat st {};
+  if (!OpenRecords(recordsPath, file, st, error)) return false;
+  const Scoreboard board(t);
+  RecordsJudgement judged;
+  return JudgeRecords(
+      file.fd, t, [&board](int index) { return board.InPlay(index); },
+      [&games](int index, GameResult& r) {
+        const auto it = games.find(index);
+        if (it == games.end() || it->second.ending == Ending::kFailed) return false;
+        r = it->second;
+        return true;
+      },
+      judged, error);
+}
 
 bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
                                        std::string& error) {
@@ -94,80 +205,19 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
            ParseJson(text, j, why) && ResultFromJson(j, m_names, schedule, r) &&
            r.ending != Ending::kFailed;
   };
-  const auto refuse = [&error](long line, const std::string& why) {
-    error = "line " + std::to_string(line) + why +
-            "; it is left as it is: give this tournament's records file, or a new --records "
-            "file for the records the journal holds";
-    return false;
-  };
-
   // Read through one descriptor, so that what is checked is what is written back.
   Descriptor file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   struct stat read {};
-  if (file.fd < 0 && errno != ENOENT) {
-    error = "cannot be read: " + SystemText();
+  if (!OpenRecords(path, file, read, error)) return false;
+  RecordsJudgement judged;
+  if (!JudgeRecords(
+          file.fd, m_tournament, [this](int index) { return m_board.InPlay(index); }, resultOf,
+          judged, error)) {
     return false;
   }
-  if (file.fd >= 0 && (::fstat(file.fd, &read) != 0 || !S_ISREG(read.st_mode))) {
-    error = "is not a regular file; give the tournament's records file";
-    return false;
-  }
-
-  // The line of the records file that stays for each game (0: none), by index - 1: its last
-  // whole one that is the game on file. A line that says otherwise must be followed by one.
-  std::vector<long> keep(static_cast<std::size_t>(schedule.TotalGames()), 0);
-  std::map<int, std::pair<long, std::string>> contradicted;  // by game: its last such line
-  std::pair<long, std::string> unresulted;  // the first line of a game without a result
-  bool proven = false;                      // a line is a game on file, with its log
-  long lines = 0;
-  bool cut = false;
-  if (file.fd >= 0) {
-    Lines in(file.fd);
-    std::string line;
-    for (bool whole = true; in.Next(line, whole);) {
-      ++lines;
-      RecordedGame g;
-      std::string why;
-      if (!ParseRecordLine(line, g, why)) {
-        // The last line, cut short by a kill or a full disk.
-        if (!whole && own.Begins(line)) {
-          cut = true;
-          continue;
-        }
-        return refuse(lines, " is no game record: " + why);
-      }
-      cut = cut || !whole;  // written back with its line feed
-      const std::string game = ": game " + std::to_string(g.index);
-      if (const std::string f = own.Foreign(g); !f.empty()) {
-        return refuse(lines, game + " is not one of this tournament's (" + f + ")");
-      }
-      if (!m_board.InPlay(g.index)) return refuse(lines, game + " is of another shard");
-      GameResult r;
-      if (!resultOf(g.index, r)) {
-        // Played again, once the file is known to be this run's by the games it shares with
-        // the results.
-        if (unresulted.first == 0) unresulted = {lines, game + " has no result on file"};
-        continue;
-      }
-      if (const std::string c = own.Contradiction(g, r); !c.empty()) {
-        contradicted[g.index] = {lines, "is not the game on file (" + c + ")"};
-      } else {
-        keep[static_cast<std::size_t>(g.index - 1)] = lines;
-        proven = true;
-      }
-    }
-    if (in.Failed()) {
-      error = "cannot be read: " + SystemText();
-      return false;
-    }
-  }
-  if (unresulted.first != 0 && !proven) return refuse(unresulted.first, unresulted.second);
-  for (const auto& [index, at] : contradicted) {
-    if (keep[static_cast<std::size_t>(index - 1)] < at.first) {
-      return refuse(at.first, ": game " + std::to_string(index) + " " + at.second);
-    }
-  }
+  const std::vector<long>& keep = judged.keep;
+  const long lines = judged.lines;
+  const bool cut = judged.cut;
 
   // Where the journal keeps the records line of each finished game the file lacks.
   struct At {

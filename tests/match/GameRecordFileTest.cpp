@@ -20,6 +20,10 @@ RecordedGame SampleGame() {
   g.winner = 1;
   g.log = "logs/x.log";
   g.timeSec = std::array<int, 2>{900, 60};
+  RecordedConfinement sandboxed;
+  sandboxed.sandbox = true;
+  sandboxed.memoryMb = 512;
+  g.confine = std::array<RecordedConfinement, 2>{sandboxed, RecordedConfinement{}};
   return g;
 }
 
@@ -47,6 +51,9 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_FALSE(back.culprit.has_value());
   EXPECT_EQ(back.log, "logs/x.log");
   EXPECT_EQ(back.timeSec, (std::array<int, 2>{900, 60}));
+  EXPECT_EQ(back.confine, g.confine);
+  // Only what is set, and null for an engine run as it is.
+  EXPECT_NE(line.find("\"confine\":[{\"sandbox\":true,\"memory\":512},null]"), std::string::npos);
   // A layout that was never accepted is written as null.
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
 }
@@ -59,6 +66,7 @@ TEST(GameRecordFile, LineIsCompactJsonInKeyOrder) {
   RecordedGame none = SampleGame();
   none.moves.clear();
   none.timeSec.reset();
+  none.confine.reset();
   for (const RecordedGame& g : {SampleGame(), odd, none}) {
     const std::string line = FormatRecordLine(g);
     SCOPED_TRACE(line);
@@ -138,6 +146,9 @@ TEST(GameRecordFile, DamagedLinesAreRefusedWithAReason) {
       {replaced("\"winner\":1", "\"winner\":4294967297"), "not a side"},
       {replaced("\"time\":[900,60]", "\"time\":[4294968196,60]"), "time is not"},
       {replaced("\"path\":\"/e/alpha\"", "\"path\":[]"), "wrong type"},
+      {replaced(",null],\"ending\"", "],\"ending\""), "confine is not"},
+      {replaced("\"memory\":512", "\"memory\":-512"), "confine is not"},
+      {replaced("\"sandbox\":true", "\"sandbox\":1"), "confine is not"},
   };
   for (const Case& c : cases) {
     RecordedGame g;

@@ -405,6 +405,82 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   }
 }
 
+// The first line's first move (or, with `layout`, its first side's layout) edited so that
+// the line still reads, and holds as many moves.
+std::string Edited(std::string records, bool layout) {
+  if (layout) {
+    const std::size_t at = records.find("\"layouts\":[\"") + 12;
+    const std::size_t other = records.find_first_not_of(records[at], at);
+    std::swap(records[at], records[other]);
+  } else {
+    const std::size_t at = records.find("\"to\":\"") + 6;
+    records[at] = records[at] == 'A' ? 'B' : 'A';
+  }
+  return records;
+}
+
+// --resume with --records of a file that is not the tournament's own is refused with exit 2,
+// and the file (through a symlink too) is left byte for byte: judged by whole game, against
+// what the results hold. Its own file, cut short and with a game twice, is brought up to date.
+TEST(Resume, RecordsThatAreNotTheTournamentsAreRefusedAndLeftAsTheyAre) {
+  TempDir dir;
+  const std::string jsonPath = (dir / "b.json").string();
+  auto play = [&](std::vector<std::string> args, const std::string& records) {
+    args.insert(args.end(), {"--first", kChess, "--second", kChess, "--games", "4", "--log-dir",
+                             dir.str(), "--records", (dir / records).string(), "--quiet"});
+    const ProcessResult r = RunMatch(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return ReadFile(dir / records);
+  };
+  const std::string own = play({"--seed", "5", "--json", jsonPath}, "b.jsonl");
+  struct Case {
+    std::string file;
+    std::string text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"other-seed.jsonl", play({"--seed", "6"}, "other-seed.jsonl"),
+       "line 1: game 1 is not one of this tournament's (another seed or pair)"},
+      // The same command again: the same games, but not those on file.
+      {"rerun.jsonl", play({"--seed", "5"}, "rerun.jsonl"), "line 1: game 1 is not the game on file"},
+      {"time.jsonl", play({"--seed", "5", "--time", "60"}, "time.jsonl"),
+       "(clocks of 60 s and 60 s, not 1800 s and 1800 s)"},
+      {"files.jsonl", play({"--seed", "5", "--engine-files", "64"}, "files.jsonl"),
+       "(another sandbox or engine limits)"},
+      {"moves.jsonl", Edited(own, false), "line 1: game 1 is not the game on file (other layouts or moves)"},
+      {"layout.jsonl", Edited(own, true), "(other layouts or moves)"},
+      {"notes.txt", "notes\n", "line 1 is no game record"},
+      {"word.txt", "hello", "line 1 is no game record"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (dir / c.file).string();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const ProcessResult r = RunMatch({"--resume", jsonPath, "--records", path, "--quiet"});
+    EXPECT_EQ(r.exitCode, 2) << c.file << "\n" << r.err;
+    EXPECT_NE(r.err.find("--records '" + path + "' line 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(path), c.text) << c.file;
+  }
+  // Through a link, its target is left as it is, and the link stays.
+  const std::string link = (dir / "link.jsonl").string();
+  std::filesystem::create_symlink(dir / "other-seed.jsonl", link);
+  EXPECT_EQ(RunMatch({"--resume", jsonPath, "--records", link}).exitCode, 2);
+  EXPECT_EQ(ReadFile(dir / "other-seed.jsonl"), cases[0].text);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+  // The tournament's own file with its first game twice and a last line cut short: the
+  // lines provably its own go, and each game stays once.
+  const std::string first = own.substr(0, own.find('\n') + 1);
+  std::ofstream(dir / "b.jsonl", std::ios::binary | std::ios::trunc)
+      << own << first << first.substr(0, 30);
+  const ProcessResult again = RunMatch({"--resume", jsonPath, "--quiet"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::string fixed = ReadFile(dir / "b.jsonl");
+  EXPECT_EQ(fixed.size(), own.size());
+  EXPECT_NE(fixed.find(first), std::string::npos);
+  EXPECT_EQ(std::count(fixed.begin(), fixed.end(), '\n'), 4);
+}
+
 // A second runner on the same results file is refused at start; an unfinished results file
 // and an existing records file are not overwritten by a fresh run.
 TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
