@@ -419,5 +419,44 @@ TEST(PageReportTest, RefusesWhatCannotMakeAPage) {
   }
 }
 
+// Records beside a results file must be its games: another run's of the same tournament,
+// another tournament's or one with a move edited are refused naming the file and line, and
+// no page is written.
+TEST(PageReportTest, RefusesRecordsThatAreNotTheResultsGames) {
+  TempDir d;
+  auto play = [&](const char* seed, const std::string& name) {
+    const ProcessResult r = RunMatch(
+        {"--first", kChess, "--second", kChess, "--games", "2", "--seed", seed, "--json",
+         (d / (name + ".json")).string(), "--records", (d / (name + ".jsonl")).string(),
+         "--log-dir", d.str(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  };
+  play("5", "r");
+  play("5", "again");
+  play("6", "other");
+  std::string edited = ReadFile(d / "r.jsonl");
+  const std::size_t to = edited.find("\"to\":\"") + 6;
+  edited[to] = edited[to] == 'A' ? 'B' : 'A';
+  std::ofstream(d / "edited.jsonl") << edited;
+  const std::string results = (d / "r.json").string(), page = (d / "p.html").string();
+  const ProcessResult own = RunMatch({"report", results, "--records", (d / "r.jsonl").string(),
+                                      "--html", page});
+  ASSERT_EQ(own.exitCode, 0) << own.err;
+  std::filesystem::remove(page);
+  for (const auto& [file, says] :
+       {std::pair<std::string, std::string>{"again.jsonl", "line 1: game 1 is not the game '" +
+                                                               results + "' counts"},
+        {"other.jsonl", "line 1: game 1 is not one of the tournament in '" + results + "'"},
+        {"edited.jsonl", "line 1: game 1 is not the game '" + results +
+                             "' counts (other layouts or moves)"}}) {
+    const std::string records = (d / file).string();
+    const ProcessResult r = RunMatch({"report", results, "--records", records, "--html", page});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("kolvane-match report: '" + records + "' " + says), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(page));
+  }
+}
+
 }  // namespace
 }  // namespace kolvane::test

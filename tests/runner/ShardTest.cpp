@@ -339,6 +339,20 @@ TEST_F(Shards, SprtOfTheShardsIsJudgedByTheMerge) {
   EXPECT_NE(p.out.find("with every game of the shards)"), std::string::npos) << p.out;
 }
 
+// The first line's first move (or, with `layout`, its first side's layout) edited so that
+// the line still reads, and holds as many moves.
+std::string Edited(std::string records, bool layout) {
+  if (layout) {
+    const std::size_t at = records.find("\"layouts\":[\"") + 12;
+    const std::size_t other = records.find_first_not_of(records[at], at);
+    std::swap(records[at], records[other]);
+  } else {
+    const std::size_t at = records.find("\"to\":\"") + 6;
+    records[at] = records[at] == 'A' ? 'B' : 'A';
+  }
+  return records;
+}
+
 // Files merge refuses, with exit status 2 and the file named, before it writes anything.
 // "{K}" stands for shard K/3's results file, "{K}l" for its records, "half-1" for shard 1/2
 // of the same tournament; "@NAME" for a file made from them below.
@@ -406,20 +420,27 @@ TEST_P(MergeRefuses, NamingTheFile) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     made["@other-seed.jsonl"] = ReadFile(dir / "r.jsonl");
   }
-  // Shard 2/3 of runs whose settings could change a result: another move limit, another
-  // confinement, engines heard otherwise.
+  // Shard 2/3 of runs whose settings could change a result (another move limit, another
+  // confinement, engines heard otherwise, other clocks), and of the same run again.
   for (const auto& [name, setting] :
-       {std::pair<std::string, std::vector<std::string>>{"@max-moves.json", {"--max-moves", "7"}},
-        {"@engine-files.json", {"--engine-files", "64"}},
-        {"@whole-replies.json", {"--whole-replies"}}}) {
-    const std::filesystem::path dir = out / name.substr(1, name.size() - 6);
+       {std::pair<std::string, std::vector<std::string>>{"@max-moves", {"--max-moves", "7"}},
+        {"@engine-files", {"--engine-files", "64"}},
+        {"@whole-replies", {"--whole-replies"}},
+        {"@time-60", {"--time", "60"}},
+        {"@again", {}}}) {
+    const std::filesystem::path dir = out / name.substr(1);
     std::filesystem::create_directory(dir);
-    const ProcessResult r = RunMatch(
-        With(With(s_args, setting), {"--shard", "2/3", "--json", (dir / "r.json").string(),
-                                     "--log-dir", dir.string()}));
+    const ProcessResult r = RunMatch(With(
+        With(s_args, setting), {"--shard", "2/3", "--json", (dir / "r.json").string(), "--records",
+                                (dir / "r.jsonl").string(), "--log-dir", dir.string()}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    made[name] = ReadFile(dir / "r.json");
+    made[name + ".json"] = ReadFile(dir / "r.json");
+    made[name + ".jsonl"] = ReadFile(dir / "r.jsonl");
   }
+  // Shard 2/3's records with a move or a layout edited, as many moves kept.
+  const std::string records2 = ReadFile(shard('2', true));
+  made["@moves.jsonl"] = Edited(records2, false);
+  made["@layout.jsonl"] = Edited(records2, true);
   auto path = [&](const std::string& f) {
     if (f == "half-1") return (*s_played / "half-1.json").string();
     if (f == "folder") return s_played->str();
@@ -464,6 +485,62 @@ TEST_F(MergeRefuses, GamesWithoutRecordsAndOutputsOverInputs) {
   EXPECT_EQ(ReadFile(file(2, ".json")), before);
 }
 
+// Outputs that hold a tournament (a killed one beside its journal, or results) or game
+// records are refused without --overwrite and left as they are; outputs that are one file
+// (by name or by a link) or an input's journal are refused whatever is given.
+TEST_F(MergeRefuses, OutputsThatHoldATournamentOrRecordsOrAreOneFile) {
+  auto file = [](int k, const char* ext) {
+    return (*s_played / ("shard-" + std::to_string(k) + ext)).string();
+  };
+  const std::vector<std::string> inputs{"merge", file(1, ".json"), file(2, ".json"),
+                                        file(3, ".json"), file(1, ".jsonl"), file(2, ".jsonl"),
+                                        file(3, ".jsonl")};
+  // A tournament killed in mid-run: "complete": false, and its journal beside it.
+  const std::string killed = (out / "killed.json").string();
+  json unfinished = json::parse(ReadFile(file(1, ".json")));
+  unfinished["complete"] = false;
+  std::ofstream(killed) << unfinished.dump(2);
+  std::ofstream(killed + ".journal") << "{\"kolvane_journal\":2}\n";
+  const std::string finished = (out / "finished.json").string();
+  std::filesystem::copy_file(file(2, ".json"), finished);
+  const std::string records = (out / "records.jsonl").string();
+  std::filesystem::copy_file(file(2, ".jsonl"), records);
+  const std::string fresh = (out / "o.json").string(), link = (out / "link.jsonl").string();
+  std::filesystem::create_symlink(fresh, link);  // dangling until o.json is written
+  const std::map<std::string, std::string> kept = {
+      {killed, ReadFile(killed)}, {killed + ".journal", ReadFile(killed + ".journal")},
+      {finished, ReadFile(finished)}, {records, ReadFile(records)}};
+
+  struct Case {
+    std::vector<std::string> outputs;
+    std::string says;
+  };
+  for (const Case& c : {
+           Case{{"--json", killed}, "--json '" + killed + "' holds an unfinished tournament"},
+           Case{{"--json", finished}, "already exists; give another file, or --overwrite"},
+           Case{{"--json", fresh, "--records", records}, "already holds game records"},
+           Case{{"--json", fresh, "--records", fresh}, "give each a file of its own"},
+           Case{{"--json", fresh, "--records", link}, "give each a file of its own"},
+           Case{{"--json", fresh, "--records", fresh + ".journal", "--overwrite"},
+                "give each a file of its own"},
+           Case{{"--records", file(1, ".json.journal"), "--overwrite"}, "(the journal of"},
+       }) {
+    const ProcessResult r = RunMatch(With(inputs, c.outputs));
+    EXPECT_EQ(r.exitCode, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    for (const auto& [path, text] : kept) EXPECT_EQ(ReadFile(path), text) << path;
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(file(1, ".json.journal")));
+  }
+  // Given --overwrite, the merge takes their place, and the journal goes.
+  const ProcessResult over =
+      RunMatch(With(inputs, {"--json", killed, "--records", records, "--overwrite"}));
+  EXPECT_EQ(over.exitCode, 0) << over.err;
+  EXPECT_FALSE(std::filesystem::exists(killed + ".journal"));
+  EXPECT_EQ(json::parse(ReadFile(killed))["complete"], true);
+  EXPECT_EQ(ReadRecords(records).size(), s_whole->records.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shards, MergeRefuses,
     ::testing::Values(
@@ -502,6 +579,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{1}", "@whole-replies.json", "{3}"},
                 "@whole-replies.json",
                 "its --whole-replies differs"},
+        // Records of other games of the same number, pair, seed and engines: refused by what
+        // they carry (clocks, confinement) or against the results (digest, log).
+        Refusal{"RecordsWithOtherClocks",
+                {"{1}", "{2}", "{3}", "{1}l", "@time-60.jsonl", "{3}l"},
+                "@time-60.jsonl",
+                "(clocks of 60 s and 60 s, not 1800 s and 1800 s)"},
+        Refusal{"RecordsWithAnotherConfinement",
+                {"{1}", "{2}", "{3}", "{1}l", "@engine-files.jsonl", "{3}l"},
+                "@engine-files.jsonl",
+                "(another sandbox or engine limits)"},
+        Refusal{"RecordsWithAMoveEdited",
+                {"{1}", "{2}", "{3}", "{1}l", "@moves.jsonl", "{3}l"},
+                "@moves.jsonl",
+                "line 1: game 1 is not the game"},
+        Refusal{"RecordsWithALayoutEdited",
+                {"{1}", "{2}", "{3}", "{1}l", "@layout.jsonl", "{3}l"},
+                "@layout.jsonl",
+                "(other layouts or moves)"},
+        Refusal{"RecordsOfAnotherRun",
+                {"{1}", "{2}", "{3}", "{1}l", "@again.jsonl", "{3}l"},
+                "@again.jsonl",
+                "line 1: game 1 is not the game"},
         Refusal{"AFolder", {"{1}", "folder"}, "folder", "is a folder"},
         Refusal{"RecordsWithoutResults",
                 {"{1}l", "{2}l"},
