@@ -71,7 +71,8 @@ std::string FormatRecordLine(const RecordedGame& g) {
                      {"layouts", std::move(layouts)}};
   json tail = {
       {"time", g.timeSec ? json::array({(*g.timeSec)[0], (*g.timeSec)[1]}) : json(nullptr)},
-      {"confine", g.confine ? json::array({Confinement((*g.confine)[0]), Confinement((*g.confine)[1])})
+      {"confine", g.confine ? json::array({Confinement((*g.confine)[0]),
+                                           Confinement((*g.confine)[1])})
                             : json(nullptr)},
       {"ending", g.ending},
       {"winner", Optional(g.winner)},

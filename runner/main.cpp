@@ -105,7 +105,8 @@ int Play(RunnerOptions& options) {
     if (options.run.verbosity != Verbosity::kQuiet && repair.dropped + repair.added > 0) {
       console.Line("kolvane-match: " + Printable(options.run.recordsPath) +
                    " brought up to date from the results: " + std::to_string(repair.dropped) +
-                   " lines left out (cut short, twice, or of no game on file), " +
+                   " lines left out (cut short, twice, superseded, or of games to be played "
+                   "again), " +
                    std::to_string(repair.added) + " taken from the journal");
     }
     if (repair.missing > 0) {

@@ -1,5 +1,7 @@
 // Bringing a records file in line with the results on file, the journal's view. A file that
 // is not the tournament's own is refused whole and left as it is.
+#include "runner/results/RecordsRepair.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +12,8 @@
 #include <map>
 
 #include "match/GameRecordFile.h"
-#include "runner/results/ResultJson.h"
-#include "runner/results/RecordsRepair.h"
 #include "runner/results/RegularFile.h"
+#include "runner/results/ResultJson.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/results/TournamentRecords.h"
 
@@ -77,7 +78,6 @@ struct Descriptor {
 
 std::string SystemText() { return std::strerror(errno != 0 ? errno : EIO); }
 
-
 // The records file at `path`, open for reading: a regular file, not through a link. fd -1
 // when there is none.
 bool OpenRecords(const std::string& path, Descriptor& file, struct stat& st, std::string& error) {
@@ -86,8 +86,8 @@ bool OpenRecords(const std::string& path, Descriptor& file, struct stat& st, std
   const int failure = errno;
   if (file.fd < 0 && failure != ENOENT) {
     // What is there is no records file at all (a link, a FIFO, a folder), or cannot be read.
-    const bool other = failure == ELOOP || failure == ENXIO || failure == EINVAL ||
-                       failure == EISDIR;
+    const bool other =
+        failure == ELOOP || failure == ENXIO || failure == EINVAL || failure == EISDIR;
     error = other ? why + "; give the tournament's records file" : "cannot be read: " + why;
     return false;
   }
@@ -230,8 +230,7 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
     std::string line;
     bool whole = true;
     in.Next(line, whole);  // the header
-    for (std::uint64_t offset = line.size() + 1; in.Next(line, whole);
-         offset += line.size() + 1) {
+    for (std::uint64_t offset = line.size() + 1; in.Next(line, whole); offset += line.size() + 1) {
       Json j;
       std::string why;
       GameResult r, onFile;
@@ -302,8 +301,8 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   // Only over the file that was read: one put in its place meanwhile is not ours to replace.
   struct stat now {};
   const bool same = file.fd < 0 ? ::lstat(path.c_str(), &now) != 0
-                                : ::lstat(path.c_str(), &now) == 0 &&
-                                      now.st_dev == read.st_dev && now.st_ino == read.st_ino;
+                                : ::lstat(path.c_str(), &now) == 0 && now.st_dev == read.st_dev &&
+                                      now.st_ino == read.st_ino;
   if (!synced || !same || ::rename(temp.c_str(), path.c_str()) != 0) {
     error = !same ? std::string("changed while it was brought up to date; nothing was changed")
                   : "cannot be written back: " + SystemText();

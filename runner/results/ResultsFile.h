@@ -107,18 +107,13 @@ class ResultsFile {
 
   // What bringing a records file up to date did.
   struct RecordsRepair {
-    int dropped = 0;  // lines that went: cut short, twice, or of no game on file with its result
+    int dropped = 0;  // lines that went: cut short, twice, superseded, or of games played again
     int added = 0;    // lines the journal gave for finished games the file lacked
     int missing = 0;  // finished games with a line in neither
   };
   // After Open: brings the records file at `path` in line with the results, a view of the
-  // journal. Of each game one line stays, its last whole one that is the game on file (by
-  // TournamentRecords); finished games without one get theirs from the journal. Only lines
-  // that are provably the tournament's go: a last line cut short, a game's line twice, one
-  // that a later line of its game supersedes, and lines of games to be played again once
-  // another line is a game on file (with its match log, so of this very run). Anything else
-  // (a line that is no record, of another tournament or shard, or another game than the one
-  // on file with nothing after it) refuses the file. False with `error` when it is refused,
+  // journal. The lines JudgeRecords (RecordsRepair.h) keeps stay, one a game; finished games
+  // without one get theirs from the journal. False with `error` when the file is refused,
   // cannot be read or cannot be written back; it is then left as it was.
   bool BringRecordsUpToDate(const std::string& path, RecordsRepair& repair, std::string& error);
 

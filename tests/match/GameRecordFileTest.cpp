@@ -76,8 +76,8 @@ TEST(GameRecordFile, LineIsCompactJsonInKeyOrder) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : j.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"format", "index", "pair", "seed", "first", "second",
-                                              "layouts", "moves", "time", "confine", "ending", "winner",
-                                              "culprit", "log"}));
+                                              "layouts", "moves", "time", "confine", "ending",
+                                              "winner", "culprit", "log"}));
     ASSERT_EQ(j["moves"].size(), g.moves.size());
     for (std::size_t i = 0; i < g.moves.size(); ++i) {
       const Ordered& m = j["moves"][i];
