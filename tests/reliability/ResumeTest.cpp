@@ -463,6 +463,22 @@ TEST(Resume, RecordsThatAreNotTheTournamentsAreRefusedAndLeftAsTheyAre) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(ReadFile(path), c.text) << c.file;
   }
+  // Lines of games the results lack (to be played again) go only from a file that shares a
+  // game with the results: alone, nothing proves them this run's.
+  {
+    json cut = ReadJson(jsonPath);
+    cut["records"].erase(3);  // games 3 and 4
+    cut["records"].erase(2);
+    cut["complete"] = false;
+    const std::string half = (dir / "half.json").string(), later = (dir / "later.jsonl").string();
+    std::ofstream(half) << cut.dump(1);
+    const std::size_t third = own.find('\n', own.find('\n') + 1) + 1;
+    std::ofstream(later, std::ios::binary) << own.substr(third);
+    const ProcessResult r = RunMatch({"--resume", half, "--records", later, "--quiet"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("line 1: game 3 has no result on file"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(later), own.substr(third));
+  }
   // Through a link, its target is left as it is, and the link stays.
   const std::string link = (dir / "link.jsonl").string();
   std::filesystem::create_symlink(dir / "other-seed.jsonl", link);
