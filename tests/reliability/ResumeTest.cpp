@@ -230,10 +230,10 @@ TEST(Resume, GamesTheFileHoldsAndItsJournalLacksAreKept) {
 
 // A disk of our own that can be filled: a small tmpfs in a mount namespace of this test
 // process only (it goes with the process). Needs the right to mount.
-bool MountSmallDisk(const std::string& at) {
+bool MountSmallDisk(const std::string& at, const std::string& size = "1m") {
   if (unshare(CLONE_NEWNS) != 0) return false;
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("kolvane-test", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+  return mount("kolvane-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
 // Writes to `dir` until nothing more fits.
@@ -344,13 +344,47 @@ TEST(ResultsFile, RecordsOnADiskThatFillsAndFreesLoseNothingTheJournalHolds) {
 namespace kolvane::test {
 namespace {
 
-// Kill -9 at random moments, a cut-short line, then --resume until done: the records file
-// and the JSON hold the same games, each once, with the same results.
+// While `run` is held still (its locks held, no game able to end), other runners on its
+// tournament through a hard link and a copy of its results file are refused and change nothing.
+void ExpectNoSecondRunner(const LiveProcess& run, const std::string& jsonPath,
+                          const std::string& records, const TempDir& dir) {
+  ASSERT_EQ(kill(run.Pid(), SIGSTOP), 0);
+  if (!run.Exited()) {
+    const std::string link = jsonPath + "-link.json", copy = (dir / "copy.json").string();
+    std::filesystem::create_hard_link(jsonPath, link);
+    std::filesystem::copy_file(jsonPath, copy);
+    const std::string journal = ReadFile(jsonPath + ".journal"), lines = ReadFile(records);
+    for (const std::string& other : {link, copy}) {
+      const ProcessResult second = RunMatch({"--resume", other, "--quiet"}, {}, 60);
+      EXPECT_EQ(second.exitCode, 2) << other << ": " << second.err;
+    }
+    EXPECT_EQ(ReadFile(jsonPath + ".journal"), journal);
+    EXPECT_EQ(ReadFile(records), lines);
+    for (const std::string& made : {link, copy}) {
+      for (const char* extra : {"", ".journal", ".lock"}) std::filesystem::remove(made + extra);
+    }
+  }
+  kill(run.Pid(), SIGCONT);
+}
+
+// Kill -9 at random moments, a cut-short line, a disk that fills and frees, second runners
+// through a link and a copy, then --resume until done: the records file and the JSON hold the
+// same games, each once, with the same results.
 TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   TempDir dir;
   const std::string chess = CopyProgram(dir, kChess, "chess");
-  const std::string jsonPath = (dir / "results.json").string();
-  const std::string records = (dir / "games.jsonl").string();
+  // The results and records on a disk of their own where the test may mount one.
+  const std::string disk = (dir / "disk").string();
+  std::filesystem::create_directory(disk);
+  const bool small = MountSmallDisk(disk, "4m");
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{small ? disk : std::string()};
+  const std::string jsonPath = disk + "/results.json";
+  const std::string records = disk + "/games.jsonl";
   const unsigned seed = static_cast<unsigned>(::getpid());
   SCOPED_TRACE("kill moments from std::srand(" + std::to_string(seed) + ")");
   std::srand(seed);
@@ -372,6 +406,14 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
     std::ofstream(records, std::ios::trunc) << text << "{\"format\":1,\"index\":1,\"pa";
     LiveProcess again({kMatch, "--resume", jsonPath});
     if (again.WaitForErr("/24: ", 1 + std::rand() % 4, 60)) {
+      if (loop == 1 && small) {
+        // Freed once a write has failed on it: the games go on, and nothing is lost.
+        Fill(disk);
+        EXPECT_TRUE(again.WaitForErr("No space left on device", 1, 60)) << again.err;
+        std::filesystem::remove(disk + "/filler");
+      } else if (loop == 2) {
+        ExpectNoSecondRunner(again, jsonPath, records, dir);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 200));
       again.SignalGroup(SIGKILL);
     }
@@ -400,7 +442,7 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   // The journal holds every finished game whole: the records file has them all back.
   EXPECT_EQ(fromRecords, fromJson);
   // A kill in mid-snapshot leaves a temporary; the runs after it remove it.
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(disk)) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   }
 }
