@@ -44,14 +44,9 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
   c.sandbox = run.sandbox || own.sandbox;
   c.writable = own.writable;
   if (own.memoryMb > 0) c.memoryMb = own.memoryMb;
-  if (own.processes > 0) c.processes = own.processes;
-  // The default only where a pids cgroup can be made: a runner without one still sandboxes.
-  // Asked only for a sandboxed engine, as finding out makes and removes a cgroup.
-  auto pidsLimitable = [] {
-    static const bool pids = EngineCgroupProblem(false, true).empty();
-    return pids;
-  };
-  if (c.sandbox && c.processes == 0 && pidsLimitable()) c.processes = kDefaultSandboxProcesses;
+  if (own.processes != 0) c.processes = own.processes;
+  // A limit like any asked for: where none can be had the run is refused, saying so.
+  if (c.sandbox && c.processes == 0) c.processes = kDefaultSandboxProcesses;
   c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
   c.program = own.program;
   c.folder = own.folder;
@@ -61,9 +56,11 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
 std::string ConfinementProblem(const std::vector<Confinement>& all) {
   bool memory = false;
   bool processes = false;
+  bool sandboxDefault = false;
   for (const Confinement& c : all) {
     memory = memory || c.memoryMb > 0;
     processes = processes || c.processes > 0;
+    sandboxDefault = sandboxDefault || (c.sandbox && c.processes == kDefaultSandboxProcesses);
   }
   for (const Confinement& c : all) {
     if (!c.sandbox) continue;
@@ -73,9 +70,16 @@ std::string ConfinementProblem(const std::vector<Confinement>& all) {
     break;  // every sandbox runs as the same user
   }
   if (memory || processes) {
-    if (std::string problem = EngineCgroupProblem(memory, processes); !problem.empty()) {
-      return std::string(memory ? "engine memory" : "engine processes") +
-             " cannot be limited: " + problem;
+    if (std::string problem = EngineCgroupProblem(memory, false); !problem.empty()) {
+      return "engine memory cannot be limited: " + problem;
+    }
+    if (std::string problem = EngineCgroupProblem(false, processes); !problem.empty()) {
+      return "engine processes cannot be limited" +
+             std::string(sandboxDefault ? " (the sandbox's default of " +
+                                              std::to_string(kDefaultSandboxProcesses) +
+                                              "; --engine-processes 0 runs without it)"
+                                        : "") +
+             ": " + problem;
     }
   }
   return {};

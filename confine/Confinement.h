@@ -14,6 +14,8 @@ namespace kolvane {
 
 // The process limit of a sandboxed engine when none is given.
 constexpr int kDefaultSandboxProcesses = 128;
+// --engine-processes 0: no process limit, not even a sandbox's default.
+constexpr int kNoProcessLimit = -1;
 constexpr int kMaxEngineMemoryMb = 1 << 20;
 constexpr int kMaxEngineProcesses = 1 << 16;
 constexpr int kMinEngineFiles = 8;  // the dynamic loader and the standard streams need some
@@ -26,7 +28,8 @@ struct Confinement {
   int memoryMb = 0;                    // memory limit in MiB; 0: none
   int files = 0;                       // RLIMIT_NOFILE; 0: none
   int diskMb = 0;                      // RLIMIT_FSIZE in MiB, and the size of /tmp, /dev/shm
-  int processes = 0;                   // processes at once; 0: none (kDefault... in a sandbox)
+  int processes = 0;                   // processes at once; 0: none (kDefault... in a sandbox),
+                                       // kNoProcessLimit: none, in a sandbox too
   std::vector<std::string> readOnly;   // more paths the sandbox shows, read-only
   std::string cpus;                    // CPU list such as "0-3,8"; empty: any CPU
   bool affinity = false;               // the run gives each game in flight CPUs of its own
@@ -43,8 +46,8 @@ struct Confinement {
 };
 
 // The run's confinement with an engine's own definition on top ("sandbox", "writable",
-// "memory", "processes", "ro"); a sandboxed engine has kDefaultSandboxProcesses where the
-// machine lets the runner limit processes and no limit is given.
+// "memory", "processes", "ro"); a sandboxed engine has kDefaultSandboxProcesses when no limit
+// is given. Pure: what the machine can do is ConfinementProblem's.
 Confinement Combine(const Confinement& run, const Confinement& own);
 
 // Whether engines confined so can be run on this machine; the reason when not, so that the

@@ -29,12 +29,15 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
                  "Memory limit per engine in MiB (a memory cgroup); an engine that goes over is "
                  "ended and scored as a crash (memory limit)")
       ->transform(decimal(1, kMaxEngineMemoryMb));
-  app.add_option("--engine-processes", c.processes,
-                 "Processes an engine may have at once (a pids cgroup; " +
-                     std::to_string(kDefaultSandboxProcesses) +
-                     " under --sandbox); an engine that goes over is ended and scored as a "
-                     "crash (process limit)")
-      ->transform(decimal(1, kMaxEngineProcesses));
+  app.add_option_function<int>(
+         "--engine-processes",
+         [&c](const int& n) { c.processes = n == 0 ? kNoProcessLimit : n; },
+         "Processes an engine may have at once (a pids cgroup; " +
+             std::to_string(kDefaultSandboxProcesses) +
+             " under --sandbox; 0: no limit); an engine that goes over is ended and scored as "
+             "a crash (process limit)")
+      ->type_name("UINT")
+      ->transform(decimal(0, kMaxEngineProcesses));
   app.add_option("--engine-files", c.files, "Open descriptors an engine may have")
       ->transform(decimal(kMinEngineFiles, kMaxEngineFiles));
   app.add_option("--engine-disk", c.diskMb,

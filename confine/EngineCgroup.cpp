@@ -1,5 +1,7 @@
 #include "confine/EngineCgroup.h"
 
+#include "confine/CgroupPlace.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,24 +27,12 @@ namespace {
 
 constexpr const char* kPrefix = "kolvane-";
 
-struct Parent {
-  std::string dir;  // the runner's own cgroup in the hierarchy of one controller
-  bool unified = false;
-};
-
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
   std::string part;
   std::istringstream in(text);
   while (std::getline(in, part, sep)) parts.push_back(part);
   return parts;
-}
-
-bool HasWord(const std::string& list, const std::string& word, char sep) {
-  for (const std::string& w : Split(list, sep)) {
-    if (w == word) return true;
-  }
-  return false;
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
@@ -71,96 +61,6 @@ long CounterIn(const std::string& text, const std::string& key) {
     if (name == key) return value;
   }
   return 0;
-}
-
-// Where `controller` is mounted and the runner's cgroup below it, from /proc/self/mountinfo
-// and /proc/self/cgroup; v1 is preferred, as on hybrid machines the controllers live there.
-bool LookUpParent(const std::string& controller, Parent& parent, std::string& problem) {
-  std::string mounts;
-  std::string groups;
-  if (!ReadFile("/proc/self/mountinfo", mounts) || !ReadFile("/proc/self/cgroup", groups)) {
-    problem = "cannot read /proc/self/mountinfo or /proc/self/cgroup";
-    return false;
-  }
-  std::string v1Mount, v1Root, v2Mount, v2Root;
-  for (const std::string& line : Split(mounts, '\n')) {
-    const std::size_t dash = line.find(" - ");
-    if (dash == std::string::npos) continue;
-    std::istringstream head(line.substr(0, dash));
-    std::string id, parentId, device, root, point;
-    head >> id >> parentId >> device >> root >> point;
-    std::istringstream tail(line.substr(dash + 3));
-    std::string type, source, options;
-    tail >> type >> source >> options;
-    if (type == "cgroup" && HasWord(options, controller, ',') && v1Mount.empty()) {
-      v1Mount = point;
-      v1Root = root;
-    } else if (type == "cgroup2" && v2Mount.empty()) {
-      v2Mount = point;
-      v2Root = root;
-    }
-  }
-  std::string v1Path, v2Path;
-  bool haveV2Path = false;
-  for (const std::string& line : Split(groups, '\n')) {
-    const std::size_t a = line.find(':');
-    const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
-    if (b == std::string::npos) continue;
-    const std::string controllers = line.substr(a + 1, b - a - 1);
-    const std::string path = line.substr(b + 1);
-    if (HasWord(controllers, controller, ',')) v1Path = path;
-    if (controllers.empty()) {
-      v2Path = path;
-      haveV2Path = true;
-    }
-  }
-  auto join = [](const std::string& mount, const std::string& root, std::string path) {
-    if (root != "/" && path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
-    if (path == "/") path.clear();
-    return mount + path;
-  };
-  if (!v1Mount.empty() && !v1Path.empty()) {
-    parent.dir = join(v1Mount, v1Root, v1Path);
-    parent.unified = false;
-    return true;
-  }
-  if (!v2Mount.empty() && haveV2Path) {
-    parent.dir = join(v2Mount, v2Root, v2Path);
-    parent.unified = true;
-    std::string enabled;
-    if (ReadFile(parent.dir + "/cgroup.subtree_control", enabled) &&
-        HasWord(enabled.substr(0, enabled.find('\n')), controller, ' ')) {
-      return true;
-    }
-    if (WriteFile(parent.dir + "/cgroup.subtree_control", "+" + controller)) return true;
-    problem = "the " + controller + " controller is not enabled for cgroups below " + parent.dir +
-              " and cannot be (a cgroup v2 that holds processes cannot hand it on)";
-    return false;
-  }
-  problem = "no " + controller + " cgroup controller is mounted";
-  return false;
-}
-
-// The same, looked up once per controller: the runner stays in its cgroup, and an engine's
-// start should not read the mount table.
-bool FindParent(const std::string& controller, Parent& parent, std::string& problem) {
-  struct Found {
-    bool ok = false;
-    Parent parent;
-    std::string problem;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Found> found;
-  std::lock_guard lock(mutex);
-  auto it = found.find(controller);
-  if (it == found.end()) {
-    Found f;
-    f.ok = LookUpParent(controller, f.parent, f.problem);
-    it = found.emplace(controller, f).first;
-  }
-  parent = it->second.parent;
-  problem = it->second.problem;
-  return it->second.ok;
 }
 
 void SleepMs(long ms) {
@@ -252,24 +152,6 @@ class HoldPool {
   std::vector<std::pair<std::string, bool>> m_free;
 };
 
-// Cgroups named kolvane-<pid>-<n> whose runner has gone: what still runs in them (an engine
-// or its helpers that outlived a runner killed with -9) is ended, and they are removed.
-void RemoveLeftovers(const Parent& parent) {
-  DIR* d = ::opendir(parent.dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, std::strlen(kPrefix), kPrefix) != 0) continue;
-    const long owner = std::atol(name.c_str() + std::strlen(kPrefix));
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-    stale.push_back(parent.dir + "/" + name);
-  }
-  ::closedir(d);
-  for (const std::string& dir : stale) KillAndRemove(dir, parent.unified);
-}
-
 std::atomic<unsigned> g_next{0};
 
 // The kernel only refuses a fork over the process limit, and the engine may play on; an
@@ -329,6 +211,32 @@ class ProcessLimitWatch {
 
 }  // namespace
 
+namespace detail {
+
+std::vector<std::string> GoneOwners(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> gone;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return gone;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long owner = std::atol(name.c_str() + prefix.size());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    gone.push_back(name);
+  }
+  ::closedir(d);
+  return gone;
+}
+
+void RemoveLeftovers(const std::string& dir, bool unified) {
+  for (const std::string& name : GoneOwners(dir, kPrefix)) KillAndRemove(dir + "/" + name, unified);
+}
+
+void EndKeptCgroups() { HoldPool::Get().RemoveAll(); }
+
+}  // namespace detail
+
 EngineCgroup::~EngineCgroup() { Remove(); }
 
 const std::string& EngineCgroup::Dir() const {
@@ -351,20 +259,21 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
       m_holdOnly = true;
       return true;
     }
-    controllers = {"memory", "pids"};  // memory: the cheaper to join here
+    controllers = {""};  // whichever hierarchy there is; v1: memory, the cheaper to join
   }
   const std::string name =
       std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(g_next++);
   for (const std::string& controller : controllers) {
-    Parent parent;
+    std::string parentDir;
+    bool unified = false;
     std::string why;
-    if (!FindParent(controller, parent, why)) {
-      if (holdOnly) continue;
+    if (!EngineCgroupParent(holdOnly ? std::string() : controller, parentDir, unified, why)) {
+      if (holdOnly) break;
       problem = why;
       Remove();
       return false;
     }
-    const std::string path = parent.dir + "/" + name;
+    const std::string path = parentDir + "/" + name;
     Place* dir = nullptr;
     for (Place& d : m_dirs) {
       if (d.path == path) dir = &d;  // v2: one cgroup for every controller
@@ -376,7 +285,7 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
         Remove();
         return false;
       }
-      m_dirs.push_back(Place{path, parent.unified});
+      m_dirs.push_back(Place{path, unified});
       dir = &m_dirs.back();
     }
     bool limited = true;
@@ -455,30 +364,14 @@ void EngineCgroup::Remove() {
 }
 
 std::string EngineCgroupProblem(bool memory, bool processes) {
-  std::string problem;
-  for (const auto& [controller, needed] : {std::pair{"memory", memory}, {"pids", processes}}) {
-    Parent parent;
-    if (!FindParent(controller, parent, problem)) {
-      if (needed) return problem;
-      continue;
-    }
-    RemoveLeftovers(parent);
+  const CgroupMachine& m = MachineCgroups();
+  const CgroupPlan plan = PlanCgroups(m);
+  if (!memory && !processes) {
+    return plan.way == CgroupPlan::Way::kNone
+               ? (plan.whyNot.empty() ? "no cgroup can be had" : plan.whyNot)
+               : std::string();
   }
-  EngineCgroup probe;
-  if (!probe.Create(memory ? 64 : 0, processes ? 64 : 0, problem)) return problem;
-  std::string text;
-  for (const std::string& file : probe.JoinFiles()) {
-    const std::string dir = file.substr(0, file.rfind('/'));
-    if (memory &&
-        (ReadFile(dir + "/memory.events", text) || ReadFile(dir + "/memory.oom_control", text)) &&
-        text.find("oom_kill") != std::string::npos) {
-      memory = false;
-    }
-    if (processes && ReadFile(dir + "/pids.events", text)) processes = false;
-  }
-  if (memory) return "the kernel does not count memory-limit kills in " + probe.Dir();
-  if (processes) return "the kernel does not count refused processes in " + probe.Dir();
-  return {};
+  return LimitProblem(m, plan, memory, processes);
 }
 
 }  // namespace kolvane

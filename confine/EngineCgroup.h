@@ -50,9 +50,19 @@ class EngineCgroup {
   bool m_holdOnly = false;  // no limits: kept for the next engine once emptied
 };
 
-// Why engines cannot be limited here (memory, and processes when `processes`), or empty when
-// they can. Makes and removes one test cgroup, and ends and removes the cgroups that earlier
-// runs of a runner that has gone left behind.
+// Why engines cannot be held to a memory limit (`memory`) or a process limit (`processes`)
+// here, with the way out; with neither, why they cannot be held in cgroups at all. Empty when
+// they can. Reads the machine once and changes nothing.
 std::string EngineCgroupProblem(bool memory, bool processes);
+
+namespace detail {
+// Names in `dir` that start with `prefix` followed by the pid of a process that has gone.
+std::vector<std::string> GoneOwners(const std::string& dir, const std::string& prefix);
+// Ends what runs in the engines' cgroups of runners that have gone, below `dir`, and removes
+// them.
+void RemoveLeftovers(const std::string& dir, bool unified);
+// Ends and removes the cgroups kept for the next engine.
+void EndKeptCgroups();
+}  // namespace detail
 
 }  // namespace kolvane

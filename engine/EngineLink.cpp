@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
@@ -145,9 +146,10 @@ struct ChildSetup {
 // its books, so it is not instrumented and makes its system calls directly.
 #define KOLVANE_CHILD __attribute__((no_sanitize("address", "undefined")))
 
-[[noreturn]] KOLVANE_CHILD void ChildFails(int fd) {
-  const int err = errno != 0 ? errno : EINVAL;
-  while (::syscall(SYS_write, fd, &err, sizeof err) < 0 && errno == EINTR) {
+// Tells the parent which step failed and its errno, then ends.
+[[noreturn]] KOLVANE_CHILD void ChildFails(int fd, StartStep step) {
+  const int report[2] = {static_cast<int>(step), errno != 0 ? errno : EINVAL};
+  while (::syscall(SYS_write, fd, report, sizeof report) < 0 && errno == EINTR) {
   }
   ::syscall(SYS_exit_group, 127);
   __builtin_unreachable();
@@ -169,46 +171,46 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   unsigned long long open[2] = {1024, 1024};
   ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
   // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
-  if (::syscall(SYS_setsid) < 0) ChildFails(fail);
+  if (::syscall(SYS_setsid) < 0) ChildFails(fail, StartStep::kSetUp);
   // A session keyring of its own: the referee's keys stay out of reach.
   ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
   for (int i = 0; i < s.cgroupCount; ++i) {
     const long fd = ::syscall(SYS_openat, AT_FDCWD, s.cgroups[i], O_WRONLY | O_CLOEXEC);
-    if (fd < 0 || ::syscall(SYS_write, fd, "0", 1) != 1) ChildFails(fail);
+    if (fd < 0 || ::syscall(SYS_write, fd, "0", 1) != 1) ChildFails(fail, StartStep::kCgroup);
     ::syscall(SYS_close, fd);
   }
   if (s.pinned && ::syscall(SYS_sched_setaffinity, 0, sizeof s.cpus, &s.cpus) != 0) {
-    ChildFails(fail);
+    ChildFails(fail, StartStep::kCpus);
   }
   if (s.maxFiles > 0 && !SetLimit(RLIMIT_NOFILE, static_cast<unsigned long long>(s.maxFiles))) {
-    ChildFails(fail);
+    ChildFails(fail, StartStep::kLimits);
   }
   if (s.maxFileBytes > 0 &&
       !SetLimit(RLIMIT_FSIZE, static_cast<unsigned long long>(s.maxFileBytes))) {
-    ChildFails(fail);
+    ChildFails(fail, StartStep::kLimits);
   }
   if (s.gid != static_cast<gid_t>(-1)) {
     if (::syscall(SYS_setgroups, 0, nullptr) != 0 ||
         ::syscall(SYS_setresgid, s.gid, s.gid, s.gid) != 0) {
-      ChildFails(fail);
+      ChildFails(fail, StartStep::kUser);
     }
   }
   if (s.uid != static_cast<uid_t>(-1) && ::syscall(SYS_setresuid, s.uid, s.uid, s.uid) != 0) {
-    ChildFails(fail);
+    ChildFails(fail, StartStep::kUser);
   }
   // Killed with the referee (set after the change of user, which clears it); a referee that
   // died before this point is seen as a new parent.
-  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) ChildFails(fail);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) ChildFails(fail, StartStep::kSetUp);
   if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);
   if (::syscall(SYS_dup3, s.in, STDIN_FILENO, 0) < 0 ||
       ::syscall(SYS_dup3, s.out, STDOUT_FILENO, 0) < 0 ||
       ::syscall(SYS_dup3, s.out, STDERR_FILENO, 0) < 0) {
-    ChildFails(fail);
+    ChildFails(fail, StartStep::kSetUp);
   }
   int keep = STDERR_FILENO + 1;
   if (s.pass >= 0) {
-    if (s.pass != keep && ::syscall(SYS_dup3, s.pass, keep, 0) < 0) ChildFails(fail);
-    if (::syscall(SYS_fcntl, keep, F_SETFD, 0) != 0) ChildFails(fail);
+    if (s.pass != keep && ::syscall(SYS_dup3, s.pass, keep, 0) < 0) ChildFails(fail, StartStep::kSetUp);
+    if (::syscall(SYS_fcntl, keep, F_SETFD, 0) != 0) ChildFails(fail, StartStep::kSetUp);
     ++keep;
   }
   // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
@@ -217,7 +219,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
     const int top = open[0] > 65536 ? 65536 : static_cast<int>(open[0]);
     for (int fd = keep; fd < top; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
   }
-  if (s.dir != nullptr && ::syscall(SYS_chdir, s.dir) != 0) ChildFails(fail);
+  if (s.dir != nullptr && ::syscall(SYS_chdir, s.dir) != 0) ChildFails(fail, StartStep::kDirectory);
   // The referee ignores SIGPIPE and blocks signals; the engine starts with neither.
   struct {
     void (*handler)(int);
@@ -233,7 +235,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   const unsigned long long none = 0;
   ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
   ::syscall(SYS_execve, s.argv[0], s.argv, s.envp != nullptr ? s.envp : environ);
-  ChildFails(fail);
+  ChildFails(fail, StartStep::kExec);
 }
 
 KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
@@ -344,6 +346,8 @@ LinkStatus EngineLink::Start(const std::string& path) {
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
   m_refereeFault = false;
+  m_failedStep = StartStep::kNone;
+  m_startErrno = 0;
   m_pending.clear();
 
   int input[2];   // engine's standard input: [0] child, [1] referee
@@ -448,12 +452,17 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   CloseFd(failure[1]);
   int childErrno = 0;
   if (pid > 0) {
-    // End of file: the exec closed the pipe. Four bytes: the child's errno.
+    // End of file: the exec closed the pipe. Else the step that failed and its errno.
+    int report[2] = {0, 0};
     ssize_t n;
     do {
-      n = ::read(failure[0], &childErrno, sizeof childErrno);
+      n = ::read(failure[0], report, sizeof report);
     } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(sizeof childErrno)) childErrno = 0;
+    if (n == static_cast<ssize_t>(sizeof report) && report[1] != 0) {
+      childErrno = report[1];
+      m_failedStep = static_cast<StartStep>(report[0]);
+      m_startErrno = childErrno;
+    }
     if (childErrno != 0) {
       int status = 0;
       ReapHeld(pid, &status, 0);
@@ -464,6 +473,10 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     CloseFd(input[1]);
     CloseFd(output[0]);
     m_refereeFault = IsRefereeShortage(pid < 0 ? forkErrno : childErrno);
+    if (pid < 0) {
+      m_failedStep = StartStep::kClone;
+      m_startErrno = forkErrno;
+    }
     return LinkStatus::kSpawnFailed;
   }
 
@@ -477,6 +490,22 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   m_writeFd = input[1];
   m_readFd = output[0];
   return LinkStatus::kOk;
+}
+
+std::string StartProblem(StartStep step, int err) {
+  const std::string why = std::strerror(err);
+  switch (step) {
+    case StartStep::kNone: return {};
+    case StartStep::kClone: return "cannot start a process: " + why;
+    case StartStep::kSetUp: return "cannot set up the engine's process: " + why;
+    case StartStep::kCgroup: return "cannot put the engine in its cgroup: " + why;
+    case StartStep::kCpus: return "cannot set the engine's CPUs: " + why;
+    case StartStep::kLimits: return "cannot set the engine's resource limits: " + why;
+    case StartStep::kUser: return "cannot change to the engine's user: " + why;
+    case StartStep::kDirectory: return "cannot enter the engine's working directory: " + why;
+    case StartStep::kExec: return "cannot run the program: " + why;
+  }
+  return why;
 }
 
 LinkStatus EngineLink::Write(std::string_view line) {

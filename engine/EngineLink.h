@@ -40,6 +40,22 @@ enum class LinkStatus : int {
   kCancelled,    // the cancel descriptor became readable
 };
 
+// The step of a start that failed, in the order the child takes them.
+enum class StartStep : int {
+  kNone = 0,
+  kClone,      // no process could be made
+  kSetUp,      // its session, standard streams or death signal
+  kCgroup,     // joining its cgroup
+  kCpus,       // its CPU set
+  kLimits,     // its resource limits
+  kUser,       // the change of user and group
+  kDirectory,  // its working directory
+  kExec,       // the program itself
+};
+
+// "cannot put the engine in its cgroup: Operation not supported"; empty for kNone.
+std::string StartProblem(StartStep step, int err);
+
 // What ending a process came to.
 enum class EndStatus : int {
   kNoProcess = 0,  // none was held
@@ -72,6 +88,10 @@ class EngineLink {
   // True when the last Start failed for the referee's own reasons (no pipe, or no
   // descriptors, processes or memory to start with), not because of the program.
   bool StartFailedByReferee() const { return m_refereeFault; }
+  // Which step the last Start failed at and why (kNone after a start that worked): a failed
+  // cgroup join or change of user is the confinement's fault, not the program's.
+  StartStep FailedStep() const { return m_failedStep; }
+  std::string StartProblem() const { return kolvane::StartProblem(m_failedStep, m_startErrno); }
 
   // Reads and writes also wait on `fd` (not owned); once it is readable they return
   // kCancelled. -1: none.
@@ -134,6 +154,8 @@ class EngineLink {
   int m_cancelFd = -1;
   pid_t m_pid = -1;  // also its process group
   bool m_refereeFault = false;
+  StartStep m_failedStep = StartStep::kNone;
+  int m_startErrno = 0;
   int m_waitStatus = -1;
   bool m_wholeReplies = false;
   bool m_cutByTime = false;

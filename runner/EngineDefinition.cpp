@@ -143,7 +143,11 @@ bool TrialStart(const EngineCommand& command, const Confinement& confine, std::s
   EngineCommand confined;
   if (!engine.Confine(command, confine, confined, problem)) return false;
   EngineLink probe;
-  if (probe.Start(confined) != LinkStatus::kOk) return false;
+  if (probe.Start(confined) != LinkStatus::kOk) {
+    // The confinement's own steps are named; a program that cannot run is said by the caller.
+    if (probe.FailedStep() != StartStep::kExec) problem = probe.StartProblem();
+    return false;
+  }
   if (confine.sandbox && probe.Write(BuildInformation()) == LinkStatus::kOk) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialNameMs);
     std::string said;

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "confine/ConfinedEngine.h"
+#include "confine/CgroupPlace.h"
 #include "confine/ConfinementOptions.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
@@ -594,6 +595,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << p << "\n";
     return kExitFailed;
   }
+  if (const std::string note = HoldNote(); !note.empty()) err << "kolvane-match: " << note << "\n";
   if (o.tournament.confine.affinity) {
     std::string problem;
     // Only as many games are in flight as there are to play.
