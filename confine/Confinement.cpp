@@ -70,10 +70,12 @@ std::string ConfinementProblem(const std::vector<Confinement>& all) {
     break;  // every sandbox runs as the same user
   }
   if (memory || processes) {
-    if (std::string problem = EngineCgroupProblem(memory, false); !problem.empty()) {
+    if (std::string problem = memory ? EngineCgroupProblem(true, false) : std::string();
+        !problem.empty()) {
       return "engine memory cannot be limited: " + problem;
     }
-    if (std::string problem = EngineCgroupProblem(false, processes); !problem.empty()) {
+    if (std::string problem = processes ? EngineCgroupProblem(false, true) : std::string();
+        !problem.empty()) {
       return "engine processes cannot be limited" +
              std::string(sandboxDefault ? " (the sandbox's default of " +
                                               std::to_string(kDefaultSandboxProcesses) +

@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
   clang libclang-rt-14-dev
   bubblewrap util-linux
+  qemu-system-x86 linux-image-amd64 busybox-static  # the cgroup v2 guest of tests/cgroup2
   parallel
   help2man python3 python3-dev pybind11-dev python3-pytest
   zlib1g-dev chromium
