@@ -21,7 +21,7 @@ if [ "$expect" = auto ]; then
   [ "$(id -u)" = 0 ] || { echo "checks.sh: skipped: as a user, what is held depends on the cgroup it was started in"; exit 77; }
   expect=held
 fi
-mkdir -p "$work"
+rm -rf "$work/logs"; mkdir -p "$work"
 read -r -a launch <<<"${LAUNCH:-}"
 m=("${launch[@]}" "$match")
 
@@ -46,13 +46,15 @@ lingers() {
 
 token="t$$$name"
 run plain env PROBE_TRY="spawn:${token}plain" "${m[@]}" --first "$probe" --second "$chess" \
-  --games 2 --no-logs --limit 20
+  --games 2 --log-dir "$work/logs" --limit 20
 if [ "$(rc plain)" = 0 ] && has plain "Finished game 2"; then say ok "plain match plays"
 else say "not ok" "plain match plays (exit $(rc plain))"; show plain; fi
 if [ "$expect" = held ] || [ "${NOTE:-1}" = 0 ]; then
   if has plain "no cgroup can be had"; then say "not ok" "plain match says nothing of cgroups"; show plain
   else say ok "plain match says nothing of cgroups"; fi
-  if lingers "${token}plain"; then say "not ok" "a setsid helper of a double fork ends with its game"
+  # Started (the probe says so in its name) and gone after the games.
+  if [ "$(rc plain)" != 0 ] || ! grep -rqF "spawn=1" "$work/logs" 2>/dev/null || lingers "${token}plain"; then
+    say "not ok" "a setsid helper of a double fork ends with its game"
   else say ok "a setsid helper of a double fork ends with its game"; fi
 else
   if has plain "no cgroup can be had for the engines here"; then say ok "plain match says once what is not guaranteed"
