@@ -126,6 +126,57 @@ TEST_F(LinkProcessTest, CommandGivesArgumentsDirectoryAndEnvironmentOverrides) {
   EXPECT_FALSE(nowhere.HasProcess());
 }
 
+// A start that fails at a step of its confinement says which, never that the program cannot
+// be run: an organiser must know to fix the machine, not the engine.
+TEST_F(LinkProcessTest, FailedStartNamesTheStepThatFailed) {
+  struct Case {
+    const char* what;
+    EngineCommand command;
+    StartStep step;
+    const char* said;
+  };
+  Scratch scratch;
+  auto command = [](const std::string& program) {
+    EngineCommand c;
+    c.program = program;
+    return c;
+  };
+  EngineCommand cgroup = command("/bin/true");
+  cgroup.cgroups = {scratch / "no-cgroup/cgroup.procs"};
+  EngineCommand cpus = command("/bin/true");
+  cpus.cpus = {CPU_SETSIZE - 1};  // no such CPU here
+  EngineCommand files = command("/bin/true");
+  files.maxFiles = 1 << 30;  // above what the kernel allows anyone (fs.nr_open)
+  EngineCommand directory = command("/bin/true");
+  directory.dir = scratch / "missing";
+  const EngineCommand program = command(scratch / "missing-program");
+  const Case cases[] = {
+      {"a cgroup it cannot join", cgroup, StartStep::kCgroup,
+       "cannot put the engine in its cgroup: No such file or directory"},
+      {"a CPU set it cannot have", cpus, StartStep::kCpus,
+       "cannot set the engine's CPUs: Invalid argument"},
+      {"a limit it cannot have", files, StartStep::kLimits,
+       "cannot set the engine's resource limits: Operation not permitted"},
+      {"a directory that is not there", directory, StartStep::kDirectory,
+       "cannot enter the engine's working directory: No such file or directory"},
+      {"a program that is not there", program, StartStep::kExec,
+       "cannot run the program: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineLink link;
+    EXPECT_EQ(link.Start(c.command), LinkStatus::kSpawnFailed);
+    EXPECT_EQ(link.FailedStep(), c.step);
+    EXPECT_EQ(link.StartProblem(), c.said);
+    EXPECT_FALSE(link.StartFailedByReferee());
+    EXPECT_FALSE(link.HasProcess());
+    // A start that works forgets the failure.
+    EXPECT_EQ(link.Start(command("/bin/cat")), LinkStatus::kOk);
+    EXPECT_EQ(link.FailedStep(), StartStep::kNone);
+    EXPECT_EQ(link.StartProblem(), "");
+  }
+}
+
 TEST_F(LinkProcessTest, EngineLeadsItsOwnGroupAndTerminateEndsWhatItStarted) {
   Scratch scratch;
   setenv("FIXTURE_HELPER_PIDS", (scratch / "pids").c_str(), 1);
