@@ -58,6 +58,9 @@ CMyView::CMyView(IPlatform& platform)
 
 CMyView::~CMyView() {
   for (EngineLink& engine : m_engines) engine.Terminate();
+  for (auto& hold : m_engineHolds) {
+    if (hold) hold->End();
+  }
   if (m_abortFd >= 0) ::close(m_abortFd);
 }
 
@@ -122,8 +125,10 @@ bool CMyView::CheckNameReply(const std::string& reply, Side side) {
 
 LinkStatus CMyView::SpawnEngine(Side side) {
   m_engines[side].SetWholeReplies(m_bWholeReplies);
-  return m_engineCommand[side].program.empty() ? m_engines[side].Start(m_strEnginePath[side])
-                                               : m_engines[side].Start(m_engineCommand[side]);
+  EngineCommand command = m_engineCommand[side];
+  if (command.program.empty()) command.program = m_strEnginePath[side];
+  if (m_engineHolds[side]) m_engineHolds[side]->Prepare(command);
+  return m_engines[side].Start(command);
 }
 
 void CMyView::StartEnginesEarly() {
@@ -533,6 +538,10 @@ void CMyView::EndEngines() {
   }
   for (EngineLink& engine : m_engines) {
     if (engine.Terminate() == EndStatus::kAbandoned) m_lastOutcome.engineLeftRunning = true;
+  }
+  // What left the group (a helper in a session of its own) goes too.
+  for (auto& hold : m_engineHolds) {
+    if (hold) hold->End();
   }
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/EngineHold.h"
 #include "engine/EngineLink.h"
 #include "match/MatchLog.h"
 #include "match/MoveEntry.h"
@@ -158,6 +160,9 @@ class CMyView {
   // A side whose command has a program starts its engine from it instead of
   // m_strEnginePath (the runner: arguments, directory, environment). Cleared with the match.
   std::array<EngineCommand, 2> m_engineCommand;
+  // What holds each side's processes beyond its process group (the window's cgroups); none:
+  // the group alone, or what the command itself joins (the runner's).
+  std::array<std::unique_ptr<EngineHold>, 2> m_engineHolds;
   // A match of engines not decided after this many moves is a draw; 0: no limit.
   int m_nMaxMoves = 0;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "confine/CgroupHold.h"
 #include "ui/UiCommon.h"
 
 namespace kolvane::ui {
@@ -26,6 +27,9 @@ CMyViewWidget::CMyViewWidget(IPlatform& platform, QWidget* parent)
       m_platform(platform),
       m_view(std::make_unique<CMyView>(platform)),
       m_options(LoadWindowOptions()) {
+  // Each engine's processes in a cgroup of their own, as the runner holds them: a helper that
+  // leaves the engine's session still ends with its match.
+  for (auto& hold : m_view->m_engineHolds) hold = std::make_unique<CgroupHold>();
   setMinimumSize(CBoardPainter::kWidth * kMinimumScalePercent / 100,
                  CBoardPainter::kHeight * kMinimumScalePercent / 100);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,7 +45,11 @@ TEST_P(SignalTest, ClosesTheWindowAndEndsTheEngines) {
   QObject::connect(&signals_, &ui::CCloseSignals::Received, &frame, &ui::CMainFrame::CloseBySignal);
   CMyView* view = frame.ViewWidget()->View();
   view->m_logOptions.dir = logs.path().toStdString();
-  // The sleepy engine is a shell that runs `sleep` for every reply: a helper of its own.
+  // The sleepy engine is a shell that runs `sleep` for every reply: a helper of its own; and
+  // one more in a session of its own, out of reach of its process group.
+  const std::string helperFile = logs.path().toStdString() + "/../helper-" +
+                                 std::to_string(getpid()) + "-" + c.name;
+  if (c.insideHandler) setenv("KOLVANE_SESSION_HELPER", helperFile.c_str(), 1);
   view->m_nPlayerKind = {kPlayerHuman, kPlayerAI};
   view->m_strEnginePath = {"", c.insideHandler ? KOLVANE_SLEEPY : KOLVANE_CHESS};
   frame.show();
@@ -57,6 +63,7 @@ TEST_P(SignalTest, ClosesTheWindowAndEndsTheEngines) {
     kill(getpid(), c.signo);
   });
   frame.StartAction()->trigger();
+  unsetenv("KOLVANE_SESSION_HELPER");
   if (!c.insideHandler) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return engine > 0; }, 2000));
   }
@@ -71,6 +78,14 @@ TEST_P(SignalTest, ClosesTheWindowAndEndsTheEngines) {
   // on a loaded machine may take its time.
   EXPECT_TRUE(QTest::qWaitFor([&] { return kill(-engine, 0) == -1 && errno == ESRCH; }, 10000))
       << "nothing of its process group is left";
+  if (c.insideHandler) {
+    pid_t helper = -1;
+    std::ifstream(helperFile) >> helper;
+    std::remove(helperFile.c_str());
+    ASSERT_GT(helper, 0) << "the engine started its helper";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return kill(helper, 0) == -1 && errno == ESRCH; }, 10000))
+        << "its helper in a session of its own is ended with it";
+  }
   EXPECT_TRUE(QDir(logs.path()).isEmpty()) << "a close writes no log";
   EXPECT_TRUE(watcher.boxes.empty()) << watcher.Texts().join(' ').toStdString();
 }
