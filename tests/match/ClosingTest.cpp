@@ -2,12 +2,14 @@
 // while a helper holds the pipe, each gets a grace to exit, and an abort ends the match at
 // once wherever it waits.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "MatchSupport.h"
+#include "confine/CgroupHold.h"
 
 namespace kolvane::test {
 namespace {
@@ -42,6 +44,37 @@ TEST(MatchClosing, NothingAnEngineStartedOutlivesItsMatch) {
     EXPECT_TRUE(StopsRunning(helpers[0], FIXTURE_FORKER));
   }
   EXPECT_EQ(CountChildren(), children);
+}
+
+// A helper in a session of its own is out of reach of the engine's process group; the
+// window's hold (a cgroup per engine) ends it with the match all the same.
+TEST(MatchClosing, AHoldEndsAHelperThatLeftTheEnginesSession) {
+  if (const std::string p = EngineCgroupProblem(false, false); !p.empty()) {
+    GTEST_SKIP() << "no cgroup here: " << p;
+  }
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held in a cgroup" : "its process group only (control)");
+    Harness h;
+    const std::string pids = h.dir.path() + "/helper.pids";
+    const std::string first = MakeShellEngine(
+        h.dir.path(), "first",
+        "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' </dev/null >/dev/null 2>&1 &\n"
+        "exec " + MakeScripted(h.dir.path(), "scripted-first") + "\n");
+    if (held) {
+      for (auto& hold : h.view->m_engineHolds) hold = std::make_unique<CgroupHold>();
+    }
+    h.Players(kPlayerAI, first, kPlayerAI, MakeScripted(h.dir.path(), "second"));
+    h.view->OnStartMatch();
+    ASSERT_EQ(h.view->m_lastOutcome.reason, EndReason::kMoveRefused);
+    const std::vector<pid_t> helper = ReadPids(pids, 1);
+    ASSERT_EQ(helper.size(), 1u);
+    if (held) {
+      EXPECT_TRUE(StopsRunning(helper[0], "/usr/bin/sleep"));
+    } else {
+      EXPECT_TRUE(RunsProgram(helper[0], "/usr/bin/sleep"));
+      kill(helper[0], SIGKILL);
+    }
+  }
 }
 
 TEST(MatchClosing, EngineThatCrashesWhileAHelperHoldsItsPipeLosesAtOnce) {
