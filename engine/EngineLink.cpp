@@ -12,12 +12,14 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -240,6 +242,77 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
 
 KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
 
+// The arguments of clone3 up to its cgroup (the kernel's struct clone_args, version 2).
+struct CloneArgs {
+  std::uint64_t flags = 0;
+  std::uint64_t pidfd = 0;
+  std::uint64_t childTid = 0;
+  std::uint64_t parentTid = 0;
+  std::uint64_t exitSignal = 0;
+  std::uint64_t stack = 0;
+  std::uint64_t stackSize = 0;
+  std::uint64_t tls = 0;
+  std::uint64_t setTid = 0;
+  std::uint64_t setTidSize = 0;
+  std::uint64_t cgroup = 0;
+};
+constexpr std::uint64_t kCloneIntoCgroup = 0x200000000ULL;
+constexpr long kCgroup2Magic = 0x63677270;
+
+// clone3 with the child running `fn(arg)` on its own stack: the child returns from the
+// system call on that stack, with no C frame to return to, so its way is all in this asm.
+// -1 with errno where the kernel or the machine has no clone3.
+KOLVANE_CHILD long Clone3(CloneArgs* args, int (*fn)(void*), void* arg) {
+#if defined(__x86_64__) && defined(SYS_clone3)
+  register long rax asm("rax") = SYS_clone3;
+  register CloneArgs* rdi asm("rdi") = args;
+  register long rsi asm("rsi") = sizeof(CloneArgs);
+  register int (*r12)(void*) asm("r12") = fn;
+  register void* r13 asm("r13") = arg;
+  asm volatile(
+      "syscall\n\t"
+      "test %%rax, %%rax\n\t"
+      "jnz 1f\n\t"
+      "xor %%ebp, %%ebp\n\t"
+      "mov %%r13, %%rdi\n\t"
+      "call *%%r12\n\t"
+      "mov %%eax, %%edi\n\t"
+      "mov $231, %%eax\n\t"  // exit_group, never reached: fn does not return
+      "syscall\n\t"
+      "hlt\n\t"
+      "1:\n\t"
+      : "+r"(rax)
+      : "r"(rdi), "r"(rsi), "r"(r12), "r"(r13)
+      : "rcx", "r11", "memory", "cc");
+  if (rax < 0 && rax > -4096) {
+    errno = static_cast<int>(-rax);
+    return -1;
+  }
+  return rax;
+#else
+  (void)args;
+  (void)fn;
+  (void)arg;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The directory of a lone cgroup v2 join file, open for clone3 to start the child in; -1
+// where there is none (v1, several hierarchies, no cgroup).
+int OpenCgroup2(const std::vector<std::string>& joins) {
+  constexpr std::string_view kProcs = "/cgroup.procs";
+  if (joins.size() != 1 || !joins[0].ends_with(kProcs)) return -1;
+  const std::string dir = joins[0].substr(0, joins[0].size() - kProcs.size());
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct statfs fs {};
+  if (fd >= 0 && (::fstatfs(fd, &fs) != 0 || static_cast<long>(fs.f_type) != kCgroup2Magic)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The child's own stack while it shares the referee's memory.
 constexpr std::size_t kChildStack = 1 << 20;
 
@@ -420,6 +493,8 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   }
   setup.pass = passCopy.fd >= 0 ? passCopy.fd : command.passFd;
   setup.parent = ::getpid();
+  OwnedFd cgroupDir;
+  cgroupDir.fd = OpenCgroup2(command.cgroups);
 
   void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
@@ -437,9 +512,30 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   std::shared_lock starting(g_startLock);
-  const pid_t pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
-                            CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-  const int forkErrno = errno;
+  // On cgroup v2 the child starts in its cgroup: no moment outside it, and no write to its
+  // cgroup.procs, which needs rights the creation of a child does not.
+  pid_t pid = -1;
+  int forkErrno = 0;
+  bool cloned = false;
+  if (cgroupDir.fd >= 0) {
+    CloneArgs args;
+    args.flags = CLONE_VM | CLONE_VFORK | kCloneIntoCgroup;
+    args.exitSignal = SIGCHLD;
+    args.stack = reinterpret_cast<std::uint64_t>(stack);
+    args.stackSize = kChildStack;
+    args.cgroup = static_cast<std::uint64_t>(cgroupDir.fd);
+    setup.cgroupCount = 0;
+    pid = static_cast<pid_t>(Clone3(&args, ChildEntry, &setup));
+    forkErrno = errno;
+    // A kernel without clone3 or without its cgroup: the child joins by writing instead.
+    cloned = pid > 0 || (forkErrno != ENOSYS && forkErrno != E2BIG && forkErrno != EINVAL);
+    if (!cloned) setup.cgroupCount = static_cast<int>(cgroups.size());
+  }
+  if (!cloned) {
+    pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
+                  CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    forkErrno = errno;
+  }
   ::munmap(stack, kChildStack);
   // Held at once, so that no reaping of orphans can take it before the link does.
   if (pid > 0) HoldPid(pid);
@@ -474,7 +570,9 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     CloseFd(output[0]);
     m_refereeFault = IsRefereeShortage(pid < 0 ? forkErrno : childErrno);
     if (pid < 0) {
-      m_failedStep = StartStep::kClone;
+      // clone3 into a cgroup fails for the cgroup's sake unless the machine is short.
+      m_failedStep = cgroupDir.fd >= 0 && !IsRefereeShortage(forkErrno) ? StartStep::kCgroup
+                                                                        : StartStep::kClone;
       m_startErrno = forkErrno;
     }
     return LinkStatus::kSpawnFailed;
