@@ -21,7 +21,7 @@ if [ "$expect" = auto ]; then
   [ "$(id -u)" = 0 ] || { echo "checks.sh: skipped: as a user, what is held depends on the cgroup it was started in"; exit 77; }
   expect=held
 fi
-rm -rf "$work/logs"; mkdir -p "$work"
+rm -rf "$work/logs"; mkdir -p "$work"; chmod 777 "$work"  # a launched runner may be another user
 read -r -a launch <<<"${LAUNCH:-}"
 m=("${launch[@]}" "$match")
 
