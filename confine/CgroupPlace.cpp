@@ -161,7 +161,10 @@ CgroupPlan PlanCgroups(const CgroupMachine& m) {
     if (m.v1Memory.empty() && m.v1Pids.empty()) {
       p.whyNot = "no cgroup hierarchy is mounted";
     } else if (!memory || !pids) {
-      p.whyNot = "the runner may not make cgroups in " + (memory ? m.v1Pids : m.v1Memory);
+      const char* missing = memory ? "pids" : "memory";
+      const std::string& dir = memory ? m.v1Pids : m.v1Memory;
+      p.whyNot = dir.empty() ? std::string("no ") + missing + " cgroup controller is mounted"
+                             : "the runner may not make cgroups in " + dir;
     }
     return p;
   }
