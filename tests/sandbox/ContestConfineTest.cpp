@@ -2,6 +2,8 @@
 // engine programs in folders of their own, the engines file's keys and the global options.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "RunProcess.h"
 #include "SandboxSupport.h"
 #include "TestFiles.h"
+#include "confine/CgroupPlace.h"
 #include "confine/CpuSets.h"
 #include "confine/EngineCgroup.h"
 #include "confine/Sandbox.h"
@@ -333,6 +336,43 @@ TEST(ContestCgroups, NoneOutlivesTheRunner) {
   for (const fs::directory_entry& e : fs::directory_iterator(parent)) {
     EXPECT_NE(e.path().filename().string().rfind(mine, 0), 0u) << e.path();
   }
+}
+
+// Finding out what the machine can do changes nothing: a run refused after its confinement was
+// checked leaves the cgroups alone, even those of a runner that has gone and what still runs
+// in them; only a run that starts its engines ends those.
+TEST(ContestCgroups, ARefusedRunActsOnNoCgroup) {
+  const CgroupMachine& m = MachineCgroups();
+  if (m.unified) GTEST_SKIP() << "cgroup v2: the guest's checks (tests/cgroup2) cover it";
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
+    GTEST_SKIP() << "no memory cgroup here: " << p;
+  }
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path leftover = fs::path(m.v1Memory) / ("kolvane-" + std::to_string(gone) + "-0");
+  ASSERT_EQ(::mkdir(leftover.c_str(), 0755), 0) << leftover;
+  test::LiveProcess sleeper({"/bin/sleep", "30"});
+  ASSERT_TRUE(sleeper.Started());
+  std::ofstream(leftover / "cgroup.procs") << sleeper.Pid() << "\n";
+  auto running = [&] { return !sleeper.Exited(); };
+  ASSERT_TRUE(running());
+
+  const test::ProcessResult refused =
+      test::RunProcess({kMatch, "--first", "/nonexistent/engine", "--second", CHESS_BIN,
+                        "--engine-memory", "64", "--no-logs"});
+  EXPECT_EQ(refused.exitCode, 2) << refused.err;
+  EXPECT_TRUE(running()) << "a refused run killed what it only looked at";
+  EXPECT_TRUE(fs::exists(leftover));
+
+  const test::ProcessResult played =
+      test::RunProcess({kMatch, "--first", CHESS_BIN, "--second", CHESS_BIN, "--games", "1",
+                        "--engine-memory", "64", "--no-logs"});
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_EQ(sleeper.Finish(10), 128 + SIGKILL) << "a run that plays ends what a gone runner left";
+  EXPECT_FALSE(fs::exists(leftover));
+  if (fs::exists(leftover)) ::rmdir(leftover.c_str());
 }
 
 // Without a working bwrap, --sandbox is refused before any engine runs, saying why.
