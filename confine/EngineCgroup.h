@@ -1,4 +1,4 @@
-// The cgroup of one engine, made below the runner's own: every process the engine starts is
+// The cgroup of one engine, made where CgroupPlace puts them: every process the engine starts is
 // in it, so all of them can be ended at the end of its game, and the kernel holds them
 // together to the engine's memory and process limits and says in the cgroup's counters when
 // one was hit, which is how a limit ending is told from a crash.

@@ -18,6 +18,7 @@
 
 #include "SandboxSupport.h"
 #include "TestFiles.h"
+#include "confine/CgroupPlace.h"
 #include "confine/ConfinedEngine.h"
 #include "confine/CpuSets.h"
 #include "confine/EngineCgroup.h"
@@ -534,6 +535,64 @@ TEST(SandboxMissing, SaysWhyWhenBwrapCannotBeFound) {
   EXPECT_EQ(problem, "bwrap (bubblewrap) is not installed or not on PATH");
   EXPECT_FALSE(confinedOk);
   EXPECT_EQ(confineProblem, "bwrap (bubblewrap) is not installed");
+}
+
+// Where a cgroup v2 runner puts its engines, from what it found at its start: never below a
+// cgroup that holds processes besides the runner's, and a refusal that says how to get limits
+// where an unprivileged runner cannot have them. (The guest of tests/cgroup2 runs each for real.)
+TEST(CgroupPlan, FollowsWhereTheRunnerWasStarted) {
+  using Way = CgroupPlan::Way;
+  CgroupMachine base;
+  base.unified = true;
+  base.mount = "/sys/fs/cgroup";
+  base.own = "/sys/fs/cgroup/user.slice/session-1.scope";
+  base.ownMemory = base.ownPids = base.rootMemory = base.rootPids = true;
+  base.mountWritable = true;
+  struct Case {
+    const char* what;
+    std::function<void(CgroupMachine&)> set;
+    Way way;
+    bool limits;
+    const char* refusal;  // part of the refusal of a memory limit; "" when held
+  };
+  const Case cases[] = {
+      {"root in the root cgroup",
+       [](CgroupMachine& m) { m.root = m.ownIsRoot = m.ownWritable = true; m.own = m.mount; },
+       Way::kBeside, true, ""},
+      {"root in a session cgroup with its shell",
+       [](CgroupMachine& m) { m.root = m.ownWritable = true; }, Way::kRunCgroup, true, ""},
+      {"root alone in a delegated scope",
+       [](CgroupMachine& m) { m.root = m.ownWritable = m.ownAlone = true; }, Way::kLeaf, true,
+       ""},
+      {"a user alone in a delegated scope",
+       [](CgroupMachine& m) { m.ownWritable = m.ownAlone = true; }, Way::kLeaf, true, ""},
+      {"a user sharing its scope with its shell",
+       [](CgroupMachine& m) { m.ownWritable = true; }, Way::kBeside, false,
+       "holds other processes than the runner; start the runner in a delegated scope"},
+      {"a user alone in a scope that already hands controllers on",
+       [](CgroupMachine& m) { m.ownWritable = m.ownAlone = m.ownEnabled = true; }, Way::kNone,
+       false, "hands controllers on already"},
+      {"a user in a plain login", [](CgroupMachine&) {}, Way::kNone, false,
+       "is not its own to write; start the runner in a delegated scope of its own "
+       "(systemd-run --user --scope -p Delegate=yes kolvane-match ...)"},
+      {"root where the hierarchy is read-only",
+       [](CgroupMachine& m) { m.root = true; m.mountWritable = false; }, Way::kNone, false,
+       "is not its own to write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CgroupMachine m = base;
+    c.set(m);
+    const CgroupPlan plan = PlanCgroups(m);
+    EXPECT_EQ(plan.way, c.way);
+    EXPECT_EQ(plan.memory && plan.pids, c.limits);
+    const std::string refusal = LimitProblem(m, plan, true, false);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+    }
+  }
 }
 
 TEST(CpuSets, SplitsIntoEqualDisjointSetsOrSaysThereAreTooFew) {
