@@ -351,7 +351,16 @@ TEST(ContestCgroups, ARefusedRunActsOnNoCgroup) {
   ASSERT_GE(gone, 0);
   if (gone == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-  const fs::path leftover = fs::path(m.v1Memory) / ("kolvane-" + std::to_string(gone) + "-0");
+  // The runners run in a cgroup of this test's own: another runner meanwhile would end the
+  // leftover in the cgroup they share.
+  const fs::path own = fs::path(m.v1Memory) / ("kolvane-test-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkdir(own.c_str(), 0755), 0) << own;
+  auto inOwn = [&own](std::vector<std::string> args) {
+    args.insert(args.begin(), {"/bin/sh", "-c", "echo $$ > \"$0\" && exec \"$@\"",
+                               (own / "cgroup.procs").string()});
+    return args;
+  };
+  const fs::path leftover = own / ("kolvane-" + std::to_string(gone) + "-0");
   ASSERT_EQ(::mkdir(leftover.c_str(), 0755), 0) << leftover;
   test::LiveProcess sleeper({"/bin/sleep", "30"});
   ASSERT_TRUE(sleeper.Started());
@@ -360,19 +369,20 @@ TEST(ContestCgroups, ARefusedRunActsOnNoCgroup) {
   ASSERT_TRUE(running());
 
   const test::ProcessResult refused =
-      test::RunProcess({kMatch, "--first", "/nonexistent/engine", "--second", CHESS_BIN,
-                        "--engine-memory", "64", "--no-logs"});
+      test::RunProcess(inOwn({kMatch, "--first", "/nonexistent/engine", "--second", CHESS_BIN,
+                              "--engine-memory", "64", "--no-logs"}));
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
   EXPECT_TRUE(running()) << "a refused run killed what it only looked at";
   EXPECT_TRUE(fs::exists(leftover));
 
   const test::ProcessResult played =
-      test::RunProcess({kMatch, "--first", CHESS_BIN, "--second", CHESS_BIN, "--games", "1",
-                        "--engine-memory", "64", "--no-logs"});
+      test::RunProcess(inOwn({kMatch, "--first", CHESS_BIN, "--second", CHESS_BIN, "--games",
+                              "1", "--engine-memory", "64", "--no-logs"}));
   EXPECT_EQ(played.exitCode, 0) << played.err;
   EXPECT_EQ(sleeper.Finish(10), 128 + SIGKILL) << "a run that plays ends what a gone runner left";
   EXPECT_FALSE(fs::exists(leftover));
-  if (fs::exists(leftover)) ::rmdir(leftover.c_str());
+  ::rmdir(leftover.c_str());
+  EXPECT_EQ(::rmdir(own.c_str()), 0) << "the runners left nothing in " << own;
 }
 
 // Without a working bwrap, --sandbox is refused before any engine runs, saying why.
