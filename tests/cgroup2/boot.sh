@@ -3,11 +3,14 @@
 # script inside it, as root, as the guest's first process. The guest sees this machine's root
 # filesystem read-only (virtio-9p) with fresh /tmp, /run and /dev/shm, and DIR read-write at
 # /tmp/share. No KVM needed: TCG boots in a few seconds.
-# Usage: boot.sh DIR SCRIPT [ARG...]  (SCRIPT: an absolute path the guest can read)
+# Usage: boot.sh DIR SCRIPT [ARG...]  (SCRIPT: a file of this machine outside /tmp, or a path
+# inside the guest such as /tmp/share/NAME for a script put in DIR)
 # Exit status: the script's; 77 when this machine cannot boot the guest (no qemu or no kernel).
 set -eu
 [ $# -ge 2 ] || { echo "usage: boot.sh DIR SCRIPT [ARG...]" >&2; exit 2; }
 dir=$(cd "$1" && pwd); script=$2; shift 2
+# A script of this machine by its absolute path (the guest sees / read-only, but not /tmp).
+[ -f "$script" ] && script=$(realpath "$script")
 skip() { echo "boot.sh: cannot boot the cgroup v2 guest here: $1" >&2; exit 77; }
 command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64 (apt-get install qemu-system-x86)"
 [ -x /usr/bin/busybox ] || skip "no /usr/bin/busybox (apt-get install busybox-static)"
