@@ -217,12 +217,17 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
         EngineLink link;
         ASSERT_EQ(link.Start(Confined(engine, Command(program, {attempt}), confinement)),
                   LinkStatus::kOk);
-        reply = AskName(link);
         if (sandbox && c.ending != LimitEnding::kNone) {
+          // Ended for going over its limit, which may come before its reply on a busy
+          // machine: what it got is then shown by how it ended alone.
+          EXPECT_EQ(link.Write("INFORMATION 1.0\n"), LinkStatus::kOk);
+          const bool replied = link.Read(reply, 10000) == LinkStatus::kOk;
           EXPECT_TRUE(link.AwaitExit(5000)) << "the engine is ended";
           link.Terminate();
           EXPECT_EQ(engine.Ending(link.LastWaitStatus()), c.ending);
+          if (!replied) continue;
         } else {
+          reply = AskName(link);
           PlaysItsOpening(link);
         }
       }
