@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "MatchSupport.h"
@@ -58,7 +59,12 @@ TEST(MatchClosing, AHoldEndsAHelperThatLeftTheEnginesSession) {
     const std::string pids = h.dir.path() + "/helper.pids";
     const std::string first = MakeShellEngine(
         h.dir.path(), "first",
-        "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' </dev/null >/dev/null 2>&1 &\n"
+        // setsid, not a group leader here, becomes the helper: $! is its pid throughout.
+        "setsid sh -c 'exec sleep 30' </dev/null >/dev/null 2>&1 &\n"
+        "echo $! >> " + pids + "\n"
+        // On only once the helper has left the engine's session (a bounded wait).
+        "n=0; while [ \"$(readlink /proc/$!/exe)\" != /usr/bin/sleep ] && [ $n -lt 500 ]; do\n"
+        "  sleep 0.01; n=$((n + 1)); done\n"
         "exec " + MakeScripted(h.dir.path(), "scripted-first") + "\n");
     if (held) {
       for (auto& hold : h.view->m_engineHolds) hold = std::make_unique<CgroupHold>();
@@ -68,10 +74,29 @@ TEST(MatchClosing, AHoldEndsAHelperThatLeftTheEnginesSession) {
     ASSERT_EQ(h.view->m_lastOutcome.reason, EndReason::kMoveRefused);
     const std::vector<pid_t> helper = ReadPids(pids, 1);
     ASSERT_EQ(helper.size(), 1u);
+    // Gone (or a zombie for init to reap) within a bound, or still there.
+    auto gone = [](pid_t pid) {
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      do {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        if (!std::getline(in, stat)) return true;
+        const std::size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') {
+          return true;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+      } while (Clock::now() < deadline);
+      return false;
+    };
     if (held) {
-      EXPECT_TRUE(StopsRunning(helper[0], "/usr/bin/sleep"));
+      EXPECT_TRUE(gone(helper[0]));
     } else {
-      EXPECT_TRUE(RunsProgram(helper[0], "/usr/bin/sleep"));
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (!RunsProgram(helper[0], "/usr/bin/sleep") && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      EXPECT_TRUE(RunsProgram(helper[0], "/usr/bin/sleep")) << "the helper outlives the match";
       kill(helper[0], SIGKILL);
     }
   }
