@@ -43,10 +43,12 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
         Setting{"--engine-memory", c.memoryMb > 0, c.memoryMb, fc.memoryMb},
         Setting{"--engine-files", c.files > 0, c.files, fc.files},
         Setting{"--engine-disk", c.diskMb > 0, c.diskMb, fc.diskMb},
-        Setting{"--engine-processes", c.processes > 0, c.processes, fc.processes}}) {
+        Setting{"--engine-processes", c.processes != 0, c.processes, fc.processes}}) {
     if (s.isGiven && s.given != s.inFile) {
-      return std::string(s.option) + " " + std::to_string(s.given) + conflicts +
-             (s.inFile == 0 ? std::string("has none") : "has " + std::to_string(s.inFile));
+      // kNoProcessLimit is what "--engine-processes 0" sets.
+      const auto shown = [](int v) { return std::to_string(v == kNoProcessLimit ? 0 : v); };
+      return std::string(s.option) + " " + shown(s.given) + conflicts +
+             (s.inFile == 0 ? std::string("has none") : "has " + shown(s.inFile));
     }
   }
   for (const auto& [option, isGiven, inFile] :

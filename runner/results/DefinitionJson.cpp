@@ -1,5 +1,6 @@
 #include "runner/results/DefinitionJson.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -94,7 +95,10 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
   if (t.confine.files > 0) settings["engine_files"] = t.confine.files;
   if (t.confine.diskMb > 0) settings["engine_disk"] = t.confine.diskMb;
   if (t.confine.affinity) settings["affinity"] = true;
-  if (t.confine.processes > 0) settings["engine_processes"] = t.confine.processes;
+  // 0 as the option says it: no process limit, not even a sandbox's default.
+  if (t.confine.processes > 0 || t.confine.processes == kNoProcessLimit) {
+    settings["engine_processes"] = std::max(t.confine.processes, 0);
+  }
   if (!t.confine.readOnly.empty()) settings["sandbox_ro"] = t.confine.readOnly;
   Json engines = Json::array();
   for (const EngineDefinition& e : t.engines) engines.push_back(EngineToJson(e));
@@ -140,12 +144,15 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.Int("engine_files", kEngineFilesBounds, t.confine.files, false) &&
       f.Int("engine_disk", kEngineDiskBounds, t.confine.diskMb, false) &&
       f.Bool("affinity", t.confine.affinity) &&
-      f.Int("engine_processes", {1, kMaxEngineProcesses}, t.confine.processes, false) &&
+      f.Int("engine_processes", {0, kMaxEngineProcesses}, t.confine.processes, false) &&
       StringsFromJson(f, "sandbox_ro", t.confine.readOnly) &&
       f.String("anchor", t.anchor, false);
   if (!ok) {
     error = "its setting " + why;
     return false;
+  }
+  if (settings->contains("engine_processes") && t.confine.processes == 0) {
+    t.confine.processes = kNoProcessLimit;
   }
   if (quiet && verbose) {
     error = "its settings \"quiet\" and \"verbose\" are both on";

@@ -675,6 +675,7 @@ TEST(Resume, KeepsHowTheTournamentWasPlayed) {
            Refusal{{"--sandbox"}, "--sandbox conflicts with the tournament"},
            Refusal{{"--sandbox-ro", "/usr"}, "--sandbox-ro conflicts with the tournament"},
            Refusal{{"--handshake-timeout", "10000"}, "--handshake-timeout 10000 conflicts"},
+           Refusal{{"--engine-processes", "0"}, "--engine-processes 0 conflicts with the tournament"},
        }) {
     std::vector<std::string> args{"--resume", jsonPath};
     args.insert(args.end(), c.args.begin(), c.args.end());

@@ -83,6 +83,22 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   EXPECT_NE(error.find("handshake_timeout"), std::string::npos) << error;
 }
 
+// A process limit given as 0 (none, not even a sandbox's default) is kept as such, apart from
+// one never given (the sandbox's default): a resumed tournament is limited as it was.
+TEST(ResultsJson, NoProcessLimitIsKeptApartFromTheDefault) {
+  for (const int processes : {kNoProcessLimit, 0, 40}) {
+    TournamentDefinition t = TwoEngines();
+    t.confine.sandbox = true;
+    t.confine.processes = processes;
+    TournamentDefinition back;
+    RunSettings run;
+    std::string error;
+    ASSERT_TRUE(DefinitionFromJson(DefinitionToJson(t, RunSettings{}), back, run, error)) << error;
+    EXPECT_EQ(back.confine.processes, processes);
+    EXPECT_EQ(ResultDifference(t, back), "") << processes;
+  }
+}
+
 TEST(ResultsJson, AnAnchorOfNoEngineOrAWrongTypeIsRefused) {
   TournamentDefinition t = TwoEngines();
   Json header = DefinitionToJson(t, RunSettings{});
