@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace kolvane::runner {
 
@@ -51,78 +53,158 @@ std::array<double, 5> MleWithMean(const std::array<double, 5>& q, double score) 
   return p;
 }
 
-struct Moments {
-  double mu = 0;
-  double sigma = 0;
-};
-
-Moments MomentsOfDistribution(const std::array<double, 5>& p) {
-  Moments m;
-  double var = 0;
-  for (int i = 0; i < 5; ++i) m.mu += p[i] * kPairScore[i];
-  for (int i = 0; i < 5; ++i) var += p[i] * (kPairScore[i] - m.mu) * (kPairScore[i] - m.mu);
-  m.sigma = std::sqrt(var);
-  return m;
-}
-
-// Moves `p` to the distribution nearest `q` whose (mean - ref) / sigma is `t`: the constraint
-// is linearized at the current estimate and solved again until it settles. False when the
-// linearized constraint has no solution or the result misses the constraint.
-bool SettleTValue(const std::array<double, 5>& q, double ref, double t, std::array<double, 5>& p) {
-  for (int it = 0; it < 100; ++it) {
-    const Moments m = MomentsOfDistribution(p);
-    if (!(m.sigma > 0)) return false;
-    std::array<double, 5> g;
-    bool below = false, above = false;
-    for (int i = 0; i < 5; ++i) {
-      const double z = (m.mu - kPairScore[i]) / m.sigma;
-      g[i] = kPairScore[i] - ref - t * m.sigma * (1 + z * z) / 2;
-      below = below || g[i] < 0;
-      above = above || g[i] > 0;
-    }
-    if (!below || !above) return false;
-    const double x = Secular(q, g);
-    double change = 0;
-    for (int i = 0; i < 5; ++i) {
-      const double next = q[i] / (1 + x * g[i]);
-      change = std::max(change, std::abs(next - p[i]));
-      p[i] = next;
-    }
-    if (change < 1e-9) break;
+// The most likely distribution of mean `mu` and variance `var` for observed frequencies `q`
+// is p_i = q_i / (1 + a g_i + b h_i), g_i = x_i - mu, h_i = g_i^2 - var, with (a, b) the
+// maximum of the concave sum q_i ln(1 + a g_i + b h_i); the likelihood sum q_i ln(p_i / q_i)
+// is minus that maximum. Damped Newton steps from `ab` (kept for the next, nearby call).
+// -inf when the steps do not settle: (mu, var) lies on or past the edge of what five
+// scores can have, where the likelihood falls without bound.
+double LikelihoodWithMoments(const std::array<double, 5>& q, double mu, double var,
+                             std::array<double, 2>& ab) {
+  std::array<double, 5> g, h;
+  for (int i = 0; i < 5; ++i) {
+    g[i] = kPairScore[i] - mu;
+    h[i] = g[i] * g[i] - var;
   }
-  const Moments m = MomentsOfDistribution(p);
-  return m.sigma > 0 && std::abs((m.mu - ref) / m.sigma - t) <= 1e-6 * std::max(1.0, std::abs(t));
-}
-
-// The exponentially tilted uniform distribution whose (mean - ref) / sigma is `t`: a start
-// that meets the constraint however far `t` lies.
-std::array<double, 5> TiltedStart(double ref, double t) {
-  auto tilted = [](double lambda) {
-    std::array<double, 5> p;
+  auto value = [&](double a, double b) {
     double sum = 0;
-    for (int i = 0; i < 5; ++i) sum += p[i] = std::exp(lambda * (kPairScore[i] - 0.5));
-    for (double& v : p) v /= sum;
-    return p;
+    for (int i = 0; i < 5; ++i) {
+      const double d = 1 + a * g[i] + b * h[i];
+      if (!(d > 0)) return -std::numeric_limits<double>::infinity();
+      sum += q[i] * std::log(d);
+    }
+    return sum;
   };
-  double lo = -200, hi = 200;
-  for (int it = 0; it < 200; ++it) {
-    const double mid = lo + (hi - lo) / 2;
-    const Moments m = MomentsOfDistribution(tilted(mid));
-    (m.sigma > 0 && (m.mu - ref) / m.sigma < t ? lo : hi) = mid;
+  double a = ab[0], b = ab[1];
+  double current = value(a, b);
+  if (!std::isfinite(current)) {
+    a = b = 0;
+    current = 0;
   }
-  return tilted(lo + (hi - lo) / 2);
+  for (int it = 0; it < 100; ++it) {
+    double ga = 0, gb = 0, haa = 0, hab = 0, hbb = 0;
+    for (int i = 0; i < 5; ++i) {
+      const double d = 1 + a * g[i] + b * h[i];
+      const double u = g[i] / d, v = h[i] / d;
+      ga += q[i] * u;
+      gb += q[i] * v;
+      haa += q[i] * u * u;
+      hab += q[i] * u * v;
+      hbb += q[i] * v * v;
+    }
+    const double det = haa * hbb - hab * hab;
+    if (!(det > 0)) break;
+    const double da = (hbb * ga - hab * gb) / det, db = (haa * gb - hab * ga) / det;
+    // Half the Newton decrement squared: what the step would still gain.
+    const double gain = (ga * da + gb * db) / 2;
+    if (gain < 1e-15) {
+      ab = {a, b};
+      return -current;
+    }
+    double step = 1, next = value(a + da, b + db);
+    while (!(next >= current) && step > 1e-12) {
+      step /= 2;
+      next = value(a + step * da, b + step * db);
+    }
+    if (!(next >= current)) {
+      if (gain > 1e-12) break;  // rounding stops steps that would gain less
+      ab = {a, b};
+      return -current;
+    }
+    a += step * da;
+    b += step * db;
+    current = next;
+  }
+  return -std::numeric_limits<double>::infinity();
 }
 
-// The distribution nearest `q` whose (mean - ref) / sigma is `t`, from the uniform
-// distribution as the testers start. For a `t` far out (some hundreds of normalized Elo)
-// the constraint linearized at the uniform distribution has no solution; then from a start
-// that meets it.
-std::array<double, 5> MleWithTValue(const std::array<double, 5>& q, double ref, double t) {
-  std::array<double, 5> p{0.2, 0.2, 0.2, 0.2, 0.2};
-  if (SettleTValue(q, ref, t, p)) return p;
-  p = TiltedStart(ref, t);
-  SettleTValue(q, ref, t, p);
-  return p;
+// The least variance a distribution on the five pair scores can have with mean `mu`.
+double LeastVariance(double mu) {
+  const double cell = std::clamp(std::floor(mu * 4), 0.0, 3.0) / 4;
+  return std::max(0.0, (mu - cell) * (cell + 0.25 - mu));
+}
+
+// The log-likelihood sum q_i ln(p_i / q_i) of the most likely distribution p whose
+// (mean - 1/2) / sigma is `t` > 0. For a given mean mu the constraint fixes the variance,
+// ((mu - 1/2) / t)^2, and the rest is concave; over mu it is not (it may have a peak in each
+// stretch of means the constraint allows), so every stretch is sampled and the best sample
+// refined by golden sections.
+double LikelihoodWithTValue(const std::array<double, 5>& q, double t) {
+  const double t2 = t * t;
+  // The variance may not reach mu (1 - mu), the most any mean allows.
+  const double top = 0.5 + 0.5 * std::sqrt(t2 / (1 + t2));
+  // Where the variance is above the least one: outside the roots of a quadratic in each
+  // quarter between two scores.
+  std::vector<std::pair<double, double>> stretches;
+  for (const double c : {0.5, 0.75}) {
+    const double lo = c, hi = std::min(c + 0.25, top);
+    if (!(lo < hi)) continue;
+    const double qa = 1 + t2, qb = -(1 + t2 * (2 * c + 0.25)), qc = 0.25 + t2 * c * (c + 0.25);
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc <= 0) {
+      stretches.emplace_back(lo, hi);
+      continue;
+    }
+    const double r1 = (-qb - std::sqrt(disc)) / (2 * qa), r2 = (-qb + std::sqrt(disc)) / (2 * qa);
+    if (lo < std::min(r1, hi)) stretches.emplace_back(lo, std::min(r1, hi));
+    if (std::max(r2, lo) < hi) stretches.emplace_back(std::max(r2, lo), hi);
+  }
+  auto at = [&](double mu, std::array<double, 2>& ab) {
+    const double var = (mu - 0.5) * (mu - 0.5) / t2;
+    if (!(var > LeastVariance(mu) && var < mu * (1 - mu))) {
+      return -std::numeric_limits<double>::infinity();
+    }
+    return LikelihoodWithMoments(q, mu, var, ab);
+  };
+  constexpr double kGolden = 0.6180339887498949;
+  // The peak in (lo, hi) by golden sections; `ab` the dual near its start.
+  auto refine = [&](double lo, double hi, std::array<double, 2> ab) {
+    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+    double f1 = at(x1, ab), f2 = at(x2, ab);
+    for (int it = 0; it < 60 && hi - lo > 1e-13; ++it) {
+      if (f1 >= f2) {
+        hi = x2, x2 = x1, f2 = f1, x1 = hi - kGolden * (hi - lo), f1 = at(x1, ab);
+      } else {
+        lo = x1, x1 = x2, f1 = f2, x2 = lo + kGolden * (hi - lo), f2 = at(x2, ab);
+      }
+    }
+    return std::max(f1, f2);
+  };
+  // Peaks may be narrow (where a bucket's weight nears 0): every sample above both its
+  // neighbours is refined.
+  constexpr int kSamples = 48;
+  double best = -std::numeric_limits<double>::infinity();
+  for (const auto& [lo, hi] : stretches) {
+    std::array<double, kSamples + 2> f;
+    std::array<std::array<double, 2>, kSamples + 2> abs{};
+    f.fill(-std::numeric_limits<double>::infinity());
+    const double step = (hi - lo) / kSamples;
+    std::array<double, 2> ab{};
+    for (int k = 1; k <= kSamples; ++k) {
+      f[k] = at(lo + (k - 0.5) * step, ab);
+      abs[k] = ab;
+    }
+    for (int k = 1; k <= kSamples; ++k) {
+      if (!std::isfinite(f[k]) || f[k] < f[k - 1] || f[k] < f[k + 1]) continue;
+      const double mu = lo + (k - 0.5) * step;
+      best = std::max({best, f[k],
+                       refine(std::max(lo, mu - step), std::min(hi, mu + step), abs[k])});
+    }
+  }
+  return best;
+}
+
+// The same for any `t`: a negative one is a positive one with the scores mirrored, and 0 is
+// the mean 1/2.
+double LikelihoodOfNormalized(std::array<double, 5> q, double t) {
+  if (t == 0) {
+    const std::array<double, 5> p = MleWithMean(q, 0.5);
+    double sum = 0;
+    for (int i = 0; i < 5; ++i) sum += q[i] * std::log(p[i] / q[i]);
+    return sum;
+  }
+  if (t < 0) std::reverse(q.begin(), q.end());
+  return LikelihoodWithTValue(q, std::abs(t));
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -144,8 +226,14 @@ double SprtSettings::Upper() const { return std::log((1 - beta) / alpha); }
 bool ParseSprt(const std::string& text, SprtSettings& s, std::string& error) {
   s = SprtSettings{};
   std::set<std::string> seen;
-  std::istringstream in(text);
+  // Items are separated by commas, spaces or both, as one argument or several.
+  std::string items = text;
+  for (char& c : items) {
+    if (c == ' ' || c == '\t') c = ',';
+  }
+  std::istringstream in(items);
   for (std::string item; std::getline(in, item, ',');) {
+    if (item.empty()) continue;
     const std::size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
@@ -201,6 +289,17 @@ bool ParseSprt(const std::string& text, SprtSettings& s, std::string& error) {
       return false;
     }
   }
+  // Past about +-6400 Elo the expected score is 0 or 1 in doubles: no test can tell it.
+  if (s.model == SprtModel::kLogistic) {
+    for (const auto& [key, elo] : {std::pair{"elo0", s.elo0}, std::pair{"elo1", s.elo1}}) {
+      const double score = ScoreOfLogisticElo(elo);
+      if (!(score > 0 && score < 1)) {
+        error = std::string(key) + " is too far out for the logistic model: its expected score "
+                "is " + (score >= 1 ? "1" : "0") + " in double precision";
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -217,14 +316,12 @@ double SprtLlr(const Pentanomial& ptnml, const SprtSettings& s) {
   double total = 0;
   for (double c : q) total += c;
   for (double& c : q) c /= total;
-  std::array<double, 5> p0, p1;
-  if (s.model == SprtModel::kLogistic) {
-    p0 = MleWithMean(q, ScoreOfLogisticElo(s.elo0));
-    p1 = MleWithMean(q, ScoreOfLogisticElo(s.elo1));
-  } else {
-    p0 = MleWithTValue(q, 0.5, PairTValueOfNormalizedElo(s.elo0));
-    p1 = MleWithTValue(q, 0.5, PairTValueOfNormalizedElo(s.elo1));
+  if (s.model == SprtModel::kNormalized) {
+    return total * (LikelihoodOfNormalized(q, PairTValueOfNormalizedElo(s.elo1)) -
+                    LikelihoodOfNormalized(q, PairTValueOfNormalizedElo(s.elo0)));
   }
+  const std::array<double, 5> p0 = MleWithMean(q, ScoreOfLogisticElo(s.elo0));
+  const std::array<double, 5> p1 = MleWithMean(q, ScoreOfLogisticElo(s.elo1));
   double llr = 0;
   for (int i = 0; i < 5; ++i) llr += q[i] * std::log(p1[i] / p0[i]);
   return total * llr;

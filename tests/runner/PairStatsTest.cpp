@@ -151,6 +151,14 @@ TEST(Sprt, ParsesSettingsAndNamesWhatIsWrong) {
   ASSERT_TRUE(ParseSprt("elo0=0,elo1=5,beta=0.1", s, error)) << error;
   EXPECT_EQ(s.alpha, 0.05);
   EXPECT_EQ(s.beta, 0.1);
+  // One argument with spaces, commas or both, as the help has it.
+  for (const char* text : {"elo0=0, elo1=5", "elo0=0 elo1=5", " elo0=0,,elo1=5 "}) {
+    ASSERT_TRUE(ParseSprt(text, s, error)) << text << ": " << error;
+    EXPECT_EQ(s.elo0, 0);
+    EXPECT_EQ(s.elo1, 5);
+  }
+  // A logistic bound whose expected score rounds to 0 or 1 would drop its constraint.
+  ASSERT_TRUE(ParseSprt("elo0=-6000,elo1=6000,model=logistic", s, error)) << error;
   struct Bad {
     const char* text;
     const char* says;
@@ -165,6 +173,7 @@ TEST(Sprt, ParsesSettingsAndNamesWhatIsWrong) {
       {"elo0=0,elo1=5,alpha=0.05,beta=0.05,gamma=1", "unknown key 'gamma'"},
       {"elo0=0,elo0=1,elo1=5,alpha=0.05,beta=0.05", "elo0 is given twice"},
       {"elo0=0,elo1,alpha=0.05,beta=0.05", "not KEY=VALUE"},
+      {"elo0=0,elo1=6500,model=logistic", "elo1 is too far out for the logistic model"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(ParseSprt(b.text, s, error)) << b.text;

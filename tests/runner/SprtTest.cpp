@@ -71,6 +71,115 @@ TEST(Sprt, LlrMatchesTheReferenceTable) {
   }
 }
 
+// The maximum of a concave `f` on the open interval (lo, hi), by golden sections.
+template <typename F>
+double GoldenMax(F f, double lo, double hi) {
+  constexpr double kG = 0.6180339887498949;
+  double a = hi - kG * (hi - lo), b = lo + kG * (hi - lo);
+  double fa = f(a), fb = f(b);
+  for (int it = 0; it < 64; ++it) {
+    if (fa >= fb) {
+      hi = b, b = a, fb = fa, a = hi - kG * (hi - lo), fa = f(a);
+    } else {
+      lo = a, a = b, fa = fb, b = lo + kG * (hi - lo), fb = f(b);
+    }
+  }
+  return std::max(fa, fb);
+}
+
+// sum q ln p of the most likely distribution with mean `mu` and variance `var`, by search
+// alone: p is affine in its outer weights p0 and p4 (the inner three follow from the total,
+// the mean and the variance), the likelihood concave over the polygon where all five are
+// positive, so one golden search in p0 over the polygon's extent, and in p4 for each p0.
+double BruteForceWithMoments(const std::array<double, 5>& q, double mu, double var) {
+  auto weights = [&](double p0, double p4) {
+    const double a = 1 - p0 - p4, b = mu - p4 - 0.5 * a, c = var + mu * mu - mu + 0.25 * a;
+    return std::array<double, 5>{p0, 8 * c - 2 * b, a - 16 * c, 8 * c + 2 * b, p4};
+  };
+  // p_i = k_i + u_i p0 + v_i p4.
+  const std::array<double, 5> k = weights(0, 0), e0 = weights(1, 0), e4 = weights(0, 1);
+  std::array<double, 5> u, v;
+  for (int i = 0; i < 5; ++i) u[i] = e0[i] - k[i], v[i] = e4[i] - k[i];
+  double lo0 = 1e300, hi0 = -1e300;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = i + 1; j < 5; ++j) {
+      const double det = u[i] * v[j] - u[j] * v[i];
+      if (std::abs(det) < 1e-15) continue;
+      const double p0 = (-k[i] * v[j] + k[j] * v[i]) / det, p4 = (-u[i] * k[j] + u[j] * k[i]) / det;
+      const std::array<double, 5> p = weights(p0, p4);
+      if (*std::min_element(p.begin(), p.end()) < -1e-12) continue;
+      lo0 = std::min(lo0, p0), hi0 = std::max(hi0, p0);
+    }
+  }
+  if (!(lo0 < hi0)) return -1e300;
+  auto overP4 = [&](double p0) {
+    double lo = -1e300, hi = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      const double rest = k[i] + u[i] * p0;
+      if (v[i] > 0) lo = std::max(lo, -rest / v[i]);
+      if (v[i] < 0) hi = std::min(hi, -rest / v[i]);
+      if (v[i] == 0 && rest <= 0) return -1e300;
+    }
+    if (!(lo < hi)) return -1e300;
+    return GoldenMax(
+        [&](double p4) {
+          const std::array<double, 5> p = weights(p0, p4);
+          double sum = 0;
+          for (int i = 0; i < 5; ++i) sum += p[i] > 0 ? q[i] * std::log(p[i]) : -1e300;
+          return sum;
+        },
+        lo, hi);
+  };
+  return GoldenMax(overP4, lo0, hi0);
+}
+
+// The same under (mean - 1/2) / sigma = t: over the mean (or at t = 0, the mean being 1/2,
+// over the variance) the likelihood is not concave, so a grid, each of its local peaks then
+// refined.
+double BruteForceLikelihood(const std::array<double, 5>& q, double t) {
+  auto at = [&](double s) {
+    if (t == 0) return BruteForceWithMoments(q, 0.5, s / 4);
+    if ((s - 0.5) * t <= 0) return -1e300;
+    return BruteForceWithMoments(q, s, (s - 0.5) * (s - 0.5) / (t * t));
+  };
+  constexpr int kGrid = 400;
+  std::array<double, kGrid + 2> f;
+  f[0] = f[kGrid + 1] = -1e300;
+  for (int i = 1; i <= kGrid; ++i) f[i] = at((i - 0.5) / kGrid);
+  double best = -1e300;
+  for (int i = 1; i <= kGrid; ++i) {
+    if (f[i] <= -1e299 || f[i] < f[i - 1] || f[i] < f[i + 1]) continue;
+    best = std::max({best, f[i], GoldenMax(at, (i - 1.5) / kGrid, (i + 0.5) / kGrid)});
+  }
+  return best;
+}
+
+// The LLR is that of the true maxima, on a grid of counts and bounds (among them bounds far
+// out, where the likelihood over the mean has more than one peak).
+TEST(Sprt, NormalizedLlrIsThatOfTheTrueMaxima) {
+  const Pentanomial counts[] = {{1, 1, 3, 1, 0}, {5, 0, 20, 5, 0}, {0, 0, 2, 0, 0},
+                                {3, 1, 0, 1, 3}, {0, 1, 5, 6, 7},  {2, 5, 10, 4, 1},
+                                {10, 2, 1, 0, 0}, {0, 0, 1, 9, 0}, {4, 4, 4, 4, 4}};
+  const std::pair<double, double> bounds[] = {{0, 5},       {-20, 20},   {150, 275},
+                                              {0, 400},     {-300, -150}, {40, 700}};
+  for (const Pentanomial& c : counts) {
+    std::array<double, 5> q;
+    double total = 0;
+    for (int i = 0; i < 5; ++i) total += q[i] = c[i] > 0 ? c[i] : 1e-3;
+    for (double& v : q) v /= total;
+    for (const auto& [elo0, elo1] : bounds) {
+      const double t0 = elo0 * std::sqrt(2.0) * std::log(10.0) / 800;
+      const double t1 = elo1 * std::sqrt(2.0) * std::log(10.0) / 800;
+      const double expected =
+          total * (BruteForceLikelihood(q, t1) - BruteForceLikelihood(q, t0));
+      const double llr = SprtLlr(c, Settings(elo0, elo1, SprtModel::kNormalized));
+      EXPECT_NEAR(llr, expected, 1e-5 * std::max(1.0, std::abs(expected)))
+          << c[0] << "," << c[1] << "," << c[2] << "," << c[3] << "," << c[4] << " [" << elo0
+          << ", " << elo1 << "]";
+    }
+  }
+}
+
 TEST(Sprt, BoundsAndVerdicts) {
   const SprtSettings s = Settings(0, 10, SprtModel::kNormalized, 0.05, 0.1);
   EXPECT_NEAR(s.Lower(), std::log(0.1 / 0.95), 1e-12);
