@@ -474,6 +474,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     return -1;
   }
 
+  // An empty name would read as "the ratings average 0", which is what leaving it out says.
+  if (anchor->count() > 0 && o.tournament.anchor.empty()) {
+    return usage("--anchor '' names no engine; leave it out for ratings that average 0");
+  }
   if (resume->count() > 0) {
     for (CLI::Option* opt : {engine, engines, format, sprt, seed, maxMoves, shard}) {
       if (opt->count() > 0) {

@@ -197,6 +197,13 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
                       ": its " + d + " differs",
                   kExitUsage);
     }
+    if (file.anchor != whole.anchor) {
+      auto anchored = [](const std::string& a) { return a.empty() ? "none" : "--anchor " + a; };
+      return fail(Quoted(path) + " rates its engines with " + anchored(file.anchor) +
+                      ", the first shard with " + anchored(whole.anchor) +
+                      "; merge shards of one anchor (the ratings would hang on the files' order)",
+                  kExitUsage);
+    }
     const std::string shardName = std::to_string(file.shard) + "/" + std::to_string(file.shards);
     if (const auto [at, fresh] = shardFile.emplace(file.shard, path); !fresh) {
       return fail(Quoted(path) + " holds shard " + shardName + ", as " + Quoted(at->second) +

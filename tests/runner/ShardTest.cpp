@@ -427,6 +427,7 @@ TEST_P(MergeRefuses, NamingTheFile) {
         {"@engine-files", {"--engine-files", "64"}},
         {"@whole-replies", {"--whole-replies"}},
         {"@time-60", {"--time", "60"}},
+        {"@anchor", {"--anchor", "B"}},
         {"@again", {}}}) {
     const std::filesystem::path dir = out / name.substr(1);
     std::filesystem::create_directory(dir);
@@ -601,6 +602,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"{1}", "{2}", "{3}", "{1}l", "@again.jsonl", "{3}l"},
                 "@again.jsonl",
                 "line 1: game 1 is not the game"},
+        // Ratings that hang on the order of the files given.
+        Refusal{"AnotherAnchor",
+                {"{1}", "@anchor.json", "{3}"},
+                "@anchor.json",
+                "rates its engines with --anchor B, the first shard with none"},
         Refusal{"AFolder", {"{1}", "folder"}, "folder", "is a folder"},
         Refusal{"RecordsWithoutResults",
                 {"{1}l", "{2}l"},

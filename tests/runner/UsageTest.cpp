@@ -119,6 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"anchor_unknown",
               {"--first", kChess, "--second", kChess, "--anchor", "nobody"},
               "--anchor 'nobody' is none of the engines (chess#1, chess#2)"},
+        // Empty would mean "average 0", what leaving it out says.
+        Usage{"anchor_empty",
+              {"--first", kChess, "--second", kChess, "--anchor", ""},
+              "--anchor '' names no engine"},
+        // The help's form: one argument, items split by a comma and a space.
+        Usage{"sprt_logistic_too_far",
+              {"--first", kChess, "--second", kChess, "--sprt", "elo0=0, elo1=7000, model=logistic"},
+              "elo1 is too far out for the logistic model"},
         Usage{"schedule_too_large", ManyEnginesMillionGames(),
               "2211000000 games in all is more than the"},
         Usage{"opponent_without_check",
