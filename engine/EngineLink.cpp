@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <chrono>
 #include <condition_variable>
@@ -61,8 +62,8 @@ bool MoveAbove(int& fd, int lowest) {
   return moved >= 0;
 }
 
-bool MakePipe(int fds[2]) {
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+bool MakePipe(int fds[2], int flags = 0) {
+  if (::pipe2(fds, O_CLOEXEC | flags) != 0) {
     fds[0] = fds[1] = -1;
     return false;
   }
@@ -430,7 +431,10 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
-  if (!MakePipe(output)) {
+  m_packetRest.clear();
+  // A kernel without packet pipes refuses O_DIRECT: then a plain one.
+  m_packetPipe = m_packets && MakePipe(output, O_DIRECT);
+  if (!m_packetPipe && !MakePipe(output)) {
     ClosePair(input);
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
@@ -663,6 +667,12 @@ LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
 LinkStatus EngineLink::ReadOnce(std::string& reply, int timeoutMs) {
   reply.clear();
   if (m_readFd < 0) return LinkStatus::kReadFailed;
+  if (!m_packetRest.empty()) {
+    const std::size_t n = std::min(m_packetRest.size(), kMaxReply);
+    reply = m_packetRest.substr(0, n);
+    m_packetRest.erase(0, n);
+    return LinkStatus::kOk;
+  }
 
   // With nothing else to watch and no limit, the blocking read itself is the wait.
   if (timeoutMs >= 0 || m_pidFd >= 0 || m_cancelFd >= 0) {
@@ -686,13 +696,18 @@ LinkStatus EngineLink::ReadOnce(std::string& reply, int timeoutMs) {
     }
   }
 
-  char buffer[kMaxReply];
+  // A packet pipe drops what a read leaves of a packet: it is read whole (a packet is at most
+  // PIPE_BUF bytes), and kept past kMaxReply.
+  char buffer[PIPE_BUF];
+  const std::size_t want = m_packetPipe ? sizeof buffer : kMaxReply;
   ssize_t n;
   do {
-    n = ::read(m_readFd, buffer, sizeof buffer);
+    n = ::read(m_readFd, buffer, want);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return LinkStatus::kReadFailed;
-  reply.assign(buffer, static_cast<std::size_t>(n));
+  const std::size_t got = static_cast<std::size_t>(n);
+  reply.assign(buffer, std::min(got, kMaxReply));
+  if (got > kMaxReply) m_packetRest.assign(buffer + kMaxReply, got - kMaxReply);
   return LinkStatus::kOk;
 }
 

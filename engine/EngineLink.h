@@ -110,6 +110,13 @@ class EngineLink {
   // feed wait for the next read, and what came before the time ran out or the output ended
   // is the reply. For engines that write a reply in pieces; calls with short waits cut it.
   void SetWholeReplies(bool on) { m_wholeReplies = on; }
+  // On before Start: the engine's output pipe keeps each of its writes apart (a packet
+  // pipe), so that one read returns bytes of one write only and a reply written in pieces
+  // shows as pieces however fast they follow each other; the rest of a write longer than
+  // kMaxReply comes in the next read. For a check: in games a read takes what is there.
+  void SetWriteBoundaries(bool on) { m_packets = on; }
+  // Whether the running engine's writes are kept apart (the kernel may have no packet pipes).
+  bool KeepsWriteBoundaries() const { return m_packetPipe; }
   // Whether the last whole-reply read ended with its wait, before the line feed.
   bool ReplyCutByTime() const { return m_cutByTime; }
   // Puts `bytes` back before what is pending, so that a reply a short wait cut goes on in
@@ -160,6 +167,9 @@ class EngineLink {
   bool m_wholeReplies = false;
   bool m_cutByTime = false;
   std::string m_pending;  // with whole replies: bytes read past the last reply's line feed
+  bool m_packets = false;
+  bool m_packetPipe = false;
+  std::string m_packetRest;  // the rest of a write longer than one read takes
 };
 
 // The referee must survive writes to engines that have exited.

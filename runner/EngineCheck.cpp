@@ -215,7 +215,12 @@ SideCheck::Got SideCheck::Ask(const char* step, const std::string& line, std::st
   Note("received " + Quote(reply));
   if (reply.size() == EngineLink::kMaxReply || reply.back() != '\n') {
     std::string rest;
-    if (m_engine.Read(rest, kRestOfReplyMs) == LinkStatus::kOk) {
+    const LinkStatus more = m_engine.Read(rest, kRestOfReplyMs);
+    if (more != LinkStatus::kOk && reply.size() < EngineLink::kMaxReply) {
+      Fail(step, "the reply has no line feed; end each reply with one, written together with "
+                 "the reply in one write, and flush it");
+    }
+    if (more == LinkStatus::kOk) {
       Note("received " + Quote(rest));
       Fail(step, reply.size() == EngineLink::kMaxReply
                      ? "the reply is longer than the 100 bytes the referee reads at once; it "
@@ -364,6 +369,9 @@ int SideCheck::Run() {
     Finish();
     return m_failed;
   }
+  // Each write of the engine read apart: a reply and its line feed written one after the
+  // other show as two pieces however closely they follow.
+  m_engine.SetWriteBoundaries(true);
   if (m_engine.Start(command) != LinkStatus::kOk) {
     Fail("start", "the program could not be started");
     Finish();

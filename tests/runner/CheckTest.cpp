@@ -79,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                "apart",
                "received \"Split\\n\" (left over from the NAME reply)",
                "ARRAY: FAILED, form: the referee wants two words"}},
+        // The line feed written right after the text: the pipes of a game often join the
+        // two, the check never does.
+        Fault{"split_at_line_feed",
+              FIXTURE_SPLIT,
+              {"FIXTURE_SPLIT=linefeed"},
+              {"NAME: FAILED, the reply came in pieces", "--whole-replies",
+               "received \"\\n\" (left over from the NAME reply)"}},
+        Fault{"no_line_feed",
+              FIXTURE_SPLIT,
+              {"FIXTURE_SPLIT=none"},
+              {"NAME: FAILED, the reply has no line feed", "ARRAY: FAILED, the reply has no line feed"}},
         // How much of the flood one read takes depends on timing; the verdicts do not.
         Fault{"flood",
               FIXTURE_FLOOD,
