@@ -23,6 +23,7 @@
 #include "rules/Move.h"
 #include "runner/console/Console.h"
 #include "runner/Options.h"
+#include "runner/Tournament.h"
 #include "runner/console/Plural.h"
 
 namespace kolvane::runner {
@@ -456,6 +457,49 @@ int SideCheck::Run() {
   return m_failed;
 }
 
+// Whole games against the opponent, sides taking turns, played as a tournament plays them;
+// returns the number of games the checked engine lost by its own fault.
+int PlayWholeGames(const RunnerOptions& o, std::ostream& out) {
+  TournamentDefinition t;
+  EngineDefinition checked, opponent;
+  checked.name = "checked";
+  checked.cmd = o.check;
+  checked.program = o.checkCommand.program;
+  checked.args = o.checkCommand.args;
+  checked.dir = o.checkCommand.dir;
+  checked.env = o.checkCommand.env;
+  checked.confine = o.tournament.confine;  // the check's sandbox and limits, its alone
+  opponent.name = "opponent";
+  opponent.cmd = opponent.program = o.opponent;
+  t.engines = {checked, opponent};
+  t.games = o.checkGames;
+  t.timeSec = o.tournament.timeSec;
+  t.noCaptureLimit = o.tournament.noCaptureLimit;
+  t.seed = 1;
+  RunSettings run;
+  run.noLogs = true;
+  run.verbosity = Verbosity::kQuiet;
+  Console console(false);
+  const EngineNames names{{"the engine", "the opponent"}, {o.check, o.opponent}};
+  out << "Whole games against " << Printable(o.opponent) << ":\n";
+  int faults = 0;
+  for (int index = 1; index <= o.checkGames; ++index) {
+    const GameResult r = PlayGame(t, run, index, console);
+    const char* side = r.firstEngine == 0 ? "first mover" : "second mover";
+    out << "  game " << index << " as " << side << ": ";
+    if (r.ending == Ending::kFailed) {
+      out << "not finished (" << Printable(r.failure) << ")\n";
+      continue;
+    }
+    const char* outcome = r.winnerEngine == 0 ? "won" : r.winnerEngine == 1 ? "lost" : "drawn";
+    const bool fault = r.culpritEngine == 0;
+    out << (fault ? "FAILED, " : "") << outcome << ", " << Printable(EndingPhrase(r, names))
+        << " after " << Plural(r.moves, "move") << "\n";
+    faults += fault ? 1 : 0;
+  }
+  return faults;
+}
+
 }  // namespace
 
 std::string NameProblem(const std::string& reply) {
@@ -635,6 +679,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     }
     failed += n;
   }
+  if (o.checkGames > 0) failed += PlayWholeGames(o, out);
   if (failed == 0) {
     out << "check passed: every step was accepted\n";
     return kExitOk;

@@ -402,6 +402,12 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                       "With --check: how long to wait for each reply, milliseconds")
                            ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
                            ->capture_default_str();
+  auto* checkGames =
+      app.add_option("--check-games", o.checkGames,
+                     "With --check: then play this many whole games against the opponent, sides "
+                     "taking turns, and name every game the engine loses by its own fault")
+          ->transform(DecimalIn(0, 100))
+          ->capture_default_str();
   CLI::Option* affinity = AddConfinementOptions(app, o.tournament.confine, DecimalIn);
   for (CLI::Option* opt :
        {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
@@ -414,6 +420,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   for (CLI::Option* opt : {first, second}) engines->excludes(opt);
   opponent->needs(check);
   replyTimeout->needs(check);
+  checkGames->needs(check);
 
   if (const int status = ParseWords(app, "kolvane-match", argc, argv, out, err); status >= 0) {
     return status;

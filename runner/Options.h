@@ -41,6 +41,7 @@ struct RunnerOptions {
   EngineCommand checkCommand;  // how it is started: its program, arguments, directory, env
   std::string opponent;        // empty: the sample engine found by DefaultOpponent()
   int replyTimeoutMs = 0;
+  int checkGames = 0;  // whole games against the opponent after the steps; 0: none
 };
 
 // An SPRT without --games plays until it decides, or this many games.

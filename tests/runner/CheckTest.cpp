@@ -35,6 +35,24 @@ TEST(EngineCheck, AnotherGoodEnginePassesAgainstAnExplicitOpponent) {
   EXPECT_NE(r.out.find("G2F2 (F2G2 on the board) is legal"), std::string::npos) << r.out;
 }
 
+// The steps pass an engine that goes wrong later; the whole games catch it, side by side.
+TEST(EngineCheck, WholeGamesNameTheFaultsTheStepsDoNotReach) {
+  const ProcessResult good = RunMatch({"--check", kChess, "--check-games", "2"}, {}, 60);
+  EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
+  EXPECT_NE(good.out.find("game 2 as second mover: "), std::string::npos) << good.out;
+  EXPECT_EQ(good.out.find("FAILED"), std::string::npos) << good.out;
+  // One scripted move, then "BESTMOVE A0A0".
+  const ProcessResult bad =
+      RunMatch({"--check", kScripted, "--check-games", "2"}, {"FIXTURE_MOVES=G2F2"}, 60);
+  EXPECT_EQ(bad.exitCode, 1) << bad.out << bad.err;
+  EXPECT_NE(bad.out.find("BESTMOVE: ok"), std::string::npos) << bad.out;
+  for (const char* side : {"game 1 as first mover: FAILED, lost, illegal move by the engine",
+                           "game 2 as second mover: FAILED, lost, illegal move by the engine"}) {
+    EXPECT_NE(bad.out.find(side), std::string::npos) << bad.out;
+  }
+  EXPECT_NE(bad.out.find("check failed: 2 problems found"), std::string::npos) << bad.out;
+}
+
 struct Fault {
   const char* name;
   std::string engine;
