@@ -35,6 +35,15 @@ std::string SprtLine(const SprtReport& s) {
 
 }  // namespace
 
+std::string LosPercent(double fraction) {
+  return std::isnan(fraction) ? "n/a" : Fmt("%.2f%%", 100 * fraction);
+}
+
+std::string EloInterval(const PentanomialEstimate& e) {
+  if (std::isnan(e.eloLow) || std::isnan(e.eloHigh)) return "n/a";
+  return "[" + EloText(e.eloLow) + ", " + EloText(e.eloHigh) + "]";
+}
+
 std::string ResultToken(bool finished, int winnerSide) {
   if (!finished) return "*";
   if (winnerSide == 0) return "1-0";
@@ -117,10 +126,13 @@ std::string StandingsText(const std::string& heading, const std::vector<std::str
         << names[static_cast<std::size_t>(t.Engines().b)] << ": " << Plural(t.Games(), "game")
         << " (+" << t.Wins(0) << " -" << t.Wins(1) << " =" << t.Draws() << "), ptnml [" << p[0]
         << ", " << p[1] << ", " << p[2] << ", " << p[3] << ", " << p[4] << "], elo "
-        << EloText(e.elo) << " +/- " << EloText(e.eloMargin, false) << ", nelo " << EloText(e.nelo)
-        << " +/- " << EloText(e.neloMargin, false) << ", los " << Percent(e.los)
+        << EloText(e.elo) << " +/- " << EloText(e.eloMargin, false) << ", nelo "
+        << EloText(e.nelo) << " +/- " << EloText(e.neloMargin, false) << ", los "
+        << LosPercent(e.los)
         << ", first mover wins " << Percent(t.FirstMoverWinRate()) << ", second mover wins "
         << Percent(t.SecondMoverWinRate()) << "\n";
+    // The interval's own ends on a line of their own: the line above keeps its shape.
+    if (!std::isnan(e.eloLow)) out << "  elo 95% interval " << EloInterval(e) << "\n";
   }
   if (field3 && field->format == Format::kRoundRobin) {
     out << CrosstableText(names, standings, pairings);

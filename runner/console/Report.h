@@ -27,6 +27,10 @@ std::string ScoreLine(const std::string& a, const std::string& b, const PairingT
 
 // "+52.5", "-inf", "n/a" (NaN); `signedValue` false for margins: "53.7".
 std::string EloText(double value, bool signedValue = true);
+// The 95% Elo interval's two ends, "[+0.0, +107.6]"; "n/a" without a spread.
+std::string EloInterval(const PentanomialEstimate& e);
+// The likelihood of superiority with two decimals, "97.51%": one says too little near 100%.
+std::string LosPercent(double fraction);
 
 // The standings table, then one line of statistics per pairing, then the SPRT line when
 // `sprt` is given. `names` are the engines' names by index. With `field`, the table has each

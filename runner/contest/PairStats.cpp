@@ -44,7 +44,7 @@ PairMoments MomentsOf(const std::array<double, 5>& counts) {
 }
 
 PentanomialEstimate EstimatePentanomial(const Pentanomial& ptnml) {
-  PentanomialEstimate e{0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
+  PentanomialEstimate e{0, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN};
   std::array<double, 5> counts{};
   for (int i = 0; i < 5; ++i) counts[i] = ptnml[i];
   const PairMoments m = MomentsOf(counts);
@@ -55,7 +55,9 @@ PentanomialEstimate EstimatePentanomial(const Pentanomial& ptnml) {
   const double stderrMean = std::sqrt(m.variance / m.pairs);
   if (stderrMean > 0) {
     const double half = Z95() * stderrMean;
-    e.eloMargin = (EloFromScore(m.mean + half) - EloFromScore(m.mean - half)) / 2;
+    e.eloLow = EloFromScore(m.mean - half);
+    e.eloHigh = EloFromScore(m.mean + half);
+    e.eloMargin = (e.eloHigh - e.eloLow) / 2;
     // A pair counts as two games: the per-game spread is sqrt(2) times the pair's.
     const double perGameSigma = std::sqrt(2 * m.variance);
     constexpr double kScale = 800.0 / 2.302585092994046;  // 800 / ln 10

@@ -24,6 +24,10 @@ struct PentanomialEstimate {
   int pairs = 0;
   double score;  // mean score fraction of a per pair
   double elo;    // +/-infinity when a took every point or none
+  // The 95% interval: made on the score scale, so its ends lie unevenly around `elo`;
+  // eloMargin is its half-width.
+  double eloLow;
+  double eloHigh;
   double eloMargin;
   double nelo;  // normalized Elo: the score's distance from 1/2 in units of its spread
   double neloMargin;

@@ -62,7 +62,8 @@ std::string Cell(const std::string& text, double key) {
 std::string Cell(const std::string& text) { return "<td>" + text + "</td>"; }
 
 std::string Name(const std::string& name) {
-  return "<span class=\"engine\">" + Escape(name) + "</span>";
+  // Isolated: a name's own direction marks (an unclosed U+202E) stay inside it.
+  return "<bdi class=\"engine\">" + Escape(name) + "</bdi>";
 }
 
 bool ParseSquare(const std::string& s, int& row, int& col) {
@@ -295,7 +296,7 @@ std::string TournamentPage::Pairings() const {
   std::string s =
       "<section id=\"pairings\"><h2>Pairings</h2><table class=\"sortable\"><thead><tr>"
       "<th>Pairing</th><th>Games</th><th>Pentanomial</th><th>Elo</th><th>&#177;</th>"
-      "<th>nElo</th><th>&#177;</th><th>LOS</th><th>First mover wins</th>"
+      "<th>95% interval</th><th>nElo</th><th>&#177;</th><th>LOS</th><th>First mover wins</th>"
       "<th>Second mover wins</th></tr></thead><tbody>";
   for (const PairingTally& t : m_contest.table().Pairings()) {
     const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
@@ -305,8 +306,8 @@ std::string TournamentPage::Pairings() const {
          Name(n.label[static_cast<std::size_t>(t.Engines().b)]) + "</td>" +
          Cell(std::to_string(t.Games()), t.Games()) + Cell("[" + ptnml + "]") +
          Cell(EloText(e.elo), e.elo) + Cell(EloText(e.eloMargin, false), e.eloMargin) +
-         Cell(EloText(e.nelo), e.nelo) + Cell(EloText(e.neloMargin, false), e.neloMargin) +
-         Cell(std::isnan(e.los) ? "n/a" : Fixed(100 * e.los, 1) + "%", e.los) +
+         Cell(EloInterval(e), e.eloLow) + Cell(EloText(e.nelo), e.nelo) +
+         Cell(EloText(e.neloMargin, false), e.neloMargin) + Cell(LosPercent(e.los), e.los) +
          Cell(std::isnan(t.FirstMoverWinRate()) ? "n/a"
                                                 : Fixed(100 * t.FirstMoverWinRate(), 1) + "%",
               t.FirstMoverWinRate()) +

@@ -72,7 +72,9 @@ json StandingsJson(const std::vector<Standing>& standings, const EngineNames& na
                     {"draws", row.draws},
                     {"score", row.score},
                     {"elo", Number(row.elo.elo)},
-                    {"elo_margin", Number(row.elo.eloMargin)}});
+                    {"elo_margin", Number(row.elo.eloMargin)},
+                    {"elo_low", Number(row.elo.eloLow)},
+                    {"elo_high", Number(row.elo.eloHigh)}});
   }
   return list;
 }
@@ -88,6 +90,8 @@ json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& 
                     {"ptnml", t.Ptnml()},
                     {"elo", Number(e.elo)},
                     {"elo_margin", Number(e.eloMargin)},
+                    {"elo_low", Number(e.eloLow)},
+                    {"elo_high", Number(e.eloHigh)},
                     {"nelo", Number(e.nelo)},
                     {"nelo_margin", Number(e.neloMargin)},
                     {"los", Number(e.los)},
@@ -621,6 +625,8 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
                   {"opponent", m_names.label[1]},
                   {"diff", Number(e.elo)},
                   {"margin", Number(e.eloMargin)},
+                  {"low", Number(e.eloLow)},
+                  {"high", Number(e.eloHigh)},
                   {"text", EloText(e.elo) + " +/- " + EloText(e.eloMargin, false)}};
   }
   json endings = json::object();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -182,6 +184,30 @@ TEST(Contest, PentanomialAndMoverWinRatesOfKnownResults) {
   EXPECT_EQ((*q)["los"], 1.0);
   EXPECT_EQ((*q)["elo"], "+inf") << "an infinite Elo is written as the text has it";
   EXPECT_TRUE((*q)["elo_margin"].is_null()) << "an unknown margin is null";
+}
+
+// The Elo interval is made on the score scale: its two ends, uneven around the Elo, are
+// printed and kept beside the half-width, and LOS has two decimals.
+TEST(Contest, EloIntervalEndsArePrintedAndKept) {
+  TempDir dir;
+  const std::string engines = WriteEngines(dir, {SeededEngine("A", 30), SeededEngine("B", 60)});
+  const Contest c = PlayContest(dir, {"--engines", engines, "--games", "40", "--seed", "3"});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.err;
+  const json* p = PairingOf(c.report, "A", "B");
+  ASSERT_NE(p, nullptr) << c.report.dump(1);
+  ASSERT_TRUE((*p)["elo_low"].is_number() && (*p)["elo_high"].is_number()) << p->dump();
+  const double elo = (*p)["elo"], low = (*p)["elo_low"], high = (*p)["elo_high"];
+  EXPECT_LT(low, elo);
+  EXPECT_GT(high, elo);
+  EXPECT_NEAR((high - low) / 2, (*p)["elo_margin"].get<double>(), 1e-9);
+  EXPECT_GT(std::abs((high - elo) - (elo - low)), 0.1) << "the ends are uneven";
+  EXPECT_EQ(c.report["elo"]["low"], (*p)["elo_low"]);
+  EXPECT_EQ(c.report["elo"]["high"], (*p)["elo_high"]);
+  char line[96], los[32];
+  std::snprintf(line, sizeof line, "  elo 95%% interval [%+.1f, %+.1f]\n", low, high);
+  std::snprintf(los, sizeof los, ", los %.2f%%, ", 100 * (*p)["los"].get<double>());
+  EXPECT_NE(c.run.out.find(line), std::string::npos) << line << c.run.out;
+  EXPECT_NE(c.run.out.find(los), std::string::npos) << los << c.run.out;
 }
 
 struct SprtCase {

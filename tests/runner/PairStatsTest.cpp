@@ -72,6 +72,9 @@ TEST(PairStats, EloNormalizedEloAndLosOfAWorkedExample) {
   EXPECT_DOUBLE_EQ(e.score, 0.575);
   EXPECT_NEAR(e.elo, 52.51, 0.01);
   EXPECT_NEAR(e.eloMargin, 53.74, 0.01);
+  // Even on the score scale, uneven on the Elo scale: 52.48 below, 54.99 above.
+  EXPECT_NEAR(e.eloLow, 0.03, 0.01);
+  EXPECT_NEAR(e.eloHigh, 107.50, 0.01);
   EXPECT_NEAR(e.nelo, 68.14, 0.01);
   EXPECT_NEAR(e.neloMargin, 68.10, 0.01);
   EXPECT_NEAR(e.los, 0.97507, 0.00001);
