@@ -83,6 +83,7 @@ void Scoreboard::File(const GameResult& r) {
                                             : r.WinnerSide());
   if (m_sprtOn && !m_table.Pairings().empty()) {
     m_sprt.llr = SprtLlr(m_table.Pairings()[0].Ptnml(), m_sprt.settings);
+    m_sprt.AddToCurve(m_table.Games(), m_sprt.llr);
     if (m_sprt.verdict == SprtVerdict::kContinue && m_sprt.scope != SprtScope::kShard) {
       m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);
       m_sprt.decidedLlr = m_sprt.llr;
@@ -92,7 +93,13 @@ void Scoreboard::File(const GameResult& r) {
 }
 
 void Scoreboard::SettleSprt(const SprtReport& stored) {
-  if (!m_sprtOn || m_sprt.scope == SprtScope::kShard) return;
+  if (!m_sprtOn) return;
+  // The curve of the order the games were played in, where the file keeps one.
+  if (!stored.curve.empty()) {
+    m_sprt.curve = stored.curve;
+    m_sprt.curveStep = stored.curveStep;
+  }
+  if (m_sprt.scope == SprtScope::kShard) return;
   if (stored.verdict != SprtVerdict::kContinue) {
     m_sprt.verdict = stored.verdict;
     m_sprt.decidedLlr = stored.decidedLlr;

@@ -72,12 +72,16 @@ bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, To
   RunSettings run;
   // Superseded records come first in file order: the last of each game counts.
   std::map<int, GameResult> games;
+  SprtReport verdict;
   if (!ReadResults(
-          resultsPath, o, run, [&games](const GameResult& r) { games[r.index] = r; }, error)) {
+          resultsPath, o, run, [&games](const GameResult& r) { games[r.index] = r; }, error,
+          &verdict)) {
     return false;
   }
-  // Filed in game order, as merge files them, so the LLR after every game is a single run's.
+  // Filed in game order; the verdict and curve are the ones the file keeps, reached in the
+  // order the games were played.
   for (const auto& [index, r] : games) page.File(r);
+  page.SettleSprt(verdict);
   if (recordsPath.empty()) return true;
   RegularInput in(recordsPath);
   if (!in) {

@@ -137,7 +137,6 @@ TournamentPage::TournamentPage(const TournamentDefinition& o, const std::string&
 void TournamentPage::File(const GameResult& r) {
   if (r.index < 1 || r.index > static_cast<int>(m_games.size())) return;
   m_contest.File(r);
-  if (m_contest.SprtOn()) m_llr.emplace_back(m_contest.table().Games(), m_contest.Sprt().llr);
   GameSummary& g = m_games[static_cast<std::size_t>(r.index - 1)];
   g.index = r.index;
   g.firstEngine = r.firstEngine;
@@ -323,9 +322,15 @@ std::string TournamentPage::SprtChart() const {
   if (!m_contest.SprtOn()) return {};
   const SprtReport& r = m_contest.Sprt();
   const double lower = r.settings.Lower(), upper = r.settings.Upper();
+  // The runner's own curve, in the order the games were filed, and where it stands now.
+  std::vector<std::pair<int, double>> points = r.curve;
+  const int counted = m_contest.table().Games();
+  if (counted > 0 && (points.empty() || points.back().first < counted)) {
+    points.emplace_back(counted, r.llr);
+  }
   double lo = lower, hi = upper;
   int games = 1;
-  for (const auto& [g, llr] : m_llr) {
+  for (const auto& [g, llr] : points) {
     if (std::isfinite(llr)) {
       lo = std::min(lo, llr);
       hi = std::max(hi, llr);
@@ -349,7 +354,7 @@ std::string TournamentPage::SprtChart() const {
     s += "<text x=\"4\" y=\"" + num(y(b) + 4) + "\">" + Fixed(b, 2) + "</text>";
   }
   s += "<polyline class=\"llr\" points=\"" + num(x(0)) + "," + num(y(0));
-  for (const auto& [g, llr] : m_llr) {
+  for (const auto& [g, llr] : points) {
     if (std::isfinite(llr)) s += " " + num(x(g)) + "," + num(y(llr));
   }
   s += "\"/>";
@@ -372,17 +377,17 @@ std::string TournamentPage::SprtChart() const {
        "</dd><dt>model</dt><dd>" + SprtModelName(r.settings.model) + "</dd><dt>bounds</dt><dd>" +
        Fixed(lower, 3) + " / " + Fixed(upper, 3) +
        "</dd><dt>LLR</dt><dd id=\"sprt-llr\" data-llr=\"" + llr + "\">" + Fixed(r.llr, 3) +
-       "</dd><dt>result</dt><dd>" + result;
+       "</dd><dt>result</dt><dd id=\"sprt-result\">" + result;
   if (r.verdict != SprtVerdict::kContinue)
     s += " after " + std::to_string(r.decidedGames) + " games";
   if (r.scope == SprtScope::kShard) s += " (one shard: the merge decides)";
   s += "</dd></dl>";
   // The points as the chart draws them, with the games counted, for tools and tests.
-  json points = json::array();
-  for (const auto& [g, v] : m_llr)
-    points.push_back({g, std::isfinite(v) ? json(v) : json(nullptr)});
+  json shown = json::array();
+  for (const auto& [g, v] : points)
+    shown.push_back({g, std::isfinite(v) ? json(v) : json(nullptr)});
   s += "<script type=\"application/json\" id=\"sprt-points\">" +
-       ScriptSafe(points.dump(-1, ' ', false, json::error_handler_t::replace)) + "</script>";
+       ScriptSafe(shown.dump(-1, ' ', false, json::error_handler_t::replace)) + "</script>";
   return s + "</div></section>\n";
 }
 

@@ -59,6 +59,9 @@ class TournamentPage {
   void File(const GameResult& record);
   // The moves of a game, for its board.
   void Keep(const RecordedGame& game);
+  // After the games of a results file were filed (in number order): the SPRT verdict and
+  // curve the file keeps, those of the order the games were played in.
+  void SettleSprt(const SprtReport& stored) { m_contest.SettleSprt(stored); }
 
   void SetTimes(std::string started, std::string ended) {
     m_started = std::move(started);
@@ -85,7 +88,6 @@ class TournamentPage {
   Scoreboard m_contest;
   std::string m_pageDir;
   std::vector<GameSummary> m_games;           // by index - 1
-  std::vector<std::pair<int, double>> m_llr;  // games counted and LLR after each filing
   std::map<int, KeptGame> m_kept;             // by game number
   std::set<Rank> m_keptRanks;
   long m_keptMoves = 0;

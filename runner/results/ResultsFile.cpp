@@ -165,6 +165,10 @@ json SprtJson(const SprtReport& r) {
     j["decided_llr"] = Number(r.decidedLlr);
     j["decided_after"] = r.decidedGames;
   }
+  json curve = json::array();
+  for (const auto& [games, value] : r.curve) curve.push_back({games, Number(value)});
+  j["curve"] = curve;
+  j["curve_step"] = r.curveStep;
   return j;
 }
 
@@ -175,6 +179,29 @@ SprtReport VerdictFrom(const json& doc) {
   SprtReport r;
   const auto sprt = doc.find("sprt");
   if (sprt == doc.end() || !sprt->is_object()) return r;
+  // (games, LLR) pairs, games rising; a curve that is not is left out.
+  const auto curve = sprt->find("curve");
+  const auto step = sprt->find("curve_step");
+  if (curve != sprt->end() && curve->is_array() && step != sprt->end() &&
+      step->is_number_integer() && step->get<long long>() >= 1 &&
+      step->get<long long>() <= kMaxTotalGames) {
+    for (const json& p : *curve) {
+      const bool ok = p.is_array() && p.size() == 2 && p[0].is_number_integer() &&
+                      p[0].get<long long>() >= 1 && p[0].get<long long>() <= kMaxTotalGames &&
+                      (r.curve.empty() || p[0].get<int>() > r.curve.back().first);
+      const double v = !ok                ? 0
+                       : p[1].is_number() ? p[1].get<double>()
+                       : p[1] == "+inf"   ? std::numeric_limits<double>::infinity()
+                       : p[1] == "-inf"   ? -std::numeric_limits<double>::infinity()
+                                          : std::nan("");
+      if (!ok || std::isnan(v)) {
+        r.curve.clear();
+        break;
+      }
+      r.curve.emplace_back(p[0].get<int>(), v);
+    }
+    r.curveStep = r.curve.empty() ? 1 : step->get<int>();
+  }
   const auto result = sprt->find("result");
   const auto llr = sprt->find("decided_llr");
   const auto after = sprt->find("decided_after");

@@ -260,29 +260,52 @@ TEST_F(PageTest, BoardFollowsTheRulesInEveryView) {
   EXPECT_GT(checkedDisclosures, 0);
 }
 
-TEST_F(PageTest, SprtChartEndsAtTheResultsFilesLlr) {
+// The chart is the runner's own: its curve in the order the games were filed and its verdict,
+// as the results file keeps them, on the live page and on a report from the file, which
+// files the games again in number order (four at once finish out of that order).
+TEST_F(PageTest, SprtChartIsTheRunnersOwn) {
   TempDir sprt;
+  const std::string engines = (sprt / "sprt.json").string();
+  std::ofstream(engines) << json::array(
+      {{{"name", "new"}, {"cmd", kSeededBin}, {"args", {"--lose", "20", "--salt", "1"}}},
+       {{"name", "old"}, {"cmd", kSeededBin}, {"args", {"--lose", "35", "--salt", "2"}}}});
   const std::string results = (sprt / "s.json").string();
-  const ProcessResult r =
-      RunMatch({"--first", kSeededBin, "--second", kChess, "--games", "16", "--seed", "3",
-                "--max-moves", "60", "--sprt", "elo0=0,elo1=10,alpha=0.05,beta=0.05", "--json",
-                results, "--html", (sprt / "s.html").string(), "--log-dir", sprt.str(), "--quiet"});
+  const ProcessResult r = RunMatch({"--engines", engines, "--limit", "10", "--seed", "11",
+                                    "--concurrency", "4", "--sprt", "elo0=0 elo1=40", "--json",
+                                    results, "--html", (sprt / "live.html").string(),
+                                    "--log-dir", sprt.str(), "--quiet"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  const ProcessResult rep =
+      RunMatch({"report", results, "--html", (sprt / "report.html").string()});
+  ASSERT_EQ(rep.exitCode, 0) << rep.err;
   const json file = json::parse(ReadFile(results));
-  std::string error;
-  ASSERT_TRUE(browser.Open(Url(sprt / "s.html"), error)) << error;
-  const json points =
-      browser.Eval("JSON.parse(document.getElementById('sprt-points').textContent)");
-  ASSERT_EQ(points.size(), file["records"].size());
-  EXPECT_EQ(points.back()[0], file["records"].size());
-  EXPECT_DOUBLE_EQ(points.back()[1].get<double>(), file["sprt"]["llr"].get<double>());
-  EXPECT_DOUBLE_EQ(
-      std::stod(browser.Eval("document.getElementById('sprt-llr').dataset.llr").get<std::string>()),
-      file["sprt"]["llr"].get<double>());
-  // As many points on the chart as games, and the two bounds.
-  EXPECT_EQ(browser.Eval("document.querySelector('#sprt-chart polyline').points.length"),
-            points.size() + 1);
-  EXPECT_EQ(browser.Eval("document.querySelectorAll('#sprt-chart line.bound').length"), 2);
+  ASSERT_TRUE(file["sprt"]["result"].is_string()) << file["sprt"].dump();
+  json expected = file["sprt"]["curve"];
+  ASSERT_FALSE(expected.empty());
+  const int games = file["games"];
+  if (expected.back()[0] != games) expected.push_back({games, file["sprt"]["llr"]});
+  for (const char* page : {"live.html", "report.html"}) {
+    SCOPED_TRACE(page);
+    std::string error;
+    ASSERT_TRUE(browser.Open(Url(sprt / page), error)) << error;
+    const json points =
+        browser.Eval("JSON.parse(document.getElementById('sprt-points').textContent)");
+    ASSERT_EQ(points.size(), expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(points[i][0], expected[i][0]) << i;
+      EXPECT_DOUBLE_EQ(points[i][1].get<double>(), expected[i][1].get<double>()) << i;
+    }
+    EXPECT_DOUBLE_EQ(std::stod(browser.Eval("document.getElementById('sprt-llr').dataset.llr")
+                                   .get<std::string>()),
+                     file["sprt"]["llr"].get<double>());
+    EXPECT_EQ(browser.Eval("document.getElementById('sprt-result').textContent"),
+              file["sprt"]["result"].get<std::string>() + " accepted after " +
+                  file["sprt"]["decided_after"].dump() + " games");
+    // A point per game, and the two bounds.
+    EXPECT_EQ(browser.Eval("document.querySelector('#sprt-chart polyline').points.length"),
+              points.size() + 1);
+    EXPECT_EQ(browser.Eval("document.querySelectorAll('#sprt-chart line.bound').length"), 2);
+  }
 }
 
 // The page asks for nothing at all: a control page that does ask shows the watch works.
