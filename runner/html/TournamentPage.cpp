@@ -167,6 +167,7 @@ void TournamentPage::Keep(const RecordedGame& g) {
   std::string why;
   if (!KeepGame(g, kept, why)) return;
   const Rank rank = {g.culprit ? 0 : 1, g.index};
+  if (m_cut && rank >= *m_cut) return;
   if (const auto old = m_kept.find(g.index); old != m_kept.end()) {
     m_keptRanks.erase({0, g.index});
     m_keptRanks.erase({1, g.index});
@@ -181,6 +182,7 @@ void TournamentPage::Keep(const RecordedGame& g) {
     const auto it = m_kept.find(last->second);
     m_keptMoves -= static_cast<long>(it->second.ms.size());
     m_kept.erase(it);
+    m_cut = *last;
     m_keptRanks.erase(last);
   }
 }
@@ -486,13 +488,19 @@ std::string TournamentPage::Render(PageState state) const {
   page += "<main>\n" + Standings(f) + Crosstable(f) + Pairings() + SprtChart() + Endings(f);
   const int listed = m_contest.tally().games;
   page += "<section id=\"games\"><h2>Games</h2>";
-  if (listed > static_cast<int>(m_kept.size())) {
+  if (m_cut) {
     page += "<p class=\"note\" id=\"bounded\">" + std::to_string(m_kept.size()) + " of " +
             std::to_string(listed) + " games can be replayed here. Games are embedded up to " +
             std::to_string(m_maxReplayMoves) +
             " moves in all: those that ended by an engine's fault (time, illegal move, bad "
-            "layout, crash, no reply) first, then the others by number. Games without a game "
-            "record (--records) or with a refused layout have no board.</p>";
+            "layout, crash, no reply) first, then the others by number, as long as they fit; "
+            "from the first that does not, none. Games without a game record (--records) or "
+            "with a refused layout have no board.</p>";
+  } else if (listed > static_cast<int>(m_kept.size())) {
+    page += "<p class=\"note\" id=\"unrecorded\">" +
+            std::to_string(listed - static_cast<int>(m_kept.size())) + " of " +
+            std::to_string(listed) +
+            " games have no board: no game record (--records) or a refused layout.</p>";
   }
   page +=
       "<div class=\"filters\"><label>Engine <select id=\"f-engine\"><option value=\"\">all"

@@ -7,6 +7,7 @@
 #include <array>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,7 +49,9 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why);
 class TournamentPage {
  public:
   // Games are embedded with their moves up to this many moves in all (some 8 bytes each):
-  // those that ended by an engine's fault first, then the others, lowest numbers first.
+  // those that ended by an engine's fault first, then the others, lowest numbers first, as
+  // long as they fit; from the first that does not, none. Which games that is depends on the
+  // games alone, not on the order they came in.
   static constexpr int kMaxReplayMoves = 500000;
 
   // `pagePath`: where the page goes, so that match logs beside it get links.
@@ -90,6 +93,9 @@ class TournamentPage {
   std::vector<GameSummary> m_games;           // by index - 1
   std::map<int, KeptGame> m_kept;             // by game number
   std::set<Rank> m_keptRanks;
+  // The first game in that order that did not fit, once one did not: no game from it on is
+  // kept (a game before it may still push games out, each becoming the new limit).
+  std::optional<Rank> m_cut;
   long m_keptMoves = 0;
   const long m_maxReplayMoves;
   std::string m_started, m_ended;

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -366,6 +368,74 @@ TEST_F(PageTest, EmbedsBoundedGamesByTheRuleItStates) {
 
 // While games run the page says so and reloads itself; a stopped run leaves a page that
 // says it was stopped, and no longer reloads.
+// Which games are embedded follows from the games alone: the stated order (faults first,
+// then by number) as long as they fit, whatever order the records came in; and the note on
+// the bound shows only when the bound left a game out.
+TEST_F(PageTest, EmbeddedGamesFollowFromTheGamesAlone) {
+  using namespace kolvane::runner;
+  TournamentDefinition o;
+  RunSettings run;
+  std::string error;
+  ASSERT_TRUE(ReadResults((*dir / "r.json").string(), o, run, [](const GameResult&) {}, error))
+      << error;
+  std::vector<RecordedGame> records;
+  std::ifstream in(*dir / "r.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    RecordedGame g;
+    ASSERT_TRUE(ParseRecordLine(line, g, error)) << error;
+    records.push_back(g);
+  }
+  // The stated order.
+  std::vector<RecordedGame> ranked = records;
+  std::sort(ranked.begin(), ranked.end(), [](const RecordedGame& a, const RecordedGame& b) {
+    return std::pair(a.culprit ? 0 : 1, a.index) < std::pair(b.culprit ? 0 : 1, b.index);
+  });
+  long all = 0;
+  for (const RecordedGame& g : records) all += static_cast<long>(g.moves.size());
+  std::vector<long> bounds = {all / 4, all / 2, all - 1, all};
+  // A bound where the first game that does not fit is followed by one that would.
+  long before = 0;
+  for (std::size_t k = 0; k + 2 < ranked.size() && bounds.size() == 4; ++k) {
+    for (std::size_t j = k + 2; j < ranked.size(); ++j) {
+      if (ranked[j].moves.size() < ranked[k + 1].moves.size()) {
+        bounds.push_back(before + static_cast<long>(ranked[k].moves.size() + ranked[j].moves.size()));
+        break;
+      }
+    }
+    before += static_cast<long>(ranked[k].moves.size());
+  }
+  ASSERT_EQ(bounds.size(), 5u);
+  for (const long bound : bounds) {
+    SCOPED_TRACE(bound);
+    std::set<int> expected;
+    long used = 0;
+    for (const RecordedGame& g : ranked) {
+      used += static_cast<long>(g.moves.size());
+      if (used > bound) break;
+      expected.insert(g.index);
+    }
+    // Records in the order the games ended, their reverse, longest first, and in the stated
+    // order (where a game after the first that did not fit may fit the room left).
+    std::vector<RecordedGame> longest = records;
+    std::stable_sort(longest.begin(), longest.end(), [](const auto& a, const auto& b) {
+      return a.moves.size() > b.moves.size();
+    });
+    for (const std::vector<RecordedGame>& order :
+         {records, std::vector<RecordedGame>(records.rbegin(), records.rend()), longest,
+          ranked}) {
+      html::TournamentPage page(o, (*dir / "order.html").string(), bound);
+      for (const RecordedGame& g : order) page.Keep(g);
+      std::set<int> kept;
+      for (const RecordedGame& g : records) {
+        if (page.Replayable(g.index)) kept.insert(g.index);
+      }
+      EXPECT_EQ(kept, expected);
+      const std::string html = page.Render(html::PageState::kFinished);
+      EXPECT_EQ(html.find("id=\"bounded\"") != std::string::npos, bound < all);
+    }
+  }
+}
+
 TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   TempDir d;
   const std::string page = (d / "live.html").string();
