@@ -24,6 +24,7 @@ int RunReport(const RunnerOptions& o, std::ostream& err) {
     return kExitUsage;
   }
   TournamentPage page(settings, o.run.htmlPath);
+  page.SetShards(ReadMergedShards(o.reportResults));
   // The results file keeps no times of its own; its last write is when the games were filed.
   struct stat st {};
   if (::stat(o.reportResults.c_str(), &st) == 0) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "confine/Confinement.h"
 #include "engine/Protocol.h"
 #include "match/Messages.h"
 #include "runner/Options.h"
@@ -205,7 +206,7 @@ std::string TournamentPage::Header(PageState state) const {
   }
   h += "<table class=\"defs\"><thead><tr><th>Engine</th><th>Command</th><th>Directory</th>"
        "<th>Environment</th><th>Time (s)</th><th>Sandbox</th><th>Memory "
-       "(MiB)</th></tr></thead><tbody>";
+       "(MiB)</th><th>Processes</th></tr></thead><tbody>";
   for (const EngineDefinition& e : m_o.engines) {
     std::string cmd = Escape(e.cmd);
     for (const std::string& a : e.args) cmd += " " + Escape(a);
@@ -213,13 +214,22 @@ std::string TournamentPage::Header(PageState state) const {
     std::string env;
     for (const auto& [name, value] : e.env) env += (env.empty() ? "" : " ") + Escape(name);
     const int memory = e.confine.memoryMb > 0 ? e.confine.memoryMb : m_o.confine.memoryMb;
+    const bool sandboxed = e.confine.sandbox || m_o.confine.sandbox;
+    const int processes =
+        e.confine.processes > 0 ? e.confine.processes : m_o.confine.processes;
+    // A sandbox limits processes by default where the machine lets the runner.
+    const std::string processText =
+        processes > 0 ? std::to_string(processes)
+        : sandboxed   ? std::to_string(kDefaultSandboxProcesses) + " where it can be limited"
+                      : std::string("none");
     h += "<tr><td>" + Name(e.name) + "</td><td><code>" + cmd + "</code></td><td>" + Escape(e.dir) +
          "</td><td>" + env + "</td><td>" + std::to_string(e.timeSec > 0 ? e.timeSec : m_o.timeSec) +
          "</td><td>" +
          (e.confine.sandbox || m_o.confine.sandbox
               ? std::string(e.confine.writable ? "yes, writable" : "yes")
               : std::string("no")) +
-         "</td><td>" + (memory > 0 ? std::to_string(memory) : std::string("none")) + "</td></tr>";
+         "</td><td>" + (memory > 0 ? std::to_string(memory) : std::string("none")) +
+         "</td><td>" + processText + "</td></tr>";
   }
   h += "</tbody></table>\n<dl class=\"settings\">";
   auto item = [&h](const std::string& key, const std::string& value) {
@@ -236,6 +246,18 @@ std::string TournamentPage::Header(PageState state) const {
     item("Shard", std::to_string(m_o.shard) + " of " + std::to_string(m_o.shards));
   if (m_o.confine.files > 0) item("Engine files", std::to_string(m_o.confine.files));
   if (m_o.confine.diskMb > 0) item("Engine disk", std::to_string(m_o.confine.diskMb) + " MiB");
+  if (!m_o.confine.cpus.empty()) item("Engine CPUs", Escape(m_o.confine.cpus));
+  item("CPU affinity", m_o.confine.affinity ? "each game in flight on CPUs of its own"
+                                            : "none (engines run on any CPU)");
+  item("Rating anchor", m_o.anchor.empty() ? std::string("none (the ratings average 0)")
+                                           : Name(m_o.anchor) + " at 0");
+  if (!m_shards.empty()) {
+    std::string list;
+    for (const auto& [shard, file] : m_shards) {
+      list += "<li>" + Escape(shard) + ": <code>" + Escape(file) + "</code></li>";
+    }
+    item("Merged from", "<ul id=\"shards\">" + list + "</ul>");
+  }
   if (!m_started.empty()) item("Started", Escape(m_started));
   if (!m_ended.empty()) item("Ended", Escape(m_ended));
   item("Page written", UtcText(std::time(nullptr)));

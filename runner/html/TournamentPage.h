@@ -66,6 +66,11 @@ class TournamentPage {
   // curve the file keeps, those of the order the games were played in.
   void SettleSprt(const SprtReport& stored) { m_contest.SettleSprt(stored); }
 
+  // A merged tournament's shards: ("K/N", the results file it came from).
+  void SetShards(std::vector<std::pair<std::string, std::string>> shards) {
+    m_shards = std::move(shards);
+  }
+
   void SetTimes(std::string started, std::string ended) {
     m_started = std::move(started);
     m_ended = std::move(ended);
@@ -99,6 +104,7 @@ class TournamentPage {
   long m_keptMoves = 0;
   const long m_maxReplayMoves;
   std::string m_started, m_ended;
+  std::vector<std::pair<std::string, std::string>> m_shards;
 };
 
 }  // namespace kolvane::runner::html

@@ -284,6 +284,10 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
       }
     }
 
+    std::vector<std::pair<std::string, std::string>> shardList;
+    for (const auto& [k, path] : shardFile) {
+      shardList.emplace_back(std::to_string(k) + "/" + std::to_string(whole.shards), path);
+    }
     whole.shard = whole.shards = 1;
     wholeRun.jsonPath = o.jsonPath;
     wholeRun.recordsPath = o.recordsPath;
@@ -292,6 +296,7 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
     if (!wholeRun.jsonPath.empty()) {
       file = std::make_unique<ResultsFile>(whole, wholeRun);
       if (!incomplete.empty()) file->MarkUnfinished();
+      file->SetMergedShards(shardList);
       if (std::string error; !file->Open(false, error)) return fail(error, kExitFailed);
     }
     // Filed in game order, so the SPRT's verdict is the one a single run would have reached.

@@ -153,6 +153,14 @@ void FieldJson(json& doc, const Scoreboard& c, const std::vector<Standing>& stan
   doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
 }
 
+// A merge's shards, as "merged_from": [{"shard": "K/N", "file": PATH}, ...]; the reader is
+// ReadMergedShards.
+json MergedShardsJson(const std::vector<std::pair<std::string, std::string>>& shards) {
+  json list = json::array();
+  for (const auto& [shard, file] : shards) list.push_back({{"shard", shard}, {"file", file}});
+  return list;
+}
+
 json SprtJson(const SprtReport& r) {
   json j = SprtSettingsToJson(r.settings);
   j["llr"] = Number(r.llr);
@@ -370,6 +378,23 @@ StartOver CanStartOver(const std::string& path) {
   const auto complete = head.find("complete");
   if (complete == head.end() || !complete->is_boolean()) return StartOver::kUnproven;
   return *complete == true ? StartOver::kYes : StartOver::kUnfinished;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadMergedShards(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> shards;
+  std::ifstream in(path, std::ios::binary);
+  const json doc = json::parse(in, nullptr, false);
+  if (!doc.is_object()) return shards;
+  const auto list = doc.find("merged_from");
+  if (list == doc.end() || !list->is_array()) return shards;
+  for (const json& item : *list) {
+    if (!item.is_object() || !item.contains("shard") || !item.contains("file") ||
+        !item["shard"].is_string() || !item["file"].is_string()) {
+      return {};
+    }
+    shards.emplace_back(item["shard"].get<std::string>(), item["file"].get<std::string>());
+  }
+  return shards;
 }
 
 bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& run,
@@ -642,6 +667,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     finished += Finished(i) ? 1 : 0;
   }
   doc["complete"] = !m_unfinished && (finished == due || m_board.Decided());
+  if (!m_mergedShards.empty()) doc["merged_from"] = MergedShardsJson(m_mergedShards);
   doc["seed"] = m_tournament.seed;
   doc["standings"] = StandingsJson(standings, m_names);
   doc["pairings"] = PairingsJson(m_board.table().Pairings(), m_names);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/contest/GameResult.h"
@@ -74,6 +75,9 @@ bool ReadResults(const std::string& path, TournamentDefinition& tournament, RunS
                  const std::function<void(const GameResult&)>& sink, std::string& error,
                  SprtReport* verdict = nullptr);
 
+// The shards a merged results file lists (SetMergedShards); empty for any other file.
+std::vector<std::pair<std::string, std::string>> ReadMergedShards(const std::string& path);
+
 class ResultsFile {
  public:
   // Snapshots of FILE may take at most this share of the run's time, and come at most once a
@@ -101,6 +105,10 @@ class ResultsFile {
 
   // The file says "complete": false whatever its games (a merge that lacks shards).
   void MarkUnfinished() { m_unfinished = true; }
+  // A merge's file lists the shards it was made of: ("K/N", the results file as given).
+  void SetMergedShards(std::vector<std::pair<std::string, std::string>> shards) {
+    m_mergedShards = std::move(shards);
+  }
 
   // Files a finished or failed game; a record of the same game filed earlier is replaced.
   void Add(const GameResult& record);
@@ -160,6 +168,7 @@ class ResultsFile {
   const std::string m_path;
   const std::string m_journalPath;
   bool m_unfinished = false;
+  std::vector<std::pair<std::string, std::string>> m_mergedShards;
   bool m_newProblem = false;
   int m_journalGames = 0;
   int m_lock = -1;

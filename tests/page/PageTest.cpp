@@ -436,6 +436,47 @@ TEST_F(PageTest, EmbeddedGamesFollowFromTheGamesAlone) {
   }
 }
 
+// A merged tournament's page lists its shards, kept in the merged results file; the header
+// names the process limit, CPU affinity and the rating anchor.
+TEST(PageReportTest, MergedPageListsItsShardsAndTheHeaderItsLimits) {
+  TempDir d;
+  std::vector<std::string> shards;
+  for (const char* k : {"1/2", "2/2"}) {
+    const std::string file = (d / (std::string("shard-") + k[0] + ".json")).string();
+    const ProcessResult r = RunMatch(
+        {"--first", kSeededBin, "--second", kChess, "--games", "4", "--seed", "5", "--max-moves",
+         "40", "--shard", k, "--anchor", "chess", "--engine-processes", "20", "--json", file,
+         "--log-dir", d.str(), "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    shards.push_back(file);
+  }
+  const std::string merged = (d / "merged.json").string();
+  const ProcessResult m = RunMatch({"merge", shards[1], shards[0], "--json", merged});
+  ASSERT_EQ(m.exitCode, 0) << m.err;
+  const json file = json::parse(ReadFile(merged));
+  EXPECT_EQ(file["merged_from"],
+            json::parse("[{\"shard\": \"1/2\", \"file\": \"" + shards[0] +
+                        "\"}, {\"shard\": \"2/2\", \"file\": \"" + shards[1] + "\"}]"));
+  const std::string page = (d / "merged.html").string();
+  const ProcessResult rep = RunMatch({"report", merged, "--html", page});
+  ASSERT_EQ(rep.exitCode, 0) << rep.err;
+  Chromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(error)) << error;
+  ASSERT_TRUE(browser.Open(Url(page), error)) << error;
+  EXPECT_EQ(browser.Eval("Array.from(document.querySelectorAll('#shards li'))"
+                         ".map(li => li.textContent)"),
+            json({"1/2: " + shards[0], "2/2: " + shards[1]}));
+  const json settings = browser.Eval(
+      "Object.fromEntries(Array.from(document.querySelectorAll('header dl.settings dt'))"
+      ".map(dt => [dt.textContent, dt.nextElementSibling.textContent]))");
+  EXPECT_EQ(settings["Rating anchor"], "chess at 0");
+  EXPECT_EQ(settings["CPU affinity"], "none (engines run on any CPU)");
+  EXPECT_EQ(browser.Eval("Array.from(document.querySelectorAll('.defs tbody tr'))"
+                         ".map(tr => tr.cells[7].textContent)"),
+            json({"20", "20"}));
+}
+
 TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   TempDir d;
   const std::string page = (d / "live.html").string();
