@@ -72,7 +72,7 @@ std::string ProgressBar(const Scoreboard& c, double elapsed, int played) {
 // The names as a terminal may show them.
 EngineNames PrintableNames(const EngineNames& names) {
   EngineNames shown = names;
-  for (std::string& label : shown.label) label = Printable(label);
+  for (std::string& label : shown.label) label = PrintableName(label);
   return shown;
 }
 

@@ -20,7 +20,38 @@ std::size_t PrintableUtf8Length(std::string_view s) {
   return len;
 }
 
+// Whether the code point changes the direction of text: the marks and embeddings, and the
+// right-to-left scripts (Hebrew to Arabic Extended, their presentation forms).
+bool Directional(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069) || (c >= 0x0590 && c <= 0x08FF) ||
+         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The code points of valid UTF-8 in `s` (other bytes skipped).
+bool AnyDirectional(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t len = PrintableUtf8Length(s);
+    if (len == 0) {
+      s.remove_prefix(1);
+      continue;
+    }
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    char32_t c = len == 2 ? b0 & 0x1F : len == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (Directional(c)) return true;
+    s.remove_prefix(len);
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string PrintableName(std::string_view name) {
+  std::string shown = Printable(name);
+  if (!AnyDirectional(name)) return shown;
+  return "\u2068" + shown + "\u2069";
+}
 
 std::string Printable(std::string_view s) {
   std::string out;

@@ -23,7 +23,7 @@ RunSummary SummaryOf(const Scoreboard& board, uint64_t seed) {
 
 std::string FinalText(const RunSummary& r) {
   std::vector<std::string> shown;
-  for (const std::string& label : r.names.label) shown.push_back(Printable(label));
+  for (const std::string& label : r.names.label) shown.push_back(PrintableName(label));
   std::string text =
       StandingsText("Results after " + Plural(r.tally.games, "game") +
                         (r.tally.failed > 0

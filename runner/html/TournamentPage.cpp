@@ -222,8 +222,9 @@ std::string TournamentPage::Header(PageState state) const {
         processes > 0 ? std::to_string(processes)
         : sandboxed   ? std::to_string(kDefaultSandboxProcesses) + " where it can be limited"
                       : std::string("none");
-    h += "<tr><td>" + Name(e.name) + "</td><td><code>" + cmd + "</code></td><td>" + Escape(e.dir) +
-         "</td><td>" + env + "</td><td>" + std::to_string(e.timeSec > 0 ? e.timeSec : m_o.timeSec) +
+    // Commands and folders are isolated as names are: a file name may hold direction marks.
+    h += "<tr><td>" + Name(e.name) + "</td><td><bdi><code>" + cmd + "</code></bdi></td><td><bdi>" +
+         Escape(e.dir) + "</bdi></td><td>" + env + "</td><td>" + std::to_string(e.timeSec > 0 ? e.timeSec : m_o.timeSec) +
          "</td><td>" +
          (e.confine.sandbox || m_o.confine.sandbox
               ? std::string(e.confine.writable ? "yes, writable" : "yes")
@@ -254,7 +255,7 @@ std::string TournamentPage::Header(PageState state) const {
   if (!m_shards.empty()) {
     std::string list;
     for (const auto& [shard, file] : m_shards) {
-      list += "<li>" + Escape(shard) + ": <code>" + Escape(file) + "</code></li>";
+      list += "<li>" + Escape(shard) + ": <bdi><code>" + Escape(file) + "</code></bdi></li>";
     }
     item("Merged from", "<ul id=\"shards\">" + list + "</ul>");
   }

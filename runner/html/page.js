@@ -11,6 +11,16 @@
     for (var k in attrs || {}) e.setAttribute(k, attrs[k]);
     return e;
   }
+  // Text with engine names in it, each isolated (<bdi>) so that a name's own direction marks
+  // stay inside it: strings as they are, {name: i} for engine i.
+  function fill(e, parts) {
+    e.textContent = '';
+    parts.forEach(function (p) {
+      e.appendChild(typeof p === 'string' ? document.createTextNode(p)
+                                          : text('bdi', data.engines[p.name], { class: 'engine' }));
+    });
+    return e;
+  }
 
   // Tables: a click on a heading sorts by that column (numbers by their data-v, else text).
   function sortable(table) {
@@ -52,24 +62,31 @@
     });
     // The engine at fault, and the limit that ended a crashed engine (memory, disk).
     var culprit = function (g) {
-      var who = g[5] >= 0 ? data.engines[g[5] === 0 ? g[1] : g[2]] : '';
-      if (g[8]) who += (who ? ', ' : '') + g[8];
-      return who ? ' (' + who + ')' : '';
+      var who = g[5] >= 0 ? [{ name: g[5] === 0 ? g[1] : g[2] }] : [];
+      if (g[8]) who = who.concat(who.length ? [', ' + g[8]] : [g[8]]);
+      return who.length ? [' ('].concat(who, [')']) : [];
     };
-    // Per column: what a cell shows, and what it sorts by.
+    var shownText = function (parts) {
+      return parts.map(function (p) { return typeof p === 'string' ? p : data.engines[p.name]; }).join('');
+    };
+    // Per column: what a cell shows (text, or parts for fill), and what it sorts by.
     var columns = [
       function (g) { return g[0]; },
-      function (g) { return data.engines[g[1]]; },
-      function (g) { return data.engines[g[2]]; },
+      function (g) { return [{ name: g[1] }]; },
+      function (g) { return [{ name: g[2] }]; },
       function (g) { return resultToken(g); },
-      function (g) { return ending[g[4]][1] + culprit(g); },
+      function (g) { return [ending[g[4]][1]].concat(culprit(g)); },
       function (g) { return g[6]; }];
+    var sortKey = function (c, g) {
+      var v = c(g);
+      return Array.isArray(v) ? shownText(v) : v;
+    };
     var order = { col: 0, desc: false }, shown = kPage, rows = data.games;
     function row(g) {
       var tr = document.createElement('tr');
       tr.dataset.game = g[0];
       columns.forEach(function (c, i) {
-        var td = text('td', String(c(g)));
+        var v = c(g), td = Array.isArray(v) ? fill(text('td'), v) : text('td', String(v));
         if (i === 4) td.lang = 'zh-CN';
         tr.appendChild(td);
       });
@@ -86,7 +103,7 @@
       });
       var key = columns[order.col];
       rows.sort(function (a, b) {
-        var x = key(a), y = key(b);
+        var x = sortKey(key, a), y = sortKey(key, b);
         var c = typeof x === 'number' ? x - y : String(x).localeCompare(String(y));
         if (c === 0) c = a[0] - b[0];
         return order.desc ? -c : c;
@@ -239,8 +256,8 @@
     $('v-view').value = String(v);
     at = Math.max(0, Math.min(move, game.moves.length));
     var g = data.games.filter(function (x) { return x[0] === n; })[0];
-    $('v-title').textContent = 'Game ' + n + ': ' + data.engines[g[1]] + ' vs ' + data.engines[g[2]] +
-      ', ' + resultToken(g);
+    fill($('v-title'), ['Game ' + n + ': ', { name: g[1] }, ' vs ', { name: g[2] },
+                        ', ' + resultToken(g)]);
     var ol = $('v-moves');
     ol.textContent = '';
     game.moves.forEach(function (m, i) {

@@ -477,6 +477,35 @@ TEST(PageReportTest, MergedPageListsItsShardsAndTheHeaderItsLimits) {
             json({"20", "20"}));
 }
 
+// An engine name with an unclosed right-to-left override stays inside the name: every text
+// holding it is in a <bdi> (or an <option>, isolated by the style), in the tables, the game
+// list and the viewer's title.
+TEST(PageReportTest, NamesAreIsolated) {
+  TempDir d;
+  const std::string name = "Alpha\u202E";
+  const std::string engine = CopyProgram(d, kChess, name);
+  const std::string page = (d / "p.html").string();
+  const ProcessResult r = RunMatch({"--first", engine, "--second", kChess, "--games", "2",
+                                    "--records", (d / "r.jsonl").string(), "--html", page,
+                                    "--log-dir", d.str(), "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Chromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(error)) << error;
+  ASSERT_TRUE(browser.Open(Url(page, "#game=1&move=0&view=-1"), error)) << error;
+  const json loose = browser.Eval(
+      "(() => { const w = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+      " const out = []; for (let n = w.nextNode(); n; n = w.nextNode()) {"
+      "  const p = n.parentElement; if (!n.data.includes('\\u202E') || p.closest('script'))"
+      "  continue; if (!p.closest('bdi') && p.tagName !== 'OPTION') out.push(p.outerHTML); }"
+      " return out; })()");
+  EXPECT_EQ(loose, json::array()) << loose.dump();
+  EXPECT_GE(browser.Eval("document.querySelectorAll('bdi.engine').length").get<int>(), 6);
+  EXPECT_EQ(browser.Eval("document.querySelector('#v-title bdi').textContent"), name);
+  EXPECT_EQ(browser.Eval("getComputedStyle(document.querySelector('#f-engine option')).unicodeBidi"),
+            "isolate");
+}
+
 TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   TempDir d;
   const std::string page = (d / "live.html").string();

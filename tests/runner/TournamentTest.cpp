@@ -347,5 +347,20 @@ TEST(Tournament, ControlCharactersInEngineNamesAreEscapedOnTheTerminal) {
   EXPECT_EQ(t.report["engines"][0]["name"], name);
 }
 
+// A name with an unclosed right-to-left override is isolated, so the text after it keeps
+// its direction where the terminal honours the marks; the results file keeps it as it is.
+TEST(Tournament, DirectionMarksInEngineNamesStayInsideTheName) {
+  TempDir dir;
+  const std::string name = "Alpha\u202E";
+  const std::string engine = CopyProgram(dir, kChess, name);
+  const Tournament t = Play(dir, {"--first", engine, "--second", kChess});
+  ASSERT_EQ(t.run.exitCode, 0) << t.run.err;
+  EXPECT_NE(t.run.out.find("Finished game 1 (\u2068Alpha\u202E\u2069 vs chess)"), std::string::npos)
+      << t.run.out;
+  EXPECT_NE(t.run.out.find("  \u2068Alpha\u202E\u2069 "), std::string::npos) << t.run.out;
+  EXPECT_EQ(t.run.out.find("(chess vs Alpha"), std::string::npos) << t.run.out;
+  EXPECT_EQ(t.report["engines"][0]["name"], name);
+}
+
 }  // namespace
 }  // namespace kolvane::test
