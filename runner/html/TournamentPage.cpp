@@ -490,7 +490,7 @@ std::string TournamentPage::Render(PageState state) const {
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
       "style-src 'unsafe-inline'; script-src 'unsafe-inline'; base-uri 'none'; form-action "
-      "'none'\">\n<meta name=\"viewport\" content=\"width=device-width\">\n<title>Kolvane "
+      "'none'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>Kolvane "
       "tournament</title>\n<style>";
   page += PageStyle();
   page += "\n#board{background-image:url(";

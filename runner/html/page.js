@@ -23,9 +23,22 @@
   }
 
   // Tables: a click on a heading sorts by that column (numbers by their data-v, else text).
+  // Enter or Space on a focused element acts as a click: headings and game rows are reached
+  // by Tab too.
+  function clickable(e) {
+    e.tabIndex = 0;
+    e.addEventListener('keydown', function (ev) {
+      if (ev.target !== e || (ev.key !== 'Enter' && ev.key !== ' ')) return;
+      ev.preventDefault();
+      ev.stopPropagation();
+      e.click();
+    });
+  }
+
   function sortable(table) {
     var heads = table.tHead.rows[0].cells;
     Array.prototype.forEach.call(heads, function (th, col) {
+      clickable(th);
       th.addEventListener('click', function () {
         var desc = th.classList.contains('asc');
         Array.prototype.forEach.call(heads, function (h) { h.classList.remove('asc', 'desc'); });
@@ -51,6 +64,13 @@
     if (g[4] === 8) return '*';
     return g[3] === 0 ? '1-0' : g[3] === 1 ? '0-1' : '1/2-1/2';
   }
+  // The engine at fault, and the limit that ended a crashed engine (memory, disk), as parts
+  // for fill.
+  function culprit(g) {
+    var who = g[5] >= 0 ? [{ name: g[5] === 0 ? g[1] : g[2] }] : [];
+    if (g[8]) who = who.concat(who.length ? [', ' + g[8]] : [g[8]]);
+    return who.length ? [' ('].concat(who, [')']) : [];
+  }
   // The list shows the games that pass the filters, sorted as asked, a page at a time.
   var kPage = 500;
   function fillList() {
@@ -60,12 +80,6 @@
     Object.keys(ending).forEach(function (k) {
       ed.appendChild(text('option', ending[k][1], { value: ending[k][0], lang: 'zh-CN' }));
     });
-    // The engine at fault, and the limit that ended a crashed engine (memory, disk).
-    var culprit = function (g) {
-      var who = g[5] >= 0 ? [{ name: g[5] === 0 ? g[1] : g[2] }] : [];
-      if (g[8]) who = who.concat(who.length ? [', ' + g[8]] : [g[8]]);
-      return who.length ? [' ('].concat(who, [')']) : [];
-    };
     var shownText = function (parts) {
       return parts.map(function (p) { return typeof p === 'string' ? p : data.engines[p.name]; }).join('');
     };
@@ -81,7 +95,23 @@
       var v = c(g);
       return Array.isArray(v) ? shownText(v) : v;
     };
-    var order = { col: 0, desc: false }, shown = kPage, rows = data.games;
+    var order = { col: 0, desc: false, asked: false }, shown = kPage, rows = data.games;
+    // The list as an address has it (a reload of a running tournament keeps it).
+    listApply = function (h) {
+      en.value = h.engine !== undefined && data.engines[+h.engine] !== undefined ? h.engine : '';
+      ed.value = '';
+      Object.keys(ending).forEach(function (k) { if (ending[k][0] === h.ending) ed.value = h.ending; });
+      var col = parseInt(h.sort, 10);
+      order.asked = col >= 0 && col < columns.length;
+      order.col = order.asked ? col : 0;
+      order.desc = order.asked && h.desc === '1';
+      shown = +h.shown > kPage ? Math.floor(+h.shown / kPage) * kPage : kPage;
+    };
+    listState = function () {
+      return { engine: en.value, ending: ed.value, sort: order.col, desc: order.desc ? 1 : 0,
+               asked: order.asked, shown: shown };
+    };
+    listApply(state);
     function row(g) {
       var tr = document.createElement('tr');
       tr.dataset.game = g[0];
@@ -94,6 +124,7 @@
       if (g[7]) log.appendChild(text('a', 'log', { href: g[7] }));
       tr.appendChild(log);
       if (!data.replays[g[0]]) tr.className = 'nomoves';
+      else clickable(tr);
       return tr;
     }
     function render() {
@@ -115,20 +146,26 @@
       $('f-count').textContent = rows.length + ' of ' + data.games.length + ' games' +
         (rows.length > shown ? ', the first ' + shown + ' shown' : '');
       $('f-more').hidden = rows.length <= shown;
+      Array.prototype.forEach.call(table.tHead.rows[0].cells, function (h, col) {
+        h.classList.toggle('asc', order.asked && col === order.col && !order.desc);
+        h.classList.toggle('desc', order.asked && col === order.col && order.desc);
+      });
+      address();
     }
     en.addEventListener('change', function () { shown = kPage; render(); });
     ed.addEventListener('change', function () { shown = kPage; render(); });
     $('f-more').addEventListener('click', function () { shown += kPage; render(); });
     Array.prototype.forEach.call(table.tHead.rows[0].cells, function (th, col) {
       if (col >= columns.length) return;
+      clickable(th);
       th.addEventListener('click', function () {
         order.desc = order.col === col ? !order.desc : false;
         order.col = col;
-        Array.prototype.forEach.call(table.tHead.rows[0].cells, function (h) { h.classList.remove('asc', 'desc'); });
-        th.classList.add(order.desc ? 'desc' : 'asc');
+        order.asked = true;
         render();
       });
     });
+    listRender = render;
     render();
     body.addEventListener('click', function (ev) {
       if (ev.target.tagName === 'A') return;
@@ -178,9 +215,11 @@
     return 'down';
   }
 
+  // Time left to the millisecond, as the record has it: a clock with 0.4 s left never reads 0.
   function clock(ms) {
-    var s = Math.max(0, Math.floor(ms / 1000));
-    return Math.floor(s / 60) + ':' + ('0' + s % 60).slice(-2);
+    ms = Math.max(0, Math.round(ms));
+    var s = Math.floor(ms / 1000);
+    return Math.floor(s / 60) + ':' + ('0' + s % 60).slice(-2) + '.' + ('00' + ms % 1000).slice(-3);
   }
 
   function draw() {
@@ -214,15 +253,21 @@
     var list = $('v-moves').children;
     for (var k = 0; k < list.length; k++) list[k].classList.toggle('cur', k === at - 1);
     if (at > 0 && list[at - 1]) list[at - 1].scrollIntoView({ block: 'nearest' });
-    var status = 'Move ' + at + ' of ' + game.moves.length;
-    if (last) status += ': ' + moveText(at, last);
-    $('v-status').textContent = status;
+    var status = ['Move ' + at + ' of ' + game.moves.length];
+    if (last) status.push(': ' + moveText(at, last));
+    // How the game ended, at its last move.
+    var g = game.row, end = at === game.moves.length;
+    if (end) status = status.concat(['. ', ending[g[4]][1]], culprit(g), [', ' + resultToken(g)]);
+    fill($('v-status'), status);
+    $('v-status').dataset.ended = end ? ending[g[4]][0] : '';
     // Clocks: time left after these moves, where the record has the times.
     var ck = $('v-clocks');
     ck.textContent = '';
     if (game.clocks) {
       var left = [game.clocks[0] * 1000, game.clocks[1] * 1000];
       for (var j = 0; j < at; j++) left[game.moves[j].side] -= game.moves[j].ms;
+      // A loss on time: the loser's clock ran out on the move it never made.
+      if (end && ending[g[4]][0] === 'time' && g[5] >= 0) left[g[5]] = 0;
       [0, 1].forEach(function (s) {
         ck.appendChild(text('span', data.sides[s] + ' ' + clock(left[s]), { lang: 'zh-CN', 'data-ms': left[s] }));
       });
@@ -242,7 +287,7 @@
       });
       tk.appendChild(row);
     });
-    location.replace('#game=' + game.n + '&move=' + at + '&view=' + view);
+    address();
   }
 
   function moveText(n, m) {
@@ -252,6 +297,7 @@
   function open(n, move, v) {
     stop();
     game = build(n);
+    game.row = data.games.filter(function (x) { return x[0] === n; })[0];
     view = v;
     $('v-view').value = String(v);
     at = Math.max(0, Math.min(move, game.moves.length));
@@ -299,32 +345,78 @@
     stop();
     game = null;
     $('viewer').hidden = true;
-    location.replace('#');
+    address();
   });
-  $('v-view').addEventListener('change', function () { view = +this.value; draw(); });
+  // The list lets go of the keys once a view is chosen: the arrows step the game again.
+  $('v-view').addEventListener('change', function () { view = +this.value; this.blur(); draw(); });
   document.addEventListener('keydown', function (ev) {
-    if (!game || ev.target.tagName === 'SELECT') return;
+    // Alt+arrow and the like are the browser's (back, forward).
+    if (!game || ev.altKey || ev.ctrlKey || ev.metaKey || ev.target.tagName === 'SELECT') return;
+    if (ev.key === ' ' && ev.target.tagName === 'BUTTON') return;
     var keys = { ArrowRight: function () { go(at + 1); }, ArrowLeft: function () { go(at - 1); },
                  Home: function () { go(0); }, End: function () { go(game.moves.length); }, ' ': play };
     if (keys[ev.key]) { ev.preventDefault(); keys[ev.key](); }
   });
 
+  // The address: #game=N&move=K&view=V and the list's filters, sort and length, so that an
+  // address opens the page as it was left, across reloads too.
+  function parseHash() {
+    var h = {};
+    location.hash.replace(/^#/, '').split('&').forEach(function (kv) {
+      var p = kv.split('=');
+      if (p.length === 2) h[decodeURIComponent(p[0])] = decodeURIComponent(p[1]);
+    });
+    return h;
+  }
+  function hashText() {
+    var s = listState ? listState() : {}, parts = [];
+    if (game) parts.push('game=' + game.n, 'move=' + at, 'view=' + view);
+    if (s.engine !== '' && s.engine !== undefined) parts.push('engine=' + s.engine);
+    if (s.ending) parts.push('ending=' + encodeURIComponent(s.ending));
+    if (s.asked) parts.push('sort=' + s.sort, 'desc=' + s.desc);
+    if (s.shown > kPage) parts.push('shown=' + s.shown);
+    return '#' + parts.join('&');
+  }
+  // Browsers ignore address updates past about 100 in 10 s: one at most every 150 ms, the
+  // last one always.
+  var addressTimer = null;
+  function address() {
+    if (addressTimer) return;
+    addressTimer = setTimeout(writeAddress, 150);
+  }
+  function writeAddress() {
+    if (addressTimer) clearTimeout(addressTimer);
+    addressTimer = null;
+    var h = hashText();
+    if (h !== location.hash && !(h === '#' && location.hash === '')) history.replaceState(null, '', h);
+  }
+  function openFromHash(h) {
+    var n = parseInt(h.game, 10), v = parseInt(h.view, 10);
+    if (!(n && data.replays[n])) return false;
+    open(n, parseInt(h.move, 10) || 0, v === 0 || v === 1 ? v : -1);
+    return true;
+  }
+
+  var state = parseHash(), listState = null, listApply = null, listRender = null;
   Array.prototype.forEach.call(document.querySelectorAll('table.sortable:not(#game-list)'), sortable);
   fillList();
-
-  // #game=N&move=K&view=V opens a game where it was left, across reloads too.
-  var h = {};
-  location.hash.replace(/^#/, '').split('&').forEach(function (kv) {
-    var p = kv.split('=');
-    if (p.length === 2) h[p[0]] = parseInt(p[1], 10);
+  openFromHash(state);
+  // An address edited or pasted: the game, move and view it names.
+  window.addEventListener('hashchange', function () {
+    if (hashText() === location.hash) return;
+    var h = parseHash();
+    listApply(h);
+    listRender();
+    if (!openFromHash(h) && game) $('b-close').click();
   });
-  if (h.game && data.replays[h.game]) {
-    open(h.game, h.move || 0, h.view === 0 || h.view === 1 ? h.view : -1);
-  }
 
   // A running tournament's page follows it, unless a game is playing.
   if (document.body.dataset.state === 'running') {
-    setInterval(function () { if (!timer) location.reload(); }, +document.body.dataset.reload * 1000);
+    setInterval(function () {
+      if (timer) return;
+      writeAddress();
+      location.reload();
+    }, +document.body.dataset.reload * 1000);
   }
   document.body.dataset.ready = '1';
 })();

@@ -211,9 +211,10 @@ json Chromium::Eval(const std::string& expression) {
   return r["result"].value("value", json());
 }
 
-void Chromium::Key(const std::string& key) {
+void Chromium::Key(const std::string& key, int modifiers) {
   for (const char* type : {"keyDown", "keyUp"}) {
-    Call("Input.dispatchKeyEvent", {{"type", type}, {"key", key}, {"code", key}});
+    Call("Input.dispatchKeyEvent",
+         {{"type", type}, {"key", key}, {"code", key}, {"modifiers", modifiers}});
   }
 }
 

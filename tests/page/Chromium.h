@@ -32,8 +32,13 @@ class Chromium {
   bool WaitForLoad(int timeoutMs);
   // The value of a script expression in the page (returned by value); null on failure.
   nlohmann::json Eval(const std::string& expression);
-  // Presses a key ("ArrowRight", "Home", ...) in the page.
-  void Key(const std::string& key);
+  // Presses a key ("ArrowRight", "Home", ...) in the page; `modifiers` as DevTools has them
+  // (1 Alt, 2 Ctrl, 4 Meta, 8 Shift).
+  void Key(const std::string& key, int modifiers = 0);
+  // A DevTools command to the page (Emulation.setEmulatedMedia, ...), and its answer.
+  nlohmann::json Command(const std::string& method, const nlohmann::json& params) {
+    return Call(method, params);
+  }
   // Every URL the page asked for since it was opened.
   const std::vector<std::string>& Requests() const { return m_requests; }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <algorithm>
 #include <map>
@@ -310,6 +312,109 @@ TEST_F(PageTest, SprtChartIsTheRunnersOwn) {
   }
 }
 
+// The address follows the board however many steps (browsers drop address updates past
+// about 100 in 10 s), an edited address is followed, keys step the game and only the game,
+// headings and game rows take the keyboard, and the viewer says how the game ended with
+// the clocks to the millisecond of the record.
+TEST_F(PageTest, AddressKeysAndViewerFollowTheGame) {
+  const json results = Results();
+  // The longest game, and its record.
+  RecordedGame longest;
+  std::ifstream in(*dir / "r.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    RecordedGame g;
+    std::string why;
+    ASSERT_TRUE(ParseRecordLine(line, g, why)) << why;
+    if (g.moves.size() > longest.moves.size()) longest = g;
+  }
+  ASSERT_GE(longest.moves.size(), 10u);
+  const std::string n = std::to_string(longest.index);
+  std::string error;
+  ASSERT_TRUE(browser.Open(Url(*dir / "page.html", "#game=" + n + "&move=0&view=-1"), error))
+      << error;
+  for (int i = 0; i < 150; ++i) {
+    browser.Key("ArrowRight");
+    browser.Key("ArrowLeft");
+  }
+  browser.Key("ArrowRight");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.move"), "1");
+  EXPECT_EQ(browser.Eval("location.hash"), "#game=" + n + "&move=1&view=-1");
+  // Alt+Left is the browser's; a view chosen from the list leaves the arrows to the game.
+  browser.Key("ArrowLeft", 1);
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.move"), "1");
+  browser.Eval("var v=document.getElementById('v-view');v.focus();v.value='1';"
+               "v.dispatchEvent(new Event('change'))");
+  browser.Key("ArrowRight");
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.move"), "2");
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.view"), "1");
+  // The last move says how the game ended; each clock is the record's time left.
+  browser.Key("End");
+  const json* want = nullptr;
+  for (const json& r : results["records"]) {
+    if (r["index"] == longest.index) want = &r;
+  }
+  ASSERT_NE(want, nullptr);
+  EXPECT_EQ(browser.Eval("document.getElementById('v-status').dataset.ended"), (*want)["reason"]);
+  ASSERT_TRUE(longest.timeSec.has_value());
+  std::array<long, 2> left{(*longest.timeSec)[0] * 1000L, (*longest.timeSec)[1] * 1000L};
+  for (const MoveEntry& m : longest.moves) left[static_cast<std::size_t>(m.side)] -= m.ms;
+  const json clocks = browser.Eval(
+      "Array.from(document.querySelectorAll('#v-clocks span')).map(s => s.textContent)");
+  ASSERT_EQ(clocks.size(), 2u);
+  for (std::size_t s = 0; s < 2; ++s) {
+    char text[32];
+    std::snprintf(text, sizeof text, " %ld:%02ld.%03ld", left[s] / 60000, left[s] / 1000 % 60,
+                  left[s] % 1000);
+    EXPECT_NE(clocks[s].get<std::string>().find(text), std::string::npos) << clocks[s] << text;
+  }
+  // An address edited by hand.
+  browser.Eval("location.hash = '#game=" + n + "&move=3&view=0'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.move"), "3");
+  EXPECT_EQ(browser.Eval("document.getElementById('board').dataset.view"), "0");
+  // Headings and game rows by keyboard: Enter on a row opens its game.
+  EXPECT_EQ(browser.Eval("Array.from(document.querySelectorAll("
+                         "'#standings th, #pairings th, #game-list th:not(:last-child)'))"
+                         ".every(th => th.tabIndex === 0)"),
+            true);
+  browser.Eval("document.getElementById('b-close').click();"
+               "document.querySelector('#game-list tbody tr:not(.nomoves)').focus()");
+  browser.Key("Enter");
+  EXPECT_EQ(browser.Eval("document.getElementById('viewer').hidden"), false);
+}
+
+// The 5 s reload of a running tournament keeps the list's filters, sort and length; a page
+// at 390 px lays out at 390 px; printing keeps the board's pictures.
+TEST_F(PageTest, ListSurvivesReloadAndThePageFitsAPhoneAndPrint) {
+  std::string error;
+  ASSERT_TRUE(browser.Open(Url(*dir / "page.html"), error)) << error;
+  browser.Eval("var s=document.getElementById('f-engine');s.value='1';"
+               "s.dispatchEvent(new Event('change'));"
+               "document.querySelectorAll('#game-list th')[5].click();"
+               "document.querySelectorAll('#game-list th')[5].click()");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const json before = Rows(browser, "#game-list");
+  browser.Eval("location.reload()");
+  ASSERT_TRUE(browser.WaitForLoad(Chromium::kWaitMs));
+  EXPECT_EQ(browser.Eval("document.getElementById('f-engine').value"), "1");
+  EXPECT_EQ(Rows(browser, "#game-list"), before);
+  EXPECT_EQ(browser.Eval("document.querySelectorAll('#game-list th')[5].className"), "desc");
+
+  ASSERT_TRUE(browser.Open(Url(*dir / "page.html", "#game=1&move=1&view=-1"), error)) << error;
+  browser.Command("Emulation.setDeviceMetricsOverride",
+                  {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 3}, {"mobile", true}});
+  browser.Eval("location.reload()");
+  ASSERT_TRUE(browser.WaitForLoad(Chromium::kWaitMs));
+  EXPECT_LE(browser.Eval("document.documentElement.scrollWidth").get<int>(), 390);
+  EXPECT_EQ(browser.Eval("window.innerWidth"), 390);
+  browser.Command("Emulation.setEmulatedMedia", {{"media", "print"}});
+  EXPECT_EQ(browser.Eval("getComputedStyle(document.querySelector('#board .sq')).printColorAdjust"),
+            "exact");
+  EXPECT_EQ(browser.Eval("getComputedStyle(document.getElementById('board')).printColorAdjust"),
+            "exact");
+}
+
 // The page asks for nothing at all: a control page that does ask shows the watch works.
 TEST_F(PageTest, LoadsNothingFromOutside) {
   TempDir d;
@@ -504,6 +609,31 @@ TEST(PageReportTest, NamesAreIsolated) {
   EXPECT_EQ(browser.Eval("document.querySelector('#v-title bdi').textContent"), name);
   EXPECT_EQ(browser.Eval("getComputedStyle(document.querySelector('#f-engine option')).unicodeBidi"),
             "isolate");
+}
+
+// A loss on time: at the last move the loser's clock has run out, and the status says so.
+TEST(PageReportTest, LossOnTimeShowsTheLosersClockRunOut) {
+  TempDir d;
+  const std::string page = (d / "p.html").string();
+  const ProcessResult r = RunMatch(
+      {"--first", FIXTURE_SCRIPTED, "--second", kChess, "--games", "1", "--time", "1",
+       "--records", (d / "r.jsonl").string(), "--html", page, "--log-dir", d.str(), "--quiet"},
+      {"FIXTURE_MOVES=G2F2 F2E2", "FIXTURE_MODE=slow:2", "FIXTURE_DELAY_MS=1500"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Chromium browser;
+  std::string error;
+  ASSERT_TRUE(browser.Start(error)) << error;
+  ASSERT_TRUE(browser.Open(Url(page, "#game=1&move=1&view=-1"), error)) << error;
+  const std::string clocks =
+      "Array.from(document.querySelectorAll('#v-clocks span')).map(s => s.textContent)";
+  EXPECT_EQ(browser.Eval(clocks)[0], "先手 0:01.000");
+  EXPECT_EQ(browser.Eval("document.getElementById('v-status').dataset.ended"), "");
+  browser.Key("End");
+  EXPECT_EQ(browser.Eval(clocks)[0], "先手 0:00.000");
+  EXPECT_EQ(browser.Eval("document.getElementById('v-status').dataset.ended"), "time");
+  EXPECT_NE(browser.Eval("document.getElementById('v-status').textContent").get<std::string>().find(
+                "超时 (fixture_scripted), 0-1"),
+            std::string::npos);
 }
 
 TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
