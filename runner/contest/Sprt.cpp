@@ -127,8 +127,8 @@ double LeastVariance(double mu) {
 // The log-likelihood sum q_i ln(p_i / q_i) of the most likely distribution p whose
 // (mean - 1/2) / sigma is `t` > 0. For a given mean mu the constraint fixes the variance,
 // ((mu - 1/2) / t)^2, and the rest is concave; over mu it is not (it may have a peak in each
-// stretch of means the constraint allows), so every stretch is sampled and the best sample
-// refined by golden sections.
+// stretch of means the constraint allows, and narrow ones), so every stretch is sampled and
+// each sample that is a local peak refined by golden sections.
 double LikelihoodWithTValue(const std::array<double, 5>& q, double t) {
   const double t2 = t * t;
   // The variance may not reach mu (1 - mu), the most any mean allows.
@@ -176,19 +176,19 @@ double LikelihoodWithTValue(const std::array<double, 5>& q, double t) {
   double best = -std::numeric_limits<double>::infinity();
   for (const auto& [lo, hi] : stretches) {
     std::array<double, kSamples + 2> f;
-    std::array<std::array<double, 2>, kSamples + 2> abs{};
+    std::array<std::array<double, 2>, kSamples + 2> duals{};
     f.fill(-std::numeric_limits<double>::infinity());
     const double step = (hi - lo) / kSamples;
     std::array<double, 2> ab{};
     for (int k = 1; k <= kSamples; ++k) {
       f[k] = at(lo + (k - 0.5) * step, ab);
-      abs[k] = ab;
+      duals[k] = ab;
     }
     for (int k = 1; k <= kSamples; ++k) {
       if (!std::isfinite(f[k]) || f[k] < f[k - 1] || f[k] < f[k + 1]) continue;
       const double mu = lo + (k - 0.5) * step;
       best = std::max({best, f[k],
-                       refine(std::max(lo, mu - step), std::min(hi, mu + step), abs[k])});
+                       refine(std::max(lo, mu - step), std::min(hi, mu + step), duals[k])});
     }
   }
   return best;
