@@ -624,9 +624,14 @@ TEST(PageReportTest, LossOnTimeShowsTheLosersClockRunOut) {
   std::string error;
   ASSERT_TRUE(browser.Start(error)) << error;
   ASSERT_TRUE(browser.Open(Url(page, "#game=1&move=1&view=-1"), error)) << error;
+  RecordedGame g;
+  ASSERT_TRUE(ParseRecordLine(ReadFile(d / "r.jsonl"), g, error)) << error;
+  ASSERT_FALSE(g.moves.empty());
+  char left[32];
+  std::snprintf(left, sizeof left, "先手 0:00.%03d", 1000 - g.moves[0].ms);
   const std::string clocks =
       "Array.from(document.querySelectorAll('#v-clocks span')).map(s => s.textContent)";
-  EXPECT_EQ(browser.Eval(clocks)[0], "先手 0:01.000");
+  EXPECT_EQ(browser.Eval(clocks)[0], g.moves[0].ms == 0 ? std::string("先手 0:01.000") : left);
   EXPECT_EQ(browser.Eval("document.getElementById('v-status').dataset.ended"), "");
   browser.Key("End");
   EXPECT_EQ(browser.Eval(clocks)[0], "先手 0:00.000");
