@@ -360,7 +360,8 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
         console.Line("warning: " + RepeatsLine(board.Field()));
       }
       if (run.verbosity != Verbosity::kQuiet) {
-        console.Line(GameLine(record, total, result.names));
+        // Standard output has the game's line; this one, with the log, is for --verbose.
+        if (run.verbosity == Verbosity::kVerbose) console.Line(GameLine(record, total, result.names));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         console.Progress(ProgressBar(board, elapsed, played));
       }

@@ -1,9 +1,11 @@
 // kolvane-match: headless matches and tournaments between engines, and an engine check.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "engine/EngineLink.h"
 #include "runner/DescriptorLimit.h"
@@ -39,6 +41,13 @@ const char* SignalName(int signo) {
     default:
       return "a signal";
   }
+}
+
+// Whether both descriptors are one terminal.
+bool SameTerminal(int a, int b) {
+  struct stat sa{}, sb{};
+  return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+         sa.st_rdev == sb.st_rdev;
 }
 
 int Check(const RunnerOptions& options) {
@@ -141,19 +150,24 @@ int Play(RunnerOptions& options) {
   RunSummary result;
   {
     // Standard output gets its lines through a writer of its own, so a slow reader never
-    // holds up a game.
-    Console out(false, STDOUT_FILENO);
+    // holds up a game; on the terminal of standard error, through that one's, below the bar.
+    std::optional<Console> out;
+    if (SameTerminal(STDOUT_FILENO, STDERR_FILENO)) {
+      out.emplace(console, STDOUT_FILENO);
+    } else {
+      out.emplace(false, STDOUT_FILENO);
+    }
     result = RunTournament(options.tournament, options.run, console, &live, results.get(),
-                           {&out, records.IsOpen() ? &records : nullptr, page.get()});
+                           {&*out, records.IsOpen() ? &records : nullptr, page.get()});
     // Every link has ended its engine: what is left are helpers that left their engine's group.
     EndLeftovers();
     std::string text = FinalText(result);
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    out.Line(text);
+    out->Line(text);
     // A slow reader of standard output (a pager, a paused pipe) is waited for; only a
     // signal that comes meanwhile ends the wait.
     const int signalBefore = signals.First();
-    if (!out.FlushUntil([&] { return signals.First() != signalBefore; }) || out.Broken()) {
+    if (!out->FlushUntil([&] { return signals.First() != signalBefore; }) || out->Broken()) {
       console.Line("kolvane-match: the summary could not be written to standard output");
       status = kExitFailed;
     }

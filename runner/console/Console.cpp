@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "runner/console/Plural.h"
 
@@ -37,17 +39,21 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 struct Console::State {
+  struct Entry {
+    int fd;
+    std::string text;  // a whole line, without its line feed
+  };
   std::mutex mutex;
   std::condition_variable wake;     // the writer waits for work
   std::condition_variable written;  // the end waits for the writer
-  std::deque<std::string> queue;    // whole lines, without their line feeds
+  std::deque<Entry> queue;
   std::size_t chatterBytes = 0;
   std::size_t dropped = 0;
   std::string bar;
   bool barChanged = false;
   bool stop = false;
   bool finished = false;
-  bool broken = false;       // a write failed: the reader has gone
+  std::vector<int> broken;   // descriptors whose write failed: the reader has gone
   std::uint64_t queued = 0;  // lines and bar changes handed in
   std::uint64_t done = 0;    // of those, written (or given up on)
 
@@ -56,12 +62,19 @@ struct Console::State {
 
 void Console::State::Run(int fd) {
   bool barOnScreen = false;
-  bool broken = false;
+  std::vector<int> failed;
+  // Consecutive bytes for one descriptor go out in one write.
+  std::vector<Entry> out;
+  auto add = [&out](int to, std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (out.empty() || out.back().fd != to) out.push_back({to, {}});
+    out.back().text += bytes;
+  };
   std::unique_lock lock(mutex);
   for (;;) {
     wake.wait(lock, [&] { return !queue.empty() || barChanged || dropped > 0 || stop; });
     if (queue.empty() && !barChanged && dropped == 0) break;  // stopping, all written
-    std::deque<std::string> batch;
+    std::deque<Entry> batch;
     batch.swap(queue);
     chatterBytes = 0;
     const std::size_t lost = std::exchange(dropped, 0);
@@ -70,22 +83,25 @@ void Console::State::Run(int fd) {
     const std::uint64_t upTo = queued;
     lock.unlock();
 
-    std::string out;
-    if (barOnScreen) out += kClearBar;
+    out.clear();
+    if (barOnScreen) add(fd, kClearBar);
     if (lost > 0) {
-      out += "kolvane-match: " + Plural(lost, "line") +
-             " of verbose output dropped (standard error did not keep up)\n";
+      add(fd, "kolvane-match: " + Plural(lost, "line") +
+                  " of verbose output dropped (standard error did not keep up)\n");
     }
-    for (const std::string& line : batch) {
-      out += line;
-      out += '\n';
+    for (Entry& line : batch) {
+      line.text += '\n';
+      add(line.fd, line.text);
     }
-    out += barNow;
-    if (!broken) broken = !WriteAll(fd, out);
+    add(fd, barNow);
+    for (const Entry& chunk : out) {
+      if (std::find(failed.begin(), failed.end(), chunk.fd) != failed.end()) continue;
+      if (!WriteAll(chunk.fd, chunk.text)) failed.push_back(chunk.fd);
+    }
     barOnScreen = !barNow.empty();
 
     lock.lock();
-    this->broken = broken;
+    broken = failed;
     done = upTo;
     written.notify_all();
   }
@@ -94,12 +110,19 @@ void Console::State::Run(int fd) {
 }
 
 Console::Console(bool progressBar, int fd)
-    : m_bar(progressBar), m_state(std::make_shared<State>()) {
+    : m_bar(progressBar), m_fd(fd), m_owner(true), m_state(std::make_shared<State>()) {
   std::thread writer([state = m_state, fd] { state->Run(fd); });
   writer.detach();  // it ends by itself once stopped; the state outlives us if need be
 }
 
+Console::Console(Console& terminal, int fd)
+    : m_bar(false), m_fd(fd), m_owner(false), m_state(terminal.m_state) {}
+
 Console::~Console() {
+  if (!m_owner) {
+    Flush(kDrainMs);
+    return;
+  }
   EndProgress();
   std::unique_lock lock(m_state->mutex);
   m_state->stop = true;
@@ -113,7 +136,7 @@ Console::~Console() {
 void Console::Line(std::string_view text) {
   {
     std::lock_guard lock(m_state->mutex);
-    m_state->queue.emplace_back(text);
+    m_state->queue.push_back({m_fd, std::string(text)});
     ++m_state->queued;
   }
   m_state->wake.notify_one();
@@ -127,7 +150,7 @@ void Console::Chatter(std::string_view text) {
       return;
     }
     m_state->chatterBytes += text.size();
-    m_state->queue.emplace_back(text);
+    m_state->queue.push_back({m_fd, std::string(text)});
     ++m_state->queued;
   }
   m_state->wake.notify_one();
@@ -172,7 +195,8 @@ bool Console::FlushUntil(const std::function<bool()>& giveUp) {
 
 bool Console::Broken() const {
   std::lock_guard lock(m_state->mutex);
-  return m_state->broken;
+  const std::vector<int>& failed = m_state->broken;
+  return std::find(failed.begin(), failed.end(), m_fd) != failed.end();
 }
 
 std::string_view Console::ClearBarBytes() const { return m_bar ? kClearBar : std::string_view(); }

@@ -23,6 +23,9 @@ class Console {
   static constexpr int kDrainMs = 5000;
 
   explicit Console(bool progressBar, int fd = 2);
+  // Lines to `fd` written by `terminal`'s writer, in order with its own: for an output on the
+  // same terminal, so that the bar is cleared before each line and redrawn below it.
+  Console(Console& terminal, int fd);
   // Writes out what it can within kDrainMs, the bar cleared.
   ~Console();
   Console(const Console&) = delete;
@@ -51,6 +54,8 @@ class Console {
 
  private:
   const bool m_bar;
+  const int m_fd;
+  const bool m_owner;  // whether this one's end stops the writer
   std::shared_ptr<State> m_state;  // shared with the writer thread, which may outlive us
 };
 

@@ -10,7 +10,8 @@ ConsolePlatform::ConsolePlatform(Console& console, std::string prefix, Verbosity
     : m_console(console), m_prefix(std::move(prefix)), m_verbosity(verbosity) {}
 
 void ConsolePlatform::MessageBox(const std::string& text) {
-  if (m_verbosity == Verbosity::kQuiet) return;
+  // The game's line says how it ended; the box's words are for those who follow every step.
+  if (m_verbosity != Verbosity::kVerbose) return;
   m_console.Line(m_prefix + ": [box] " + Printable(text));
 }
 

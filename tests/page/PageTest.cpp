@@ -646,7 +646,7 @@ TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   const std::string page = (d / "live.html").string();
   LiveProcess run({kMatch, "--first", kSeededBin, "--second", kSeededBin, "--games", "40",
                    "--delay", "40", "--limit", "40", "--seed", "1", "--html", page, "--log-dir",
-                   d.str()});
+                   d.str(), "--verbose"});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForErr("game 1/40", 1, 60)) << run.err;
   ASSERT_NE(ReadFile(page).find("data-state=\"running\""), std::string::npos);
@@ -676,7 +676,7 @@ TEST(PageLiveTest, ResumedRunKeepsTheEarlierGames) {
     LiveProcess run({kMatch, "--first",   kSeededBin, "--second",  kChess,  "--games",
                      "8",    "--delay",   "30",       "--limit",   "40",    "--seed",
                      "5",    "--json",    results,    "--records", records, "--html",
-                     page,   "--log-dir", d.str()});
+                     page,   "--log-dir", d.str(), "--verbose"});
     ASSERT_TRUE(run.WaitForErr("game 2/8", 1, 60)) << run.err;
     run.SignalGroup(SIGINT);
     ASSERT_EQ(run.Finish(60), 128 + SIGINT) << run.err;

@@ -34,7 +34,8 @@ TEST_P(FirstSignal, EndsTheGamesInFlightAndReportsTheFinishedOnes) {
   std::filesystem::create_directory(dir / "logs");
   // Each game takes about two seconds with a pause before every move.
   LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "12", "--concurrency",
-                   "2", "--delay", "40", "--log-dir", (dir / "logs").string(), "--json", jsonPath});
+                   "2", "--delay", "40", "--log-dir", (dir / "logs").string(), "--json", jsonPath,
+                   "--verbose"});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitForErr("/12: ", 1, 60)) << run.err;
   // Well into the next games.
@@ -123,7 +124,8 @@ TEST(Tournament, HelpersThatLeftTheirEnginesGroupEndWithTheRun) {
   TempDir dir;
   const std::string engine = CopyProgram(dir, FIXTURE_LEAVER, "leaver");
   const ProcessResult r =
-      RunMatch({"--first", engine, "--second", kChess, "--games", "2", "--log-dir", dir.str()},
+      RunMatch({"--first", engine, "--second", kChess, "--games", "2", "--log-dir", dir.str(),
+                "--verbose"},
                {"FIXTURE_HELPER=session"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ParseGameLines(r.err).size(), 2u) << r.err;

@@ -17,7 +17,7 @@ ProcessResult RunLimited(int descriptors, const std::vector<std::string>& args) 
 TEST(DescriptorLimit, FewerGamesAtOnceWithAWarning) {
   TempDir dir;
   const ProcessResult r = RunLimited(80, {"--first", kChess, "--second", kChess, "--games", "4",
-                                          "--concurrency", "50", "--log-dir", dir.str()});
+                                          "--concurrency", "50", "--log-dir", dir.str(), "--verbose"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("only 80 open files are allowed (ulimit -n), enough for 4 games at once; "
                        "playing 4 at once instead of 50"),
@@ -37,7 +37,8 @@ TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
     SCOPED_TRACE(descriptors);
     TempDir dir;
     const ProcessResult r = RunLimited(
-        descriptors, {"--first", chess, "--second", chess, "--games", "2", "--log-dir", dir.str()});
+        descriptors, {"--first", chess, "--second", chess, "--games", "2", "--log-dir", dir.str(),
+                      "--verbose"});
     ASSERT_FALSE(r.timedOut);
     for (const GameLineInfo& g : ParseGameLines(r.err)) {
       EXPECT_EQ(g.reason, "flag") << r.err;

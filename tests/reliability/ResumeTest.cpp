@@ -50,7 +50,7 @@ TEST_P(StoppedRun, ResumesWithTheGamesNotYetFinishedAndEndsAsAnUninterruptedRun)
   std::filesystem::create_directory(logs);
   {
     LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "8", "--concurrency",
-                     "2", "--delay", "20", "--log-dir", logs, "--json", jsonPath});
+                     "2", "--delay", "20", "--log-dir", logs, "--json", jsonPath, "--verbose"});
     ASSERT_TRUE(run.WaitForErr("/8: ", 3, 60)) << run.err;
     run.SignalGroup(GetParam().signo);
     run.Finish(30);
@@ -184,7 +184,7 @@ TEST(Resume, GamesTheFileHoldsAndItsJournalLacksAreKept) {
   {
     LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "10",
                      "--concurrency", "2", "--delay", "20", "--log-dir", dir.str(), "--json",
-                     jsonPath, "--seed", "4"});
+                     jsonPath, "--seed", "4", "--verbose"});
     ASSERT_TRUE(run.WaitForErr("/10: ", 5, 60)) << run.err;
     run.SignalGroup(SIGKILL);
     run.Finish(30);
@@ -260,7 +260,7 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   } unmount{disk};
   const std::string jsonPath = disk + "/results.json";
   LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
-                   "--log-dir", dir.str(), "--json", jsonPath});
+                   "--log-dir", dir.str(), "--json", jsonPath, "--verbose"});
   ASSERT_TRUE(run.WaitForErr("/6: ", 2, 60)) << run.err;
   const json whole = ReadJson(jsonPath);
   ASSERT_FALSE(whole.is_discarded());
@@ -308,7 +308,8 @@ TEST(ResultsFile, RecordsOnADiskThatFillsAndFreesLoseNothingTheJournalHolds) {
   const std::string jsonPath = (dir / "results.json").string();
   const std::string records = disk + "/games.jsonl";
   LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "10", "--delay",
-                   "20", "--log-dir", dir.str(), "--json", jsonPath, "--records", records});
+                   "20", "--log-dir", dir.str(), "--json", jsonPath, "--records", records,
+                   "--verbose"});
   ASSERT_TRUE(run.WaitForErr("/10: ", 2, 60)) << run.err;
   Fill(disk);
   // Room for a line and part of the next: that one is cut short.
@@ -391,7 +392,7 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   {
     LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "24",
                      "--concurrency", "3", "--delay", "4", "--log-dir", dir.str(), "--json",
-                     jsonPath, "--records", records, "--seed", "9"});
+                     jsonPath, "--records", records, "--seed", "9", "--verbose"});
     ASSERT_TRUE(run.WaitForErr("/24: ", 1 + std::rand() % 3, 60)) << run.err;
     run.SignalGroup(SIGKILL);
     run.Finish(30);
@@ -548,7 +549,7 @@ TEST(Resume, ResultsFilesAreNotTakenOverOrOverwritten) {
   const std::string jsonPath = (dir / "results.json").string();
   const std::string records = (dir / "games.jsonl").string();
   const std::vector<std::string> fresh{"--first", kChess, "--second", kChess, "--games", "40",
-                                       "--delay", "20", "--log-dir", dir.str(), "--seed", "3"};
+                                       "--delay", "20", "--log-dir", dir.str(), "--seed", "3", "--verbose"};
   const std::vector<std::string> outputs{"--json", jsonPath, "--records", records};
   {
     std::vector<std::string> args{kMatch};

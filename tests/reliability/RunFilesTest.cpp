@@ -69,7 +69,7 @@ TEST(RunFiles, TwoNamesForOneFileLinksAndDamagedResultsAreRefusedBeforeAnyWrite)
            Case{"records is the lock", {"--json", "new.json", "--records", "new.json.lock"}, "one file"},
        }) {
     std::vector<std::string> args{kMatch, "--first", kChess, "--second", kChess,
-                                  "--games", "2", "--no-logs"};
+                                  "--games", "2", "--no-logs", "--verbose"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult r = RunProcess(args, {}, 60, dir.str());
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;

@@ -29,7 +29,7 @@ TEST(UnkillableEngine, IsLeftRunningAndSaidSoWithoutHangingTheRun) {
   // The runner as the user nobody.
   const ProcessResult r = RunProcess(
       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kMatch, "--first",
-       kChess, "--second", engine, "--log-dir", dir.str(), "--json", jsonPath},
+       kChess, "--second", engine, "--log-dir", dir.str(), "--json", jsonPath, "--verbose"},
       {}, 60);
   const std::vector<pid_t> left = ProcessesOf(engine);
   for (pid_t pid : left) kill(pid, SIGKILL);

@@ -268,7 +268,7 @@ TEST(Options, HandshakeTimeoutGivesASlowStartItsTime) {
   for (const Case& c : {Case{"300", "no_reply"}, Case{"5000", "flag"}}) {
     SCOPED_TRACE(c.ms);
     const ProcessResult r = RunMatch(
-        {"--engine", slow.string(), "--engine", kChess, "--handshake-timeout", c.ms, "--no-logs"});
+        {"--engine", slow.string(), "--engine", kChess, "--handshake-timeout", c.ms, "--no-logs", "--verbose"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<GameLineInfo> games = ParseGameLines(r.err);
     ASSERT_EQ(games.size(), 1u) << r.err;
@@ -283,7 +283,7 @@ TEST(Options, WholeRepliesReadAReplyWrittenInPieces) {
   for (const bool whole : {false, true}) {
     SCOPED_TRACE(whole);
     std::vector<std::string> args{"--engine", FIXTURE_SPLIT, "--engine", kChess,
-                                  "--games",  "2",           "--no-logs"};
+                                  "--games",  "2",           "--no-logs", "--verbose"};
     if (whole) args.push_back("--whole-replies");
     const ProcessResult r = RunMatch(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;

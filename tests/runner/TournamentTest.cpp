@@ -26,7 +26,8 @@ Tournament Play(const TempDir& dir, std::vector<std::string> args,
   const std::string jsonPath = (dir / "results.json").string();
   const std::string logDir = (dir / "logs").string();
   std::filesystem::create_directory(logDir);
-  args.insert(args.end(), {"--json", jsonPath, "--log-dir", logDir});
+  // The game lines with their logs are verbose output.
+  args.insert(args.end(), {"--verbose", "--json", jsonPath, "--log-dir", logDir});
   Tournament t;
   t.run = RunMatch(args, env, timeoutSec);
   const std::string text = ReadFile(jsonPath);
@@ -293,7 +294,7 @@ TEST(Tournament, GamesWhoseLogCannotBeWrittenStillCount) {
   const std::string chess = CopyProgram(dir, kChess, "chess");
   const std::string records = (dir / "r.jsonl").string();
   LiveProcess run({kMatch, "--first", chess, "--second", chess, "--games", "4", "--delay", "10",
-                   "--log-dir", logs, "--json", jsonPath, "--records", records});
+                   "--log-dir", logs, "--json", jsonPath, "--records", records, "--verbose"});
   ASSERT_TRUE(run.WaitForErr("/4: ", 1, 60)) << run.err;
   std::filesystem::rename(logs, dir / "moved");
   EXPECT_EQ(run.Finish(60), 0) << run.err;

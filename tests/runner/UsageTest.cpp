@@ -30,7 +30,7 @@ TEST_P(UsageError, ExitsWithTwoBeforeAnyGame) {
   const ProcessResult r = RunMatch(args, {}, 30);
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
   EXPECT_NE(r.err.find(u.message), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("game 1/"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Finished game"), std::string::npos) << r.out;
   EXPECT_TRUE(logs.Files().empty());
 }
 
