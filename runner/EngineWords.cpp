@@ -11,9 +11,12 @@ namespace {
 
 using json = Json;
 
-// Digits only, as every number of the command line; false when it is not one.
+// Digits only, as every number of the command line, a minus sign allowed so that the
+// setting's own rule tells what range it takes; false when it is not one.
 bool WholeNumber(const std::string& text, json& value) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+  const std::size_t digitsAt = text.starts_with('-') ? 1 : 0;
+  if (text.size() <= digitsAt || text.size() > 9 + digitsAt ||
+      text.find_first_not_of("0123456789", digitsAt) != std::string::npos)
     return false;
   value = std::stol(text);
   return true;

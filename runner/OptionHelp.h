@@ -19,6 +19,17 @@ std::string NearestOption(const std::string& given, const std::vector<std::strin
 std::string UnknownOptionMessage(const std::vector<std::string>& args,
                                  const std::vector<std::string>& known);
 
+// What a command line with no words at all is told: the forms in a few lines.
+extern const char* const kShortUsage;
+
+// The runner's own words for a command line CLI11 refused (`kind` its exception's name,
+// `what` its text): a word that belongs to no option (a mistyped subcommand among
+// `subcommands`, a second value of a one-value option), an option given twice or without
+// its value, two options that exclude each other; `what` itself for any other.
+std::string CommandLineProblem(const std::string& kind, const std::string& what,
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& subcommands);
+
 // The words after each `option` on the command line (or after its "="), up to the next
 // option: what CLI11 takes for it, kept apart by occurrence.
 std::vector<std::vector<std::string>> WordsOf(int argc, const char* const* argv,

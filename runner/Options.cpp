@@ -106,13 +106,20 @@ std::vector<std::string> OptionNames(const CLI::App& app) {
   return names;
 }
 
-// The message of a command line CLI11 refused: an unknown option by name, with the nearest.
+// The message of a command line CLI11 refused, in the runner's words: an unknown option by
+// name with the nearest, a word that belongs to no option, an option given twice or without
+// its value.
 std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app, int argc,
-                           const char* const* argv) {
+                           const char* const* argv, const std::vector<std::string>& subcommands) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (const std::string unknown = UnknownOptionMessage(args, OptionNames(app)); !unknown.empty())
     return unknown;
-  return e.what();
+  // By type: CLI11 may name an ExtrasError after the program.
+  const char* kind = dynamic_cast<const CLI::ExtrasError*>(&e)        ? "ExtrasError"
+                     : dynamic_cast<const CLI::ArgumentMismatch*>(&e) ? "ArgumentMismatch"
+                     : dynamic_cast<const CLI::ExcludesError*>(&e)    ? "ExcludesError"
+                                                                      : "";
+  return CommandLineProblem(kind, e.what(), args, subcommands);
 }
 
 uint64_t DrawSeed() {
@@ -175,14 +182,15 @@ namespace {
 // Parses the words of the program (`command` "kolvane-match") or of a subcommand: -1 when
 // they are good, else the exit status, with the help or the refusal written.
 int ParseWords(CLI::App& app, const std::string& command, int argc, const char* const* argv,
-               std::ostream& out, std::ostream& err) {
+               std::ostream& out, std::ostream& err,
+               const std::vector<std::string>& subcommands = {}) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << app.help();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    err << command << ": " << ParseErrorText(e, app, argc, argv) << "\nRun "
+    err << command << ": " << ParseErrorText(e, app, argc, argv, subcommands) << "\nRun "
         << (command == "kolvane-match" ? std::string("with") : command) << " --help for the options.\n";
     return kExitUsage;
   }
@@ -232,11 +240,16 @@ int ParseReport(int argc, const char* const* argv, RunnerOptions& o, std::ostrea
       "kolvane-match report"};
   app.get_formatter()->column_width(34);
   app.add_option("results", o.reportResults, "The tournament's results file (--json)")->required();
-  app.add_option("--records", o.run.recordsPath,
-                 "Its game record file (--records), so that the games can be replayed");
+  auto* reportRecords =
+      app.add_option("--records", o.run.recordsPath,
+                     "Its game record file (--records), so that the games can be replayed");
   app.add_option("--html", o.run.htmlPath, "Write the page here")->required();
   if (const int status = ParseWords(app, "kolvane-match report", argc, argv, out, err); status >= 0) {
     return status;
+  }
+  if (reportRecords->count() > 0 && o.run.recordsPath.empty()) {
+    err << "kolvane-match report: --records '' is empty; give a file name\n";
+    return kExitUsage;
   }
   if (o.reportResults.empty() || o.run.htmlPath.empty()) {
     err << "kolvane-match report: " << (o.reportResults.empty() ? "RESULTS" : "--html")
@@ -270,6 +283,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   o.tournament.noCaptureLimit = kDefaultNoCaptureLimit;
   o.tournament.delayMs = kDefaultMoveDelayMs;
   o.replyTimeoutMs = kDefaultReplyTimeoutMs;
+  if (argc <= 1) {
+    err << kShortUsage;
+    return kExitUsage;
+  }
 
   CLI::App app{
       "kolvane-match: headless matches and tournaments between engines, judged by the Kolvane "
@@ -359,7 +376,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                               "engines (default: drawn and printed)");
   auto* records = app.add_option("--records", o.run.recordsPath,
                                  "Write one JSON line per finished game to this file");
-  app.add_option("--html", o.run.htmlPath,
+  auto* html = app.add_option("--html", o.run.htmlPath,
                  "Write the tournament page (one HTML file) here, kept current while games run");
   auto* maxMoves = app.add_option("--max-moves", o.tournament.maxMoves,
                                   "A game not decided after this many moves is a draw (0: no "
@@ -412,7 +429,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   for (CLI::Option* opt :
        {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
         resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
-        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies}) {
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -422,7 +439,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   replyTimeout->needs(check);
   checkGames->needs(check);
 
-  if (const int status = ParseWords(app, "kolvane-match", argc, argv, out, err); status >= 0) {
+  if (const int status =
+          ParseWords(app, "kolvane-match", argc, argv, out, err, {"merge", "report"});
+      status >= 0) {
     return status;
   }
   if (versionFlag) {
@@ -436,10 +455,25 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     err << "kolvane-match: " << text << "\nRun with --help for the options.\n";
     return kExitUsage;
   };
+  // Problems that are not about the options' words: no pointer to --help.
+  auto refuse = [&err](const std::string& text) {
+    err << "kolvane-match: " << text << "\n";
+    return kExitUsage;
+  };
   // A value that names nothing is a slip, never "the current directory" or "none".
-  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent}) {
+  for (CLI::Option* opt : {first, second, engines, json, resume, records, logDir, opponent, html}) {
     if (opt->count() > 0 && opt->as<std::string>().empty()) {
       return usage(opt->get_name() + " '' is empty; give a path");
+    }
+  }
+  if (app.count("--engine-user") > 0 && o.tournament.confine.user.empty()) {
+    return usage("--engine-user '' is empty; give a user name");
+  }
+  for (const std::string& path : o.tournament.confine.readOnly) {
+    struct stat st {};
+    if (path.empty()) return usage("--sandbox-ro '' is empty; give a path");
+    if (::stat(path.c_str(), &st) != 0) {
+      return usage("--sandbox-ro '" + Printable(path) + "': " + std::strerror(errno));
     }
   }
   o.engineWords = WordsOf(argc, argv, "--engine");
@@ -466,7 +500,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return kExitFailed;
     }
     if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
-      return usage("engine to check '" + o.check + "' cannot be run: " + p);
+      return refuse("engine to check '" + o.check + "' cannot be run: " + p);
     }
     o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
@@ -476,7 +510,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      "': " + p + "); pass --opponent PATH");
       }
     } else if (const std::string p = EngineProblem(o.opponent); !p.empty()) {
-      return usage("opponent '" + o.opponent + "' cannot be run: " + p);
+      return refuse("opponent '" + o.opponent + "' cannot be run: " + p);
     }
     return -1;
   }
@@ -500,16 +534,15 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                 records->count() > 0, anchor->count() > 0,
                                 handshake->count() > 0, noLogs->count() > 0,
                                 quiet->count() + verbose->count() > 0};
-    if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return usage(p);
+    if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return refuse(p);
   } else {
     if (engines->count() > 0) {
       std::string problem;
       if (!LoadEnginesFile(o.enginesFile, o.tournament.engines, problem)) {
-        return usage("--engines '" + o.enginesFile + "': " + problem);
+        return refuse("--engines '" + o.enginesFile + "': " + problem);
       }
     } else if (engine->count() > 0) {
-      if (o.engineWords.size() < 2)
-        return usage("--engine is needed once for every engine, at least twice");
+      // Each group's words first: "--engine ./a ./b" is one engine with a stray word.
       for (const std::vector<std::string>& words : o.engineWords) {
         EngineDefinition e;
         if (std::string problem; !ParseEngineWords(words, e, problem)) {
@@ -517,6 +550,8 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
         }
         o.tournament.engines.push_back(std::move(e));
       }
+      if (o.engineWords.size() < 2)
+        return usage("--engine is needed once for every engine, at least twice");
     } else if (first->count() == 0 || second->count() == 0) {
       return usage(
           "both --first and --second are needed (or --engine PATH for each engine, "
@@ -622,10 +657,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     EngineDefinition& e = o.tournament.engines[i];
     if (const std::string p = ResolveEngine(e, confinements[i]); !p.empty()) {
       if (first->count() > 0 || (resume->count() > 0 && o.tournament.engines.size() == 2 && !e.named)) {
-        return usage("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
+        return refuse("engine " + std::string(i == 0 ? "--first" : "--second") + " '" + e.cmd +
                      "' cannot be run: " + p);
       }
-      return usage("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
+      return refuse("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
     }
   }
   for (const auto& [option, path] : {std::pair<const char*, std::string*>{"--json", &o.run.jsonPath},
@@ -647,47 +682,47 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   if (resume->count() == 0 && !o.overwrite) {
     const StartOver over = o.run.jsonPath.empty() ? StartOver::kYes : CanStartOver(o.run.jsonPath);
     if (over == StartOver::kUnfinished) {
-      return usage("--json '" + o.run.jsonPath + "' holds an unfinished tournament; go on with "
+      return refuse("--json '" + o.run.jsonPath + "' holds an unfinished tournament; go on with "
                    "--resume " + o.run.jsonPath + ", or give --overwrite to start over");
     }
     if (over == StartOver::kUnproven) {
-      return usage("--json '" + o.run.jsonPath + "' is not a results file that says it is "
+      return refuse("--json '" + o.run.jsonPath + "' is not a results file that says it is "
                    "complete (damaged, cut short, or another file); give --overwrite to replace it");
     }
     if (!o.run.recordsPath.empty() && NonEmptyFile(o.run.recordsPath)) {
-      return usage("--records '" + o.run.recordsPath + "' already holds game records; give "
+      return refuse("--records '" + o.run.recordsPath + "' already holds game records; give "
                    "another file, or --overwrite to replace them");
     }
   }
   if (!o.run.recordsPath.empty()) {
     if (const std::string p = OutputFileProblem(o.run.recordsPath); !p.empty()) {
-      return usage("--records '" + o.run.recordsPath + "' " + p);
+      return refuse("--records '" + o.run.recordsPath + "' " + p);
     }
   }
-  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return usage(p);
+  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return refuse(p);
   if (!o.run.noLogs) {
     // A missing folder is made, as the shard recipes do.
     std::error_code ec;
     if (::access(o.run.logDir.c_str(), F_OK) != 0 &&
         !std::filesystem::create_directories(o.run.logDir, ec) && ec) {
-      return usage("--log-dir '" + o.run.logDir + "' cannot be made: " + ec.message());
+      return refuse("--log-dir '" + o.run.logDir + "' cannot be made: " + ec.message());
     }
     if (const std::string p = DirectoryProblem(o.run.logDir); !p.empty()) {
-      return usage("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
+      return refuse("--log-dir '" + o.run.logDir + "' cannot take the logs: " + p);
     }
   }
   if (!o.run.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(o.run.jsonPath); !p.empty()) {
-      return usage("--json '" + o.run.jsonPath + "' " + p);
+      return refuse("--json '" + o.run.jsonPath + "' " + p);
     }
   }
   if (!o.run.htmlPath.empty()) {
     if (const std::string p = OutputFileProblem(o.run.htmlPath); !p.empty()) {
-      return usage("--html '" + o.run.htmlPath + "' " + p);
+      return refuse("--html '" + o.run.htmlPath + "' " + p);
     }
     for (const std::string& other : {o.run.jsonPath, o.run.recordsPath}) {
       if (!other.empty() && SameFile(o.run.htmlPath, other)) {
-        return usage("--html '" + o.run.htmlPath + "' would overwrite '" + other + "'");
+        return refuse("--html '" + o.run.htmlPath + "' would overwrite '" + other + "'");
       }
     }
   }

@@ -242,16 +242,46 @@ bool EngineFromJson(const Json& j, EngineDefinition& e, std::string& error) {
   return true;
 }
 
+namespace {
+
+// " at line L, column C" where the parser stopped; empty when it does not say.
+std::string JsonErrorPlace(const std::string& text) {
+  try {
+    const Json parsed = Json::parse(text);
+    (void)parsed;
+  } catch (const Json::parse_error& e) {
+    const std::size_t at = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    return " at line " + std::to_string(line) + ", column " + std::to_string(column);
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+}  // namespace
+
 bool ParseEngines(const std::string& text, std::vector<EngineDefinition>& engines,
                   std::string& error) {
   engines.clear();
   Json doc;
   if (std::string why; !ParseJson(text, doc, why)) {
-    error = "not valid JSON: " + why;
+    error = "not valid JSON: " + why + JsonErrorPlace(text);
     return false;
   }
-  if (!doc.is_array() || doc.empty()) {
-    error = "must be a JSON array of engines";
+  if (!doc.is_array()) {
+    error = "must be a JSON array of engines: [{\"cmd\": \"./a\"}, {\"cmd\": \"./b\"}]";
+    return false;
+  }
+  if (doc.empty()) {
+    error = "holds no engines ([]); list them: [{\"cmd\": \"./a\"}, {\"cmd\": \"./b\"}]";
     return false;
   }
   for (std::size_t i = 0; i < doc.size(); ++i) {

@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"engine_and_first",
                 {"--engine", "{SEEDED}", "--engine", "{SEEDED}", "--first", "{SEEDED}"},
                 "",
-                "excludes"},
+                "cannot be given with"},
         Refusal{"engine_missing",
                 {"--engine", "{SEEDED}", "--engine", "/nonexistent/eng"},
                 "",

@@ -39,7 +39,8 @@ TEST(EngineDefinition, RefusesWhatItCannotUseAndSaysWhere) {
   const Bad bad[] = {
       {"", "not valid JSON"},
       {"{\"cmd\": \"x\"}", "must be a JSON array"},
-      {"[]", "must be a JSON array"},
+      {"[]", "holds no engines ([])"},
+      {"[\n  {\"cmd\": \"x\",}\n]", "not valid JSON: it is not whole JSON (cut short or damaged) at line 2, column 15"},
       {"[{\"cmd\": \"x\"}, 3]", "engine 2: not an object"},
       {"[{\"name\": \"x\"}]", "engine 1: \"cmd\" is missing"},
       {"[{\"cmd\": \"\"}]", "\"cmd\" is empty"},

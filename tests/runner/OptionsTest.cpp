@@ -46,6 +46,20 @@ TEST_P(CommandLine, IsRefusedWithItsMessageBeforeAnyGame) {
   EXPECT_TRUE(dir.Files().empty());  // no log, no results
 }
 
+// The pointer to --help follows only what is about the options' words; an engine that cannot
+// be run or a file in the way is not helped by the option list.
+TEST(CommandLine, PointsToHelpOnlyForTheOptionsWords) {
+  TempDir dir;
+  const ProcessResult words = RunMatch({"--engine", kChess, "--engine", kChess, "--gmaes", "2"});
+  EXPECT_EQ(words.exitCode, 2);
+  EXPECT_NE(words.err.find("\nRun with --help for the options.\n"), std::string::npos) << words.err;
+  const ProcessResult engine = RunMatch(
+      {"--engine", (dir / "none").string(), "--engine", kChess, "--log-dir", dir.str()});
+  EXPECT_EQ(engine.exitCode, 2);
+  EXPECT_NE(engine.err.find("cannot be run"), std::string::npos) << engine.err;
+  EXPECT_EQ(engine.err.find("--help"), std::string::npos) << engine.err;
+}
+
 const std::vector<std::string> kTwo = {"--engine", "{CHESS}",   "--engine",
                                        "{CHESS}",  "--log-dir", "{DIR}"};
 std::vector<std::string> Two(std::vector<std::string> more) {
@@ -75,7 +89,36 @@ INSTANTIATE_TEST_SUITE_P(
              {"merge", "{DIR}/a.json", "--jsno", "{DIR}/b.json"},
              2,
              "kolvane-match merge: unknown option --jsno; did you mean --json?"},
+        // CLI11's refusals in the runner's words.
+        Line{"subcommand_near", {"merg", "{DIR}/x.json"}, 2,
+             "kolvane-match: 'merg' is no option and no subcommand (merge, report); did you mean "
+             "merge?\nRun with --help for the options.\n"},
+        Line{"given_twice", Two({"--games", "2", "--games", "4"}), 2,
+             "kolvane-match: --games is given 2 times; give it once\n"},
+        Line{"second_value", Two({"--games", "2", "4"}), 2,
+             "'4' follows --games, which takes one value"},
+        Line{"first_with_words",
+             {"--first", "cmd=python3", "arg=x.py", "--second", "{CHESS}", "--log-dir", "{DIR}"},
+             2,
+             "'arg=x.py' follows --first, which takes one value; an engine with arguments is "
+             "--engine cmd=PATH arg=A"},
+        Line{"check_without_value", {"--check"}, 2, "kolvane-match: --check needs a value\n"},
+        Line{"check_with_html", {"--check", "{CHESS}", "--html", "{DIR}/p.html"}, 2,
+             "--html cannot be given with --check"},
+        Line{"engine_stray_word", {"--engine", "{CHESS}", "{CHESS}", "--log-dir", "{DIR}"}, 2,
+             "follows the path '"},
+        Line{"engine_memory_negative", WithEngine({"cmd={CHESS}", "memory=-5"}), 2,
+             "\"memory\" must be a whole number of MiB from 1"},
+        Line{"no_words", {}, 2, "usage: kolvane-match --engine PATH --engine PATH [OPTIONS]"},
         // Empty values name nothing.
+        Line{"html_empty", Two({"--html", ""}), 2, "--html '' is empty"},
+        Line{"engine_user_empty", Two({"--engine-user", ""}), 2, "--engine-user '' is empty"},
+        Line{"report_records_empty",
+             {"report", "{DIR}/r.json", "--records", "", "--html", "{DIR}/p.html"},
+             2,
+             "kolvane-match report: --records '' is empty"},
+        Line{"sandbox_ro_missing", Two({"--sandbox-ro", "{DIR}/none"}), 2,
+             "--sandbox-ro '"},
         Line{"json_empty", Two({"--json", ""}), 2, "--json '' is empty"},
         Line{"records_empty", Two({"--records", ""}), 2, "--records '' is empty"},
         Line{"resume_empty", {"--resume", ""}, 2, "--resume '' is empty"},
@@ -127,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
              "--sprt with --shard needs --games"},
         Line{"handshake_too_short", Two({"--handshake-timeout", "50"}), 2,
              "not in range 100 to 3599000"},
-        Line{"no_logs_with_log_dir", Two({"--no-logs"}), 2, "excludes"},
+        Line{"no_logs_with_log_dir", Two({"--no-logs"}), 2, "--log-dir cannot be given with --no-logs"},
         // A missing log folder is made, but never through a file.
         Line{"log_dir_under_a_file",
              {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{CHESS}/logs"},
