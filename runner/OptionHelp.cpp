@@ -1,5 +1,7 @@
 #include "runner/OptionHelp.h"
 
+#include "runner/console/NearestWord.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -34,40 +36,6 @@ const char* const kShortUsage =
     "       kolvane-match merge FILE... | report RESULTS --html FILE\n"
     "Run with --help for the options and examples.\n";
 
-namespace {
-
-std::size_t Distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
-
-std::string NearestOption(const std::string& given, const std::vector<std::string>& known) {
-  std::string best;
-  std::size_t bestDistance = 0;
-  for (const std::string& name : known) {
-    // A shortened name counts as close: "--concur" means "--concurrency".
-    const std::size_t d = name.starts_with(given) && given.size() >= 5 ? 1 : Distance(given, name);
-    if (best.empty() || d < bestDistance) {
-      best = name;
-      bestDistance = d;
-    }
-  }
-  // Past a third of the name it is a different word.
-  const std::size_t limit = std::max<std::size_t>(2, given.size() / 3);
-  return bestDistance <= limit ? best : std::string();
-}
 
 std::string UnknownOptionMessage(const std::vector<std::string>& args,
                                  const std::vector<std::string>& known) {
@@ -80,7 +48,7 @@ std::string UnknownOptionMessage(const std::vector<std::string>& args,
     const std::string name = arg.substr(0, arg.find('='));
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     std::string text = "unknown option " + name;
-    if (const std::string near = NearestOption(longForm ? name : "-" + name, known);
+    if (const std::string near = NearestWord(longForm ? name : "-" + name, known);
         !near.empty()) {
       text += "; did you mean " + near + "?";
     }
@@ -125,7 +93,7 @@ std::string ExtraWordProblem(const std::string& what, const std::vector<std::str
       text += " and no subcommand (";
       for (std::size_t k = 0; k < subcommands.size(); ++k) text += (k ? ", " : "") + subcommands[k];
       text += ")";
-      if (const std::string near = NearestOption(word, subcommands); !near.empty()) {
+      if (const std::string near = NearestWord(word, subcommands); !near.empty()) {
         text += "; did you mean " + near + "?";
       }
       return text;

@@ -11,9 +11,6 @@ namespace kolvane::runner {
 // The end of --help: the subcommands with a usage line each, and examples.
 extern const char* const kHelpFooter;
 
-// The known option nearest to `given` ("--game" -> "--games"); empty when none is close.
-std::string NearestOption(const std::string& given, const std::vector<std::string>& known);
-
 // "unknown option --game; did you mean --games?" for the first word of `args` that looks
 // like an option and is none of `known`; empty when every such word is known.
 std::string UnknownOptionMessage(const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 #include "runner/results/EngineJson.h"
 
 #include "match/Settings.h"
+#include "runner/console/NearestWord.h"
 
 namespace kolvane::runner {
 
@@ -191,7 +192,13 @@ bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool in
       if (inResults && key == r.key) rule = &r;
     }
     if (rule == nullptr) {
-      error = "unknown key '" + key + "' (known: " + KnownKeys() + ")";
+      std::vector<std::string> known;
+      for (const KeyRule& r : kKeys) known.emplace_back(r.key);
+      error = "unknown key '" + key + "'";
+      if (const std::string near = NearestWord(key, known); !near.empty()) {
+        error += "; did you mean '" + near + "'?";
+      }
+      error += " (known: " + KnownKeys() + ")";
       return false;
     }
     if (!rule->read(value, e, error)) return false;

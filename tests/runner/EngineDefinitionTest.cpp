@@ -45,6 +45,7 @@ TEST(EngineDefinition, RefusesWhatItCannotUseAndSaysWhere) {
       {"[{\"name\": \"x\"}]", "engine 1: \"cmd\" is missing"},
       {"[{\"cmd\": \"\"}]", "\"cmd\" is empty"},
       {"[{\"cmd\": \"x\", \"threads\": 5}]", "engine 1: unknown key 'threads' (known: name, cmd"},
+      {"[{\"cmd\": \"x\", \"arg\": [\"-v\"]}]", "unknown key 'arg'; did you mean 'args'? (known: "},
       {"[{\"cmd\": \"x\", \"args\": \"-x\"}]", "\"args\" must be an array"},
       {"[{\"cmd\": \"x\", \"args\": [1]}]", "every entry of \"args\" must be a string"},
       {"[{\"cmd\": \"x\", \"env\": [\"A=1\"]}]", "\"env\" must be an object"},
