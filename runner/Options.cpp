@@ -28,6 +28,8 @@
 #include "runner/console/Printable.h"
 #include "runner/results/ResultsFile.h"
 
+#include "KolvaneCommit.h"
+
 namespace kolvane::runner {
 
 namespace {
@@ -165,7 +167,7 @@ std::string WritableFoldersProblem(const RunnerOptions& o) {
 
 }  // namespace
 
-const char* Version() { return KOLVANE_VERSION; }
+const char* Version() { return KOLVANE_VERSION " (commit " KOLVANE_COMMIT ")"; }
 
 std::string DefaultOpponent() {
 #ifdef KOLVANE_DEFAULT_OPPONENT

@@ -22,6 +22,8 @@ bool ParseCommandLine(const QStringList& args, CommandLine& line, QString& error
     const QString& arg = args[i];
     if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
       line.help = true;
+    } else if (arg == QLatin1String("--version")) {
+      line.version = true;
     } else if (arg == QLatin1String("--replay") || arg == QLatin1String("--game")) {
       if (i + 1 >= args.size()) {
         error = arg + QStringLiteral(" needs a value");

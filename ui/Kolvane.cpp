@@ -10,6 +10,8 @@
 #include "ui/MyApp.h"
 #include "ui/ViewWidget.h"
 
+#include "KolvaneCommit.h"
+
 namespace {
 
 QtMessageHandler g_qtHandler = nullptr;
@@ -34,13 +36,43 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
   std::_Exit(1);
 }
 
+// The arguments that are ours: Qt's own ("-platform offscreen", one dash) are left to Qt.
+QStringList OwnArguments(int argc, char** argv) {
+  static const char* const kQtValueOptions[] = {
+      "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+      "-qwindowtitle", "-qwindowicon", "-style", "-stylesheet", "-session", "-display",
+      "-geometry", "-qmljsdebugger"};
+  QStringList own;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] == '-' && arg[1] != '-' && std::strcmp(arg, "-h") != 0) {
+      for (const char* name : kQtValueOptions) {
+        if (std::strcmp(arg, name) == 0) ++i;
+      }
+      continue;
+    }
+    own.push_back(QString::fromLocal8Bit(arg));
+  }
+  return own;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Help needs no display.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+  // Help, the version and a wrong command line need no display.
+  {
+    kolvane::ui::CommandLine line;
+    QString error;
+    if (!kolvane::ui::ParseCommandLine(OwnArguments(argc, argv), line, error)) {
+      std::fprintf(stderr, "kolvane: %s\n%s", qPrintable(error), kolvane::ui::kUsage);
+      return 2;
+    }
+    if (line.help) {
       std::fputs(kolvane::ui::kUsage, stdout);
+      return 0;
+    }
+    if (line.version) {
+      std::fputs("kolvane " KOLVANE_VERSION " (commit " KOLVANE_COMMIT ")\n", stdout);
       return 0;
     }
   }

@@ -1,5 +1,5 @@
-# bash completion for kolvane-match. The options come from the program's own --help, so
-# they are never out of date.
+# bash completion for kolvane-match. The options come from the program's own --help (of the
+# subcommand when there is one), so they are never out of date.
 _kolvane_match() {
   local cur prev words cword
   _init_completion 2>/dev/null || {
@@ -8,21 +8,23 @@ _kolvane_match() {
   }
   local program=${COMP_WORDS[0]}
   local help
-  if [[ ${COMP_WORDS[1]} == merge ]]; then
-    help=$("$program" merge --help 2>/dev/null)
-  else
-    help=$("$program" --help 2>/dev/null)
-  fi
+  case ${COMP_WORDS[1]} in
+    merge|report) help=$("$program" "${COMP_WORDS[1]}" --help 2>/dev/null) ;;
+    *) help=$("$program" --help 2>/dev/null) ;;
+  esac
   case $prev in
     --format) COMPREPLY=($(compgen -W "round-robin gauntlet" -- "$cur")); return ;;
     --log-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --first|--second|--engine|--engines|--json|--records|--resume|--check|--opponent)
+    --first|--second|--engine|--engines|--json|--records|--resume|--check|--opponent|--html)
       COMPREPLY=($(compgen -f -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u)" -- "$cur"))
+    # Only the names the option list starts its lines with: the descriptions name others.
+    local names
+    names=$(sed -nE 's/^ +(-[a-zA-Z], *)?(--[a-z][a-z-]*).*/\2/p' <<<"$help" | sort -u)
+    COMPREPLY=($(compgen -W "$names" -- "$cur"))
   elif [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W "merge" -- "$cur") $(compgen -f -- "$cur"))
+    COMPREPLY=($(compgen -W "merge report" -- "$cur") $(compgen -f -- "$cur"))
   else
     COMPREPLY=($(compgen -f -- "$cur"))
   fi

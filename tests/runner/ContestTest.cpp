@@ -614,8 +614,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Contest, VersionIsPrinted) {
   const ProcessResult r = RunMatch({"--version"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("kolvane-match \\d+\\.\\d+\\.\\d+(\\.\\d+)?\n")))
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("kolvane-match \\d+\\.\\d+\\.\\d+(\\.\\d+)? \\(commit ([0-9a-f]{12}(-dirty)?|unknown)\\)\n")))
       << r.out;
+  // The commit it was built from.
+  const ProcessResult head =
+      RunProcess({"/usr/bin/git", "-C", PROJECT_DIR, "rev-parse", "--short=12", "HEAD"});
+  if (head.exitCode == 0) {
+    EXPECT_NE(r.out.find("(commit " + head.out.substr(0, 12)), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

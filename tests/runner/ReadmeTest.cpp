@@ -79,6 +79,26 @@ TEST(Readme, QuickStartCommandsRunAsShown) {
   EXPECT_TRUE(std::filesystem::exists(clone / "rr.json"));
 }
 
+// The completion offers the words of the subcommand being typed, and the subcommands.
+TEST(Completion, OffersTheSubcommandsAndEachOnesOwnOptions) {
+  struct Case {
+    const char* words;
+    const char* offered;
+  };
+  for (const Case& c : {Case{"rep", "report"}, Case{"merge --", "--help --json --records"},
+                        Case{"report --", "--help --html --records"},
+                        Case{"--handsh", "--handshake-timeout"}}) {
+    SCOPED_TRACE(c.words);
+    const ProcessResult r = RunProcess(
+        {"/bin/bash", "-c",
+         "PATH=" + std::filesystem::path(kMatch).parent_path().string() + ":$PATH; source " +
+             std::string(PROJECT_DIR) + "/scripts/completion/kolvane-match.bash" +
+             "; COMP_WORDS=(kolvane-match " + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); "
+             "_kolvane_match; echo \"${COMPREPLY[*]}\""});
+    EXPECT_EQ(r.out, std::string(c.offered) + "\n") << r.err;
+  }
+}
+
 // A newcomer on a machine without a display is told what to do, not to reinstall.
 TEST(Readme, WindowWithoutADisplaySaysHowToRunIt) {
   if (!KOLVANE_HAS_UI) GTEST_SKIP() << "built without the window";
@@ -97,6 +117,24 @@ TEST(Readme, WindowWithoutADisplaySaysHowToRunIt) {
        "--help"});
   EXPECT_EQ(help.exitCode, 0) << help.err;
   EXPECT_NE(help.out.find("usage: kolvane"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << "the man page is made of this";
+  // Nor do the version and a wrong command line.
+  struct Case {
+    const char* arg;
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  for (const Case& c : {Case{"--version", 0, "kolvane 1.", ""},
+                        Case{"--bogus", 2, "", "kolvane: unknown argument: --bogus\nusage: kolvane"},
+                        Case{"--replay", 2, "", "kolvane: --replay needs a value"}}) {
+    const ProcessResult r = RunProcess({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                        "-u", "QT_QPA_PLATFORM", window, c.arg});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.arg << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.arg << "\n" << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.arg << "\n" << r.err;
+    EXPECT_EQ(r.err.find("no display"), std::string::npos) << c.arg << "\n" << r.err;
+  }
 }
 
 }  // namespace
