@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages a role needs, only those missing: "run" (the default) what
+# building and running the programs needs, "test" that and what the tests, benchmarks and
+# fuzz builds need.
 set -euo pipefail
 
+role=${1:-run}
+# Building and running: the window and its translations, the runner, the sandbox, man pages,
+# the Python example and module.
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
-  fonts-wqy-microhei xfonts-wqy libfreetype-dev xvfb xauth
-  clang libclang-rt-14-dev
+  fonts-wqy-microhei xfonts-wqy libfreetype-dev
   bubblewrap util-linux
-  qemu-system-x86 linux-image-amd64 busybox-static  # the cgroup v2 guest of tests/cgroup2
-  parallel
-  help2man python3 python3-dev pybind11-dev python3-pytest
-  zlib1g-dev chromium
+  help2man python3 python3-dev pybind11-dev
+  zlib1g-dev
 )
+case $role in
+  run) ;;
+  # GoogleTest, benchmarks, a virtual display, the fuzz compiler, the shard recipes' GNU
+  # parallel, the browser that checks the page, pytest for the Python module and the cgroup v2
+  # guest of tests/cgroup2.
+  test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
+                   parallel chromium python3-pytest
+                   qemu-system-x86 linux-image-amd64 busybox-static) ;;  # the last: tests/cgroup2's guest
+  *) echo "usage: bash scripts/deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
