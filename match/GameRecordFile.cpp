@@ -19,7 +19,11 @@ using json = nlohmann::ordered_json;  // written in this key order
 // deeply nested value recurses as deep.
 using Parsed = nlohmann::json;
 
-json Player(const RecordedPlayer& p) { return json{{"name", p.name}, {"path", p.path}}; }
+json Player(const RecordedPlayer& p) {
+  json j{{"name", p.name}, {"path", p.path}};
+  if (!p.args.empty()) j["args"] = p.args;
+  return j;
+}
 
 json Optional(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -56,6 +60,15 @@ RecordFault ReadPlayer(const Parsed& j, RecordedPlayer& p) {
   if (path != nullptr && !path->is_string()) return RecordFault::kWrongType;
   p.name = name->get<std::string>();
   p.path = path != nullptr ? path->get<std::string>() : std::string();
+  p.args.clear();
+  // Absent in lines written before the arguments were kept.
+  if (const Parsed* args = Field(j, "args"); args != nullptr) {
+    if (!args->is_array()) return RecordFault::kWrongType;
+    for (const Parsed& a : *args) {
+      if (!a.is_string()) return RecordFault::kWrongType;
+      p.args.push_back(a.get<std::string>());
+    }
+  }
   return RecordFault::kNone;
 }
 

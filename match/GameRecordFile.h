@@ -32,6 +32,9 @@ inline constexpr const char* kNotFinished = "not finished: ";
 struct RecordedPlayer {
   std::string name;
   std::string path;
+  // The program's arguments ("args", written only when there are some): two engines that
+  // run one interpreter differ by them.
+  std::vector<std::string> args = {};
 };
 
 // How a side's engine was confined, as far as that can change its games: the sandbox, its

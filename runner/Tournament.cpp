@@ -135,10 +135,13 @@ RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vect
   g.index = r.index;
   g.pair = r.pair;
   g.seed = r.seed;
-  g.first = {n.label[static_cast<std::size_t>(r.firstEngine)],
-             n.path[static_cast<std::size_t>(r.firstEngine)]};
-  g.second = {n.label[static_cast<std::size_t>(r.secondEngine)],
-              n.path[static_cast<std::size_t>(r.secondEngine)]};
+  auto player = [&n](int engine) {
+    const auto i = static_cast<std::size_t>(engine);
+    return RecordedPlayer{n.label[i], n.path[i],
+                          i < n.args.size() ? n.args[i] : std::vector<std::string>()};
+  };
+  g.first = player(r.firstEngine);
+  g.second = player(r.secondEngine);
   g.layouts = r.layouts;
   g.timeSec = std::array<int, 2>{timeSec[static_cast<std::size_t>(r.firstEngine)],
                                  timeSec[static_cast<std::size_t>(r.secondEngine)]};

@@ -39,6 +39,7 @@ EngineNames NamesOf(const TournamentDefinition& o) {
   for (const EngineDefinition& e : o.engines) {
     n.label.push_back(e.name);
     n.path.push_back(e.cmd);
+    n.args.push_back(e.args);
   }
   return n;
 }

@@ -58,6 +58,26 @@ TEST(GameRecordFile, LineRoundTripsEveryField) {
   EXPECT_NE(line.find("\"layouts\":[\"abccddeeffggghhhiiijjkklj\",null]"), std::string::npos);
 }
 
+// The arguments stand beside the path, only where there are some; lines without them (as all
+// were before) read as engines without arguments.
+TEST(GameRecordFile, ArgumentsBesideThePathWhereThereAreSome) {
+  RecordedGame g = SampleGame();
+  g.first = {"py1", "python3", {"a.py", "--depth", "3"}};
+  const std::string line = FormatRecordLine(g);
+  EXPECT_NE(line.find("\"first\":{\"name\":\"py1\",\"path\":\"python3\",\"args\":[\"a.py\",\"--depth\",\"3\"]}"),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("\"second\":{\"name\":\"beta\",\"path\":\"/e/beta\"},"), std::string::npos) << line;
+  RecordedGame back;
+  std::string error;
+  ASSERT_TRUE(ParseRecordLine(line, back, error)) << error;
+  EXPECT_EQ(back.first.args, g.first.args);
+  EXPECT_TRUE(back.second.args.empty());
+  std::string wrong = line;
+  wrong.replace(wrong.find("[\"a.py\""), 7, "[1");
+  EXPECT_FALSE(ParseRecordLine(wrong, back, error)) << wrong;
+}
+
 // The line is compact JSON with its keys in their fixed order, whatever the moves hold.
 TEST(GameRecordFile, LineIsCompactJsonInKeyOrder) {
   using Ordered = nlohmann::ordered_json;

@@ -61,6 +61,31 @@ std::set<std::string> Results(const json& report) {
   return results;
 }
 
+// Two engines of one program tell apart in the records by their arguments.
+TEST(Tournament, RecordsKeepTheEnginesArguments) {
+  TempDir dir;
+  const std::string records = (dir / "r.jsonl").string();
+  const ProcessResult r = RunMatch({"--engine", "cmd=" + kChess, "arg=--one", "name=a", "--engine",
+                                    "cmd=" + kChess, "name=b", "--games", "2", "--no-logs",
+                                    "--records", records, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(ReadFile(records));
+  int games = 0;
+  for (std::string line; std::getline(lines, line); ++games) {
+    const json game = json::parse(line);
+    for (const char* side : {"first", "second"}) {
+      const json& p = game[side];
+      EXPECT_EQ(p["path"], kChess);
+      if (p["name"] == "a") {
+        EXPECT_EQ(p["args"], json::array({"--one"})) << line;
+      } else {
+        EXPECT_FALSE(p.contains("args")) << line;
+      }
+    }
+  }
+  EXPECT_EQ(games, 2);
+}
+
 TEST(Tournament, TenGamesSummaryAndJsonAgreeWithTheGameLines) {
   TempDir dir;
   const Tournament t = Play(dir, {"--first", kChess, "--second", kChess, "--games", "10"});
