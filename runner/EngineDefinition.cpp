@@ -15,6 +15,7 @@
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
 #include "confine/ConfinedEngine.h"
+#include "confine/Sandbox.h"
 #include "match/Settings.h"
 #include "runner/console/Printable.h"
 #include "runner/results/EngineJson.h"
@@ -43,6 +44,59 @@ std::string FindOnPath(const std::string& name) {
     }
   }
   return {};
+}
+
+// Whether `path` is within what a sandbox shows read-only besides the engine's own folder.
+bool SandboxShows(const std::string& path, const Confinement& confine) {
+  if (IsUnder(path, "/usr")) return true;
+  for (const std::string& shown : confine.readOnly) {
+    const std::string real = RealPath(shown);
+    if (!real.empty() && IsUnder(path, real)) return true;
+  }
+  return false;
+}
+
+// `name` on PATH as a sandboxed engine can run it: the real file (a link followed), and only
+// one the sandbox shows; `outside` is set to the first found that it does not (a pyenv shim
+// in a home folder, say).
+std::string FindOnPathInSandbox(const std::string& name, const Confinement& confine,
+                                std::string& outside) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty() || dir[0] != '/') continue;  // a relative PATH entry means nothing inside
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(candidate.c_str(), X_OK) != 0) {
+      continue;
+    }
+    const std::string real = RealPath(candidate);
+    if (!real.empty() && SandboxShows(real, confine)) return real;
+    if (outside.empty()) outside = candidate;
+  }
+  return {};
+}
+
+// Whether `uid`/`gid` may enter every folder on the way to `folder` and read it, by the
+// permission bits (supplementary groups aside).
+bool UserCanRead(const std::string& folder, uid_t uid, gid_t gid) {
+  std::filesystem::path at = "/";
+  const std::filesystem::path whole = folder;
+  auto allowed = [uid, gid](const struct stat& st, mode_t owner, mode_t group, mode_t other) {
+    if (st.st_uid == uid) return (st.st_mode & owner) == owner;
+    if (st.st_gid == gid) return (st.st_mode & group) == group;
+    return (st.st_mode & other) == other;
+  };
+  for (auto it = whole.begin(); it != whole.end(); ++it) {
+    if (*it != "/") at /= *it;
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) return false;
+    if (!allowed(st, S_IXUSR, S_IXGRP, S_IXOTH)) return false;
+  }
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 &&
+         allowed(st, S_IRUSR | S_IXUSR, S_IRGRP | S_IXGRP, S_IROTH | S_IXOTH);
 }
 
 }  // namespace
@@ -92,10 +146,38 @@ bool AssignNames(std::vector<EngineDefinition>& engines, std::string& error) {
 std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
   e.program = e.cmd;
   struct stat st {};
+  bool onPath = false;
   if (e.cmd.find('/') == std::string::npos && ::stat(e.cmd.c_str(), &st) != 0) {
-    const std::string found = FindOnPath(e.cmd);
-    if (found.empty()) return "not a file here and not found on PATH";
-    e.program = found;
+    onPath = true;
+    if (confine.sandbox) {
+      std::string outside;
+      const std::string found = FindOnPathInSandbox(e.cmd, confine, outside);
+      if (found.empty() && !outside.empty()) {
+        return "'" + e.cmd + "' is on PATH only as " + outside +
+               ", which the sandbox does not show (it shows /usr and the --sandbox-ro paths); "
+               "give the program under /usr, or --sandbox-ro for its folder";
+      }
+      if (found.empty()) return "not a file here and not found on PATH";
+      e.program = found;
+    } else {
+      const std::string found = FindOnPath(e.cmd);
+      if (found.empty()) return "not a file here and not found on PATH";
+      e.program = found;
+    }
+  }
+  // An interpreter from PATH in a sandbox runs its script as the user means it: the script
+  // named relative to where the runner started, and its folder the engine's own, instead of
+  // the interpreter's.
+  if (onPath && confine.sandbox && e.dir.empty()) {
+    for (std::string& arg : e.args) {
+      if (arg.empty() || arg[0] == '-') continue;
+      if (::stat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::string script = RealPath(arg);
+      if (script.empty()) break;
+      arg = script;
+      e.dir = std::filesystem::path(script).parent_path().string();
+      break;
+    }
   }
   if (!e.dir.empty()) {
     if (::stat(e.dir.c_str(), &st) != 0) {
@@ -122,6 +204,11 @@ std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
     // Found once and kept for the whole run: a link the engine puts in their place later
     // cannot point the sandbox elsewhere.
     if (const std::string p = ResolveConfinement(command, c); !p.empty()) return p;
+    if (c.uid != static_cast<uid_t>(-1) && !UserCanRead(c.folder, c.uid, c.gid)) {
+      return "it runs as " + (c.user.empty() ? std::string("nobody") : c.user) +
+             ", who cannot read its folder " + c.folder +
+             " (give that user read access, or put the engine elsewhere)";
+    }
     e.program = command.program = c.program;
     e.confine.program = c.program;
     e.confine.folder = c.folder;
