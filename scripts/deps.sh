@@ -41,7 +41,7 @@ if [[ $(id -u) -ne 0 ]]; then
     # as anyone.
     echo "These Debian packages are missing and sudo is not installed: as root, run" >&2
     echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
-    echo "(or su -c 'bash scripts/deps.sh'), then run this again." >&2
+    echo "(or su -c 'bash scripts/deps.sh $role'), then run this again." >&2
     exit 1
   fi
   sudo_cmd=(sudo)

@@ -42,7 +42,7 @@ std::string FindChromium() {
 bool Chromium::Start(std::string& error) {
   const std::string program = FindChromium();
   if (program.empty()) {
-    error = "chromium is not on PATH (bash scripts/deps.sh installs it)";
+    error = "chromium is not on PATH (bash scripts/deps.sh test installs it)";
     return false;
   }
   // A browser that has died must fail the call, not kill the test with SIGPIPE.
