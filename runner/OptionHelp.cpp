@@ -37,6 +37,24 @@ const char* const kShortUsage =
     "Run with --help for the options and examples.\n";
 
 
+namespace {
+
+// Options of the chess testers that mean nothing here, with what does.
+struct Hint {
+  const char* name;
+  const char* text;
+};
+constexpr Hint kChessTesterHints[] = {
+    {"--tc", "a game has one thinking time per side, --time SECONDS"},
+    {"--rounds", "each pairing plays --games N games, in pairs with sides swapped"},
+    {"--pgnout", "the games are written as JSON lines with --records FILE"},
+    {"--openings",
+     "there are no openings: each engine lays out its own pieces, and --seed S varies the "
+     "engines' play through KOLVANE_SEED"},
+};
+
+}  // namespace
+
 std::string UnknownOptionMessage(const std::vector<std::string>& args,
                                  const std::vector<std::string>& known) {
   for (const std::string& arg : args) {
@@ -48,6 +66,10 @@ std::string UnknownOptionMessage(const std::vector<std::string>& args,
     const std::string name = arg.substr(0, arg.find('='));
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
     std::string text = "unknown option " + name;
+    const std::string dashed = longForm ? name : "-" + name;
+    for (const Hint& hint : kChessTesterHints) {
+      if (dashed == hint.name) return text + ": " + hint.text;
+    }
     if (const std::string near = NearestWord(longForm ? name : "-" + name, known);
         !near.empty()) {
       text += "; did you mean " + near + "?";

@@ -1,5 +1,6 @@
 #include "runner/Options.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,24 @@ CLI::Validator DecimalIn(int lo, int hi) {
 }
 
 CLI::Validator RangeOf(IntRange r) { return DecimalIn(r.lo, r.hi); }
+
+// A count of games at once, or "auto": one for every CPU this process may run on.
+CLI::Validator ConcurrencyIn(Bounds b) {
+  const CLI::Validator decimal = DecimalIn(static_cast<int>(b.lo), static_cast<int>(b.hi));
+  return CLI::Validator(
+      [decimal, b](std::string& text) -> std::string {
+        if (text == "auto") {
+          cpu_set_t cpus;
+          CPU_ZERO(&cpus);
+          const long count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+          text = std::to_string(std::clamp<long>(count, static_cast<long>(b.lo), static_cast<long>(b.hi)));
+        }
+        std::string problem = decimal(text);
+        if (!problem.empty()) problem += ", or auto for one game at once for every CPU";
+        return problem;
+      },
+      "INT in [" + std::to_string(b.lo) + " - " + std::to_string(b.hi) + "] or auto");
+}
 CLI::Validator DecimalIn(Bounds b) {
   return DecimalIn(static_cast<int>(b.lo), static_cast<int>(b.hi));
 }
@@ -317,8 +336,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                "for more than two engines)")
                     ->transform(DecimalIn(kGamesBounds))
                     ->capture_default_str();
-  auto* concurrency = app.add_option("--concurrency", o.run.concurrency, "Games played at once")
-                          ->transform(DecimalIn(kConcurrencyBounds))
+  auto* concurrency = app.add_option("--concurrency", o.run.concurrency,
+                                     "Games played at once (auto: one for every CPU)")
+                          ->transform(ConcurrencyIn(kConcurrencyBounds))
                           ->capture_default_str();
   auto* time = app.add_option("--time", o.tournament.timeSec, "Thinking time per side and game, seconds")
                    ->transform(RangeOf(kTimeLimitRange))

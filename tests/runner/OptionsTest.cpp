@@ -1,6 +1,7 @@
 // What the runner says about its command line: refusals with their messages and exit codes,
 // and the forms it takes (engines with their words, SPRT defaults, logs, handshake time).
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -60,6 +61,23 @@ TEST(CommandLine, PointsToHelpOnlyForTheOptionsWords) {
   EXPECT_EQ(engine.err.find("--help"), std::string::npos) << engine.err;
 }
 
+// --concurrency auto plays one game at once for every CPU the runner may use.
+TEST(CommandLine, ConcurrencyAutoIsOneGameForEveryCpu) {
+  TempDir dir;
+  const std::string results = (dir / "r.json").string();
+  const ProcessResult r = RunMatch({"--engine", kChess, "--engine", kChess, "--concurrency", "auto",
+                                    "--no-logs", "--json", results, "--quiet"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const nlohmann::json file = nlohmann::json::parse(ReadFile(results), nullptr, false);
+  ASSERT_FALSE(file.is_discarded());
+  EXPECT_NE(file.dump().find("\"concurrency\":" + std::to_string(CPU_COUNT(&cpus))),
+            std::string::npos)
+      << file.dump();
+}
+
 const std::vector<std::string> kTwo = {"--engine", "{CHESS}",   "--engine",
                                        "{CHESS}",  "--log-dir", "{DIR}"};
 std::vector<std::string> Two(std::vector<std::string> more) {
@@ -89,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"merge", "{DIR}/a.json", "--jsno", "{DIR}/b.json"},
              2,
              "kolvane-match merge: unknown option --jsno; did you mean --json?"},
+        // The chess testers' options that have no meaning here say what does.
+        Line{"hint_tc", Two({"--tc", "40/60"}), 2,
+             "unknown option --tc: a game has one thinking time per side, --time SECONDS\n"},
+        Line{"hint_pgnout", Two({"--pgnout", "{DIR}/g.pgn"}), 2,
+             "unknown option --pgnout: the games are written as JSON lines with --records FILE"},
+        Line{"concurrency_word", Two({"--concurrency", "many"}), 2, ", or auto for one game at once"},
         // CLI11's refusals in the runner's words.
         Line{"subcommand_near", {"merg", "{DIR}/x.json"}, 2,
              "kolvane-match: 'merg' is no option and no subcommand (merge, report); did you mean "
