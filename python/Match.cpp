@@ -65,7 +65,11 @@ bool PlayMatch(const std::array<MatchSide, 2>& sides, const MatchSettings& s,
   }
   EngineNames names = NamesOf(t);
   for (std::size_t i = 0; i < 2; ++i) {
-    if (sides[i].relay) names.path[i].clear();
+    // The relay and its socket are how the function plays, not what plays.
+    if (sides[i].relay) {
+      names.path[i].clear();
+      names.args[i].clear();
+    }
   }
   // Clocks and confinement as the runner's records carry them.
   const TournamentRecords records(t);

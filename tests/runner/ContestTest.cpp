@@ -616,11 +616,15 @@ TEST(Contest, VersionIsPrinted) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(std::regex_match(r.out, std::regex("kolvane-match \\d+\\.\\d+\\.\\d+(\\.\\d+)? \\(commit ([0-9a-f]{12}(-dirty)?|unknown)\\)\n")))
       << r.out;
-  // The commit it was built from.
-  const ProcessResult head =
-      RunProcess({"/usr/bin/git", "-C", PROJECT_DIR, "rev-parse", "--short=12", "HEAD"});
-  if (head.exitCode == 0) {
-    EXPECT_NE(r.out.find("(commit " + head.out.substr(0, 12)), std::string::npos) << r.out;
+  // The commit it was built from: one of this checkout's (HEAD may have moved on since).
+  std::smatch commit;
+  ASSERT_TRUE(std::regex_search(r.out, commit, std::regex("commit ([0-9a-f]{12})"))) << r.out;
+  if (RunProcess({"/usr/bin/git", "-C", PROJECT_DIR, "rev-parse", "--git-dir"}).exitCode == 0) {
+    EXPECT_EQ(RunProcess({"/usr/bin/git", "-C", PROJECT_DIR, "cat-file", "-e",
+                          commit[1].str() + "^{commit}"})
+                  .exitCode,
+              0)
+        << r.out;
   }
 }
 

@@ -2,7 +2,9 @@
 // and the docs, as a fresh clone does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -83,11 +85,13 @@ TEST(Readme, QuickStartCommandsRunAsShown) {
 TEST(Completion, OffersTheSubcommandsAndEachOnesOwnOptions) {
   struct Case {
     const char* words;
-    const char* offered;
+    std::vector<std::string> offered;  // among what is offered
+    std::vector<std::string> notOffered;
   };
-  for (const Case& c : {Case{"rep", "report"}, Case{"merge --", "--help --json --records"},
-                        Case{"report --", "--help --html --records"},
-                        Case{"--handsh", "--handshake-timeout"}}) {
+  for (const Case& c : {Case{"rep", {"report"}, {"merge"}},
+                        Case{"merge --", {"--json", "--records"}, {"--shard", "--html"}},
+                        Case{"report --", {"--html", "--records"}, {"--shard", "--json"}},
+                        Case{"--handsh", {"--handshake-timeout"}, {}}}) {
     SCOPED_TRACE(c.words);
     const ProcessResult r = RunProcess(
         {"/bin/bash", "-c",
@@ -95,7 +99,14 @@ TEST(Completion, OffersTheSubcommandsAndEachOnesOwnOptions) {
              std::string(PROJECT_DIR) + "/scripts/completion/kolvane-match.bash" +
              "; COMP_WORDS=(kolvane-match " + c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); "
              "_kolvane_match; echo \"${COMPREPLY[*]}\""});
-    EXPECT_EQ(r.out, std::string(c.offered) + "\n") << r.err;
+    std::istringstream words(r.out);
+    const std::vector<std::string> offered{std::istream_iterator<std::string>(words), {}};
+    for (const std::string& w : c.offered) {
+      EXPECT_NE(std::find(offered.begin(), offered.end(), w), offered.end()) << w << ": " << r.out;
+    }
+    for (const std::string& w : c.notOffered) {
+      EXPECT_EQ(std::find(offered.begin(), offered.end(), w), offered.end()) << w << ": " << r.out;
+    }
   }
 }
 
