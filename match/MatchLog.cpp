@@ -223,7 +223,7 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
     path.clear();
     return true;
   }
-  const std::string name = LogFileName(local);
+  const std::string name = options.stem.empty() ? LogFileName(local) : options.stem + ".log";
   std::string base = options.dir.empty() ? name : options.dir + "/" + name;
   // Named absolutely, so a record that names it still finds it from any directory.
   if (base.front() != '/') {

@@ -16,6 +16,9 @@ struct LogOptions {
   // With uniqueNames: tried first when the plain name is taken ("-g7" gives "…秒-g7.log"),
   // so callers that end many matches a second rarely probe.
   std::string tag;
+  // The file's name without ".log", instead of the match's start time (the runner's
+  // "game-7-alpha-vs-bravo"); with uniqueNames a taken one gets "-2", "-3", ...
+  std::string stem;
   // A match ended by an abort request leaves a log only when this is set.
   bool logOnInterrupt = false;
   bool off = false;  // no log at all (the runner's --no-logs)

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +157,33 @@ RecordedGame RecordOf(const GameResult& r, const EngineNames& n, const std::vect
 
 namespace {
 
+// An engine's name as part of a file name: bytes of UTF-8 beyond ASCII kept, and of ASCII
+// letters, digits and ". _ + -"; anything else (a slash, a space, a control) becomes "_".
+std::string FileNamePart(const std::string& name) {
+  constexpr std::size_t kMaxBytes = 60;
+  std::string part;
+  for (const char ch : name) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool kept = byte >= 0x80 || std::isalnum(byte) || ch == '.' || ch == '_' ||
+                      ch == '+' || ch == '-';
+    part += kept ? ch : '_';
+  }
+  if (part.size() > kMaxBytes) {
+    std::size_t cut = kMaxBytes;
+    // Not within a character.
+    while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+    part.resize(cut);
+  }
+  if (part.empty() || part == "." || part == "..") part = "_";
+  return part;
+}
+
+// "game-7-alpha-vs-bravo": the game's log by its number and engines, the first mover first.
+std::string LogStem(int index, const std::string& first, const std::string& second) {
+  return "game-" + std::to_string(index) + "-" + FileNamePart(first) + "-vs-" +
+         FileNamePart(second);
+}
+
 // The result of `g` before anything is known of its play, or of one that failed so.
 GameResult ResultFor(const ScheduledGame& g, std::string failure = {}) {
   GameResult r;
@@ -187,7 +216,7 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   platform.Watch(&view.m_messages);
   view.m_logOptions.dir = run.logDir;
   view.m_logOptions.uniqueNames = true;
-  view.m_logOptions.tag = "-g" + std::to_string(index);
+  view.m_logOptions.stem = LogStem(index, side[0]->name, side[1]->name);
   view.m_logOptions.logOnInterrupt = true;
   view.m_nExitGraceMs = run.exitGraceMs;
   if (live != nullptr) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "TestSupport.h"
@@ -46,7 +47,7 @@ std::string WindowLog(const TempDir& dir) {
   return ReadFile(view.m_strLastLogPath);
 }
 
-TEST(MatchLogs, GamesEndingInOneSecondGetFilesOfTheirOwnInTheWindowsFormat) {
+TEST(MatchLogs, EachGameHasAFileNamedByItsNumberAndEnginesInTheWindowsFormat) {
   TempDir windowDir, dir;
   const std::string expected = WindowLog(windowDir);
   ASSERT_FALSE(expected.empty());
@@ -58,15 +59,24 @@ TEST(MatchLogs, GamesEndingInOneSecondGetFilesOfTheirOwnInTheWindowsFormat) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto files = dir.Files();
   ASSERT_EQ(files.size(), 6u);
-  bool sharedSecond = false;
+  // Named by the game's number and its engines, the first mover first, whatever second each
+  // ended in; "#" is no character of a file name here.
+  std::set<std::string> names;
   for (const auto& file : files) {
     const std::string name = file.filename().string();
-    // A game whose second was taken is named after its number instead.
-    sharedSecond = sharedSecond || name.find("秒-g") != std::string::npos;
+    names.insert(name);
     // Chess against chess plays the same match every time, whichever copy moves first.
     EXPECT_EQ(ReadFile(file), expected) << name;
   }
-  EXPECT_TRUE(sharedSecond) << "no two games shared a second";
+  EXPECT_EQ(names, (std::set<std::string>{"game-1-chess_1-vs-chess_2.log", "game-2-chess_2-vs-chess_1.log",
+                                          "game-3-chess_1-vs-chess_2.log", "game-4-chess_2-vs-chess_1.log",
+                                          "game-5-chess_1-vs-chess_2.log", "game-6-chess_2-vs-chess_1.log"}));
+  // A second run into the folder keeps the first one's logs.
+  ASSERT_EQ(RunMatch({"--first", kChess, "--second", kChess, "--games", "1", "--log-dir", dir.str(),
+                      "--quiet"})
+                .exitCode,
+            0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "game-1-chess_1-vs-chess_2-2.log"));
   // One match per file, CR LF only.
   const std::string one = ReadFile(files.front());
   EXPECT_EQ(Count(one, Utf8ToGbk("游戏开始")), 1u);
