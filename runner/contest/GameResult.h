@@ -88,7 +88,7 @@ struct Tally {
 struct EngineNames {
   std::vector<std::string> label;  // the engines' names, distinct
   std::vector<std::string> path;   // their commands as given
-  std::vector<std::vector<std::string>> args;  // and the commands' arguments
+  std::vector<std::vector<std::string>> args = {};  // and the commands' arguments
 };
 
 // The ending as a short English phrase: "flag taken", "illegal move by NAME", ...
