@@ -101,7 +101,8 @@ void RunPage(const char* name, const std::vector<std::string>& skipWithout = {})
       const std::size_t to = r.out.find("@@ " + std::to_string(i + 1) + "\n", from);
       const std::string printed = r.out.substr(from, to == std::string::npos ? to : to - from);
       // Games at once finish in any order, and a test decides with others in flight: of such
-      // a run only the verdict, up to what the games in flight add, is the page's.
+      // a run only the hypothesis accepted is the page's (the game it was accepted after
+      // varies with the timing).
       const bool inFlight = block[i].command.find("--concurrency") != std::string::npos;
       for (std::string line : block[i].shown) {
         // Elided, or naming the folder the page was written in.
@@ -111,7 +112,7 @@ void RunPage(const char* name, const std::vector<std::string>& skipWithout = {})
         }
         if (inFlight) {
           if (!line.starts_with("SPRT: H")) continue;
-          line = line.substr(0, line.find(';'));
+          line = line.substr(0, line.find(" ("));
         }
         EXPECT_NE(printed.find(inFlight ? line : line + "\n"), std::string::npos)
             << line << "\nprinted:\n" << printed;
