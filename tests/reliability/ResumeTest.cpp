@@ -639,7 +639,7 @@ TEST(Resume, SettingsOutOfRangeInTheFileAreRefused) {
 }
 
 // What the tournament was played with stays with it: how its engines are heard (replies in
-// pieces, a short handshake), its confinement, and the run's outputs (no logs, quiet). Given
+// pieces, a short handshake), its confinement, and the run's outputs (no logs, verbose). Given
 // again the same it is no conflict; given otherwise it is refused.
 TEST(Resume, KeepsHowTheTournamentWasPlayed) {
   TempDir dir;
@@ -652,7 +652,7 @@ TEST(Resume, KeepsHowTheTournamentWasPlayed) {
   const ProcessResult whole = RunProcess(
       {kMatch, "--engine", FIXTURE_SPLIT, "--engine", slow.string(), "--engine", kChess,
        "--games", "2", "--seed", "6", "--concurrency", "3", "--whole-replies",
-       "--handshake-timeout", "300", "--engine-files", "64", "--no-logs", "--quiet", "--json",
+       "--handshake-timeout", "300", "--engine-files", "64", "--no-logs", "--verbose", "--json",
        jsonPath},
       {}, 120, dir.str());
   ASSERT_EQ(whole.exitCode, 0) << whole.err;
@@ -687,11 +687,12 @@ TEST(Resume, KeepsHowTheTournamentWasPlayed) {
   const ProcessResult resumed =
       RunProcess({kMatch, "--resume", jsonPath, "--engine-files", "64"}, {}, 120, "/");
   ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
-  EXPECT_EQ(ParseGameLines(resumed.err).size(), 0u) << "not quiet: " << resumed.err;
+  // Game lines on standard error come only with --verbose.
+  EXPECT_GT(ParseGameLines(resumed.err).size(), 0u) << "not verbose: " << resumed.err;
   EXPECT_NE(resumed.out.find("Finished game 6 "), std::string::npos) << resumed.out;
   const json after = ReadJson(jsonPath);
   EXPECT_EQ(Results(after), Results(played));
-  for (const char* key : {"whole_replies", "handshake_timeout", "engine_files", "no_logs", "quiet"}) {
+  for (const char* key : {"whole_replies", "handshake_timeout", "engine_files", "no_logs", "verbose"}) {
     EXPECT_EQ(after["settings"][key], played["settings"][key]) << key;
   }
   for (const std::filesystem::path& f : dir.Files()) {
