@@ -1,6 +1,5 @@
 #include "confine/Confinement.h"
 
-#include <ftw.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "confine/EngineCgroup.h"
+#include "confine/FolderWalk.h"
 #include "confine/Sandbox.h"
 
 namespace kolvane {
@@ -26,15 +26,6 @@ constexpr const char* kSystemFolders[] = {"/tmp", "/var", "/opt", "/srv", "/run"
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-uid_t g_handUid;
-gid_t g_handGid;
-int g_handErrno;
-
-int HandOne(const char* path, const struct stat*, int, FTW*) {
-  if (::lchown(path, g_handUid, g_handGid) != 0) g_handErrno = errno;
-  return 0;
 }
 
 }  // namespace
@@ -132,12 +123,8 @@ std::string WritableProblem(const std::string& folder, const std::vector<std::st
 }
 
 std::string HandOver(const std::string& folder, uid_t uid, gid_t gid) {
-  g_handUid = uid;
-  g_handGid = gid;
-  g_handErrno = 0;
-  if (::nftw(folder.c_str(), HandOne, 16, FTW_PHYS | FTW_MOUNT) != 0 || g_handErrno != 0) {
-    return "cannot hand " + folder + " to the engine user: " +
-           std::strerror(g_handErrno != 0 ? g_handErrno : errno);
+  if (const std::string p = HandFolderOver(folder, uid, gid); !p.empty()) {
+    return "cannot hand " + folder + " to the engine user: " + p;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 // escape works without the sandbox (the control) and fails inside it, while the engine still
 // plays over its standard input and output.
 #include <fcntl.h>
+#include <stdio.h>
 #include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -380,6 +382,72 @@ TEST_F(SandboxTest, WritableFolderTakesWritesInsideTheSandbox) {
   struct stat st {};
   ASSERT_EQ(::stat(written.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? c.uid : ::geteuid());
+}
+
+// An entry still playing elsewhere swaps a sub-folder of its writable folder for a link to a
+// root-only folder, again and again, while a root runner hands the folder over: nothing
+// outside becomes the engine user's, and what stays inside is handed over.
+TEST(HandOverRace, ASubFolderSwappedForALinkLeadsNowhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root hands folders over";
+  test::TempDir root;
+  const fs::path team = root / "team", outside = root / "outside";
+  fs::create_directories(team / "sub");
+  fs::create_directories(outside);
+  fs::permissions(outside, fs::perms::owner_all);
+  for (int i = 0; i < 40; ++i) {
+    std::ofstream(team / "sub" / ("f" + std::to_string(i))) << "mine";
+    std::ofstream(outside / ("f" + std::to_string(i))) << "secret";
+  }
+  fs::create_symlink(outside, team / "alt");
+  const uid_t uid = 65534;
+  auto chownBack = [&team] {
+    std::error_code ec;
+    ::lchown(team.c_str(), 0, 0);
+    for (fs::recursive_directory_iterator it(team, ec), end; !ec && it != end; it.increment(ec)) {
+      ::lchown(it->path().c_str(), 0, 0);
+    }
+  };
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread racer([&] {
+    const std::string a = (team / "sub").string(), b = (team / "alt").string();
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  for (int round = 0; round < 300; ++round) {
+    const std::string p = HandOver(team.string(), uid, uid);
+    // Chowned back, so that every round walks the whole folder again.
+    chownBack();
+    if (!p.empty()) ADD_FAILURE() << p;
+  }
+  stop = true;
+  racer.join();
+  EXPECT_GT(swaps.load(), 100);
+  std::vector<std::string> lost;
+  for (const auto& e : fs::directory_iterator(outside)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid != 0) lost.push_back(e.path().string());
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_TRUE(lost.empty()) << lost.size() << " files outside were handed over, such as "
+                            << lost.front();
+  // Without the racer, all of it is handed over, and a link is left as it is.
+  if (fs::is_symlink(team / "sub")) {
+    fs::remove(team / "sub");
+    fs::rename(team / "alt", team / "sub");
+    fs::create_symlink(outside, team / "alt");
+  }
+  ASSERT_EQ(HandOver(team.string(), uid, uid), "");
+  for (const fs::path& p : {team, team / "sub", team / "sub" / "f7"}) {
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, uid) << p;
+  }
+  ASSERT_EQ(::lstat((team / "alt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  chownBack();
 }
 
 class MemoryLimit : public ::testing::TestWithParam<bool> {
