@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "confine/EngineCgroup.h"
 #include "confine/FolderWalk.h"
@@ -26,6 +28,26 @@ constexpr const char* kSystemFolders[] = {"/tmp", "/var", "/opt", "/srv", "/run"
 bool IsDirectory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where `path` is or would be made: its nearest existing folder resolved, the rest as
+// written. Empty when not even that can be found.
+std::string WherePathIs(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) return {};
+  std::filesystem::path rest;
+  std::string real = RealPath(p.string());
+  while (real.empty() && p.has_relative_path()) {
+    rest = p.filename() / rest;
+    p = p.parent_path();
+    real = RealPath(p.string());
+  }
+  if (real.empty()) return {};
+  if (rest.empty()) return real;
+  std::string whole = (std::filesystem::path(real) / rest).lexically_normal().string();
+  while (whole.size() > 1 && whole.back() == '/') whole.pop_back();
+  return whole;
 }
 
 }  // namespace
@@ -98,8 +120,30 @@ std::string ResolveConfinement(const EngineCommand& command, Confinement& c) {
   return {};
 }
 
-std::string WritableProblem(const std::string& folder, const std::vector<std::string>& others,
-                            const std::vector<std::string>& outputs) {
+std::string ShownFolderProblem(const std::string& folder, const std::string& program,
+                               const std::vector<EnginePlace>& others,
+                               const std::vector<std::string>& outputs) {
+  for (const EnginePlace& other : others) {
+    if (other.folder == folder && other.program == program) continue;
+    if (IsUnder(other.folder, folder)) {
+      return folder + " holds the folder of another engine, " + other.folder;
+    }
+    if (IsUnder(other.program, folder)) {
+      return folder + " holds the program of another engine, " + other.program;
+    }
+  }
+  for (const std::string& output : outputs) {
+    const std::string real = WherePathIs(output);
+    // A folder inside the outputs' is harmless: the engine sees only its own.
+    if (!real.empty() && IsUnder(real, folder)) {
+      return folder + " holds " + real + ", where the run writes its results";
+    }
+  }
+  return {};
+}
+
+std::string WritableProblem(const std::string& folder, const std::vector<EnginePlace>& others,
+                            const std::vector<std::string>& outputs, uid_t engineUid) {
   if (folder == "/") return "/ is not an engine's own folder";
   for (const char* system : kSystemTrees) {
     if (IsUnder(folder, system)) return folder + " is a system folder, not an engine's own";
@@ -107,19 +151,46 @@ std::string WritableProblem(const std::string& folder, const std::vector<std::st
   for (const char* system : kSystemFolders) {
     if (folder == system) return folder + " is a system folder, not an engine's own";
   }
-  for (const std::string& other : others) {
-    if (IsUnder(other, folder) || IsUnder(folder, other)) {
-      return folder + " holds or lies in the folder of another engine, " + other;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    const std::string real = RealPath(home);
+    if (!real.empty() && IsUnder(real, folder)) {
+      return folder + " holds the runner's home folder " + real;
+    }
+  }
+  for (const EnginePlace& other : others) {
+    if (other.folder == folder) return folder + " is also the folder of another engine";
+    if (IsUnder(other.folder, folder) || IsUnder(folder, other.folder) ||
+        IsUnder(other.program, folder)) {
+      return folder + " holds or lies in the folder of another engine, " + other.folder;
     }
   }
   for (const std::string& output : outputs) {
-    const std::string real = RealPath(output);
-    // A folder inside the outputs' is harmless: the engine writes only below its own.
+    const std::string real = WherePathIs(output);
     if (!real.empty() && IsUnder(real, folder)) {
       return folder + " holds " + real + ", where the run writes its results";
     }
   }
+  // Everything in it must be the entry's already: its owner's, or what the engine made.
+  uid_t owner = static_cast<uid_t>(-1);
+  std::string foreign;
+  const std::string failed = WalkFolder(
+      folder, [&](int, const struct stat& st, const std::string& path) -> std::string {
+        if (owner == static_cast<uid_t>(-1)) owner = st.st_uid;
+        if (st.st_uid != owner && st.st_uid != engineUid) {
+          foreign = path + ", which belongs to uid " + std::to_string(st.st_uid);
+          return "stop";
+        }
+        return {};
+      });
+  if (!foreign.empty()) return folder + " holds " + foreign + ", not the engine's own";
+  if (!failed.empty()) return failed;
   return {};
+}
+
+std::string TakeBackCommand(const std::string& folder, uid_t uid, gid_t gid) {
+  std::string quoted = "'";
+  for (const char c : folder) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + quoted + "'";
 }
 
 std::string HandOver(const std::string& folder, uid_t uid, gid_t gid) {

@@ -59,10 +59,29 @@ std::string ConfinementProblem(const std::vector<Confinement>& all);
 // paths. Empty when fine, else the reason.
 std::string ResolveConfinement(const EngineCommand& command, Confinement& c);
 
-// Why `folder` may not be an engine's writable folder: a system folder, one that holds or lies
-// in another engine's folder, or one that holds one of the run's outputs; empty when fine.
-std::string WritableProblem(const std::string& folder, const std::vector<std::string>& others,
-                            const std::vector<std::string>& outputs);
+// Where another engine of the run lives: what a folder shown to an engine must not hold.
+struct EnginePlace {
+  std::string program;
+  std::string folder;
+};
+
+// Why `folder` may not be shown to a sandboxed engine whose program is `program`, even
+// read-only: one that holds the folder or the program of another engine (one of the same
+// program in the same folder is the same engine), or one of the run's `outputs` (a missing
+// one is taken where it would be made); empty when fine.
+std::string ShownFolderProblem(const std::string& folder, const std::string& program,
+                               const std::vector<EnginePlace>& others,
+                               const std::vector<std::string>& outputs);
+
+// Why `folder` may not be an engine's writable folder: a system folder, the runner's home or
+// one that holds it, one that another engine shares, holds or lies in, one that holds one of
+// the run's outputs, or one holding a file that is neither its owner's nor `engineUid`'s (-1:
+// none); empty when fine.
+std::string WritableProblem(const std::string& folder, const std::vector<EnginePlace>& others,
+                            const std::vector<std::string>& outputs, uid_t engineUid);
+
+// The command that gives `folder` back to whom it was handed from.
+std::string TakeBackCommand(const std::string& folder, uid_t uid, gid_t gid);
 
 // Hands `folder` and everything in it to the user a sandboxed engine runs as, so that what it
 // writes there is that user's; links are not followed. Empty when done.

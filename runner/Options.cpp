@@ -16,6 +16,7 @@
 #include "confine/ConfinedEngine.h"
 #include "confine/CgroupPlace.h"
 #include "confine/ConfinementOptions.h"
+#include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
 #include "match/KolvaneView.h"
@@ -153,11 +154,21 @@ uint64_t DrawSeed() {
 
 namespace {
 
-// A sandboxed engine writes only to a folder of its own, which a root runner hands to the
-// engine user; empty when every writable folder is fine.
-std::string WritableFoldersProblem(const RunnerOptions& o) {
+// Where an engine lives, whether sandboxed (kept when it was resolved) or not.
+EnginePlace PlaceOf(const EngineDefinition& e) {
+  if (!e.confine.folder.empty()) return {e.confine.program, e.confine.folder};
+  const EngineCommand command{e.program, e.args, e.dir, e.env};
+  return {ResolveProgram(command), EngineFolder(command)};
+}
+
+// What the sandbox shows an engine is its own: its folder holds no other engine and none of
+// the run's outputs, and a writable one nothing that is not the entry's. The writable folders
+// a root runner hands to the engine user go to `handOver`, to be handed over once every check
+// has passed. Empty when every folder is fine.
+std::string ShownFoldersProblem(const RunnerOptions& o, std::vector<std::string>& handOver) {
   const TournamentDefinition& t = o.tournament;
-  std::vector<std::string> outputs = {o.run.logDir};
+  std::vector<std::string> outputs;
+  if (!o.run.noLogs) outputs.push_back(o.run.logDir);
   for (const std::string& file : {o.run.jsonPath, o.run.recordsPath, o.run.htmlPath}) {
     if (file.empty()) continue;
     const std::string parent = std::filesystem::path(file).parent_path().string();
@@ -165,21 +176,27 @@ std::string WritableFoldersProblem(const RunnerOptions& o) {
   }
   for (std::size_t i = 0; i < t.engines.size(); ++i) {
     const EngineDefinition& e = t.engines[i];
-    if (!e.confine.writable || !(e.confine.sandbox || t.confine.sandbox)) continue;
-    std::vector<std::string> others;
+    if (!(e.confine.sandbox || t.confine.sandbox)) continue;
+    std::vector<EnginePlace> others;
     for (std::size_t j = 0; j < t.engines.size(); ++j) {
-      const std::string& folder = t.engines[j].confine.folder;
-      if (j != i && !folder.empty() && folder != e.confine.folder) others.push_back(folder);
-    }
-    if (const std::string p = WritableProblem(e.confine.folder, others, outputs); !p.empty()) {
-      return "engine '" + e.name + "': \"writable\" refused: " + p;
-    }
-    if (t.confine.uid != static_cast<uid_t>(-1)) {
-      if (const std::string p = HandOver(e.confine.folder, t.confine.uid, t.confine.gid);
-          !p.empty()) {
-        return "engine '" + e.name + "': " + p;
+      if (j == i) continue;
+      if (EnginePlace place = PlaceOf(t.engines[j]); !place.folder.empty()) {
+        others.push_back(std::move(place));
       }
     }
+    if (!e.confine.writable) {
+      if (const std::string p = ShownFolderProblem(e.confine.folder, e.confine.program, others,
+                                                   outputs);
+          !p.empty()) {
+        return "engine '" + e.name + "': its folder cannot be shown to it: " + p;
+      }
+      continue;
+    }
+    if (const std::string p = WritableProblem(e.confine.folder, others, outputs, t.confine.uid);
+        !p.empty()) {
+      return "engine '" + e.name + "': \"writable\" refused: " + p;
+    }
+    if (t.confine.uid != static_cast<uid_t>(-1)) handOver.push_back(e.confine.folder);
   }
   return {};
 }
@@ -721,7 +738,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return refuse("--records '" + o.run.recordsPath + "' " + p);
     }
   }
-  if (const std::string p = WritableFoldersProblem(o); !p.empty()) return refuse(p);
+  if (const std::string p = ShownFoldersProblem(o, o.handOver); !p.empty()) return refuse(p);
   if (!o.run.noLogs) {
     // A missing folder is made, as the shard recipes do.
     std::error_code ec;

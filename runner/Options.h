@@ -26,6 +26,8 @@ struct RunnerOptions {
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string resume;       // a results file to go on with; then run.jsonPath
   bool overwrite = false;   // a fresh run may replace unfinished results
+  // Writable folders that a root runner gives the engine user before the first game.
+  std::vector<std::string> handOver;
 
   // merge: the results and record files to combine; run.jsonPath and run.recordsPath get
   // the result.

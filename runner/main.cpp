@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "confine/Confinement.h"
 #include "engine/EngineLink.h"
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
@@ -146,6 +147,23 @@ int Play(RunnerOptions& options) {
     }
   }
 
+  // The last step before the first game: a refused run has changed no owner.
+  std::vector<std::string> takeBack;
+  for (const std::string& folder : options.handOver) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) st = {};
+    const kolvane::Confinement& c = options.tournament.confine;
+    if (std::string error = kolvane::HandOver(folder, c.uid, c.gid); !error.empty()) {
+      console.Line("kolvane-match: " + Printable(error));
+      return kExitFailed;
+    }
+    if (st.st_uid != c.uid || st.st_gid != c.gid) {
+      takeBack.push_back(Printable(folder) + " is the engine user's now; " +
+                         Printable(kolvane::TakeBackCommand(folder, st.st_uid, st.st_gid)) +
+                         " gives it back");
+    }
+  }
+
   int status = kExitOk;
   RunSummary result;
   {
@@ -172,6 +190,7 @@ int Play(RunnerOptions& options) {
       status = kExitFailed;
     }
   }
+  for (const std::string& line : takeBack) console.Line("kolvane-match: " + line);
   if (result.tally.failed > 0) status = kExitFailed;
   if (result.recordsFailed) {
     console.Line("kolvane-match: some game records could not be written to " +

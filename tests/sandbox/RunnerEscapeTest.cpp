@@ -3,12 +3,14 @@
 // folders that are not an entry's own, and an entry whose interpreter lies outside /usr.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -189,42 +191,114 @@ TEST_F(RunnerEscape, AProgramSwappedForALinkLeadsNowhere) {
   }
 }
 
-// "writable" is refused, before any engine runs, for a folder that is not the entry's own.
-TEST_F(RunnerEscape, WritableIsRefusedForAFolderNotTheEntrysOwn) {
+// A folder the sandbox shows an entry is refused, before any engine runs and before any
+// owner changes, when it is not the entry's own: for "writable" one that is a system folder,
+// shared, holds another entry, the logs (made or not yet) or a file of another user; even
+// read-only one that holds another entry or the results. The sandboxed entry is the first.
+TEST_F(RunnerEscape, AFolderNotTheEntrysOwnIsRefusedAndKeepsItsOwner) {
   test::TempDir root;
   const std::string probe = InstallProbe(root / "team");
   const std::string other = InstallProbe(root / "team" / "inner");
+  const std::string elsewhere = InstallProbe(root / "elsewhere");
+  const std::string solo = InstallProbe(root / "solo");
   const fs::path logs = root / "team" / "logs";
   fs::create_directories(logs);
+  const fs::path foreign = root / "solo" / "someone-elses";
+  const fs::path team = root / "team";
+  const std::string w = ", \"writable\": true";
   struct Case {
     const char* what;
-    std::string first;  // the writable entry
-    std::string second;
-    std::string logDir;
+    std::string first;   // the sandboxed entry, "w"
+    std::string second;  // an entry that is not sandboxed, "o"
+    std::vector<std::string> options;
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"a system folder", "\"cmd\": " + Quoted(probe) + ", \"dir\": \"/usr/bin\"",
-       "\"cmd\": " + Quoted(other),
-       root.str(), "/usr/bin is a system folder, not an engine's own"},
-      {"a folder holding another entry's", "\"cmd\": " + Quoted(probe),
-       "\"cmd\": " + Quoted(other), root.str(),
-       (root / "team").string() + " holds or lies in the folder of another engine"},
-      {"a folder holding the logs", "\"cmd\": " + Quoted(probe), "\"cmd\": " + Quoted(probe),
-       logs.string(), (root / "team").string() + " holds " + logs.string()},
+      {"a system folder", "\"cmd\": " + Quoted(probe) + ", \"dir\": \"/usr/bin\"" + w,
+       "\"cmd\": " + Quoted(other), {},
+       "engine 'w': \"writable\" refused: /usr/bin is a system folder, not an engine's own"},
+      {"a folder holding another entry's", "\"cmd\": " + Quoted(probe) + w,
+       "\"cmd\": " + Quoted(other), {},
+       "engine 'w': \"writable\" refused: " + team.string() +
+           " holds or lies in the folder of another engine"},
+      {"a folder shared with an entry that is not sandboxed", "\"cmd\": " + Quoted(probe) + w,
+       "\"cmd\": " + Quoted(probe) + ", \"args\": [\"x\"]", {},
+       "engine 'w': \"writable\" refused: " + team.string() +
+           " is also the folder of another engine"},
+      {"a folder holding the logs", "\"cmd\": " + Quoted(probe) + w,
+       "\"cmd\": " + Quoted(elsewhere), {"--log-dir", logs.string()},
+       "engine 'w': \"writable\" refused: " + team.string() + " holds " + logs.string()},
+      {"a folder where the logs would be made", "\"cmd\": " + Quoted(probe) + w,
+       "\"cmd\": " + Quoted(elsewhere), {"--log-dir", (team / "new" / "logs").string()},
+       "engine 'w': \"writable\" refused: " + team.string() + " holds " +
+           (team / "new" / "logs").string()},
+      {"a folder holding another user's file", "\"cmd\": " + Quoted(solo) + w,
+       "\"cmd\": " + Quoted(elsewhere), {},
+       "engine 'w': \"writable\" refused: " + (root / "solo").string() + " holds " +
+           foreign.string() + ", which belongs to uid 4242, not the engine's own"},
+      {"a read-only folder holding another entry's", "\"cmd\": " + Quoted(probe),
+       "\"cmd\": " + Quoted(other), {},
+       "engine 'w': its folder cannot be shown to it: " + team.string() +
+           " holds the folder of another engine, " + (team / "inner").string()},
+      {"a read-only folder holding the results", "\"cmd\": " + Quoted(probe),
+       "\"cmd\": " + Quoted(elsewhere), {"--json", (team / "results.json").string()},
+       "engine 'w': its folder cannot be shown to it: " + team.string() + " holds " +
+           team.string() + ", where the run writes its results"},
+      // Every folder check passed: the run is refused later, still before any owner changes.
+      {"a fine folder in a run refused later", "\"cmd\": " + Quoted(solo) + w,
+       "\"cmd\": " + Quoted(elsewhere), {"--json", root.str()}, "--json '" + root.str() + "'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const bool needsForeign = std::string(c.what).find("another user's") != std::string::npos;
+    if (needsForeign) {
+      std::ofstream(foreign) << "not the entry's";
+      ASSERT_EQ(::chown(foreign.c_str(), 4242, 4242), 0);
+    }
     const fs::path engines = root / "engines.json";
-    std::ofstream(engines) << "[{" << c.first << ", \"name\": \"w\", \"writable\": true}, {"
+    std::ofstream(engines) << "[{" << c.first << ", \"name\": \"w\", \"sandbox\": true}, {"
                            << c.second << ", \"name\": \"o\"}]";
-    const test::ProcessResult run = test::RunProcess(
-        {kMatch, "--sandbox", "--engines", engines.string(), "--log-dir", c.logDir});
+    std::vector<std::string> args = {kMatch, "--engines", engines.string()};
+    if (std::find(c.options.begin(), c.options.end(), "--log-dir") == c.options.end()) {
+      args.insert(args.end(), {"--log-dir", root.str()});
+    }
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult run = test::RunProcess(args);
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-    EXPECT_NE(run.err.find("engine 'w': \"writable\" refused: " + c.says), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(team / "new")) << "a refused run makes no folder";
+    for (const fs::path& p : {team, fs::path(probe), root / "solo", fs::path(solo)}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(p.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid()) << p << " changed owner";
+    }
+    if (needsForeign) fs::remove(foreign);
   }
+}
+
+// A root runner hands the writable folder over just before the first game, and says at the
+// end how to take it back.
+TEST_F(RunnerEscape, AHandedOverFolderIsSaidHowToTakeBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a root runner hands folders over";
+  test::TempDir root;
+  const std::string probe = InstallProbe(root / "team");
+  const std::string other = InstallProbe(root / "other");
+  const fs::path engines = root / "engines.json";
+  std::ofstream(engines) << "[{\"name\": \"w\", \"cmd\": " << Quoted(probe)
+                         << ", \"sandbox\": true, \"writable\": true}, {\"name\": \"o\", "
+                         << "\"cmd\": " << Quoted(other) << "}]";
+  const test::ProcessResult run = test::RunProcess({kMatch, "--engines", engines.string(),
+                                                    "--games", "2", "--limit", "10",
+                                                    "--log-dir", root.str()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Confinement c = RunnersSandbox();
+  struct stat st {};
+  ASSERT_EQ(::lstat(probe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, c.uid);
+  const std::string says = (root / "team").string() + " is the engine user's now; chown -R 0:0 '" +
+                           (root / "team").string() + "' gives it back";
+  EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
 }
 
 // An entry whose interpreter lives outside /usr passes no start check under the sandbox,
@@ -241,6 +315,8 @@ TEST_F(RunnerEscape, AnInterpreterOutsideUsrIsRefusedUntilTheSandboxShowsIt) {
   std::ofstream(script) << "#!" << (opt / "sh").string() << "\nexec " << probe << "\n";
   fs::permissions(script, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const std::string optDir = (root / "opt").string();
+  // The opponent in a folder of its own: one the sandbox shows the entry holds none other.
+  const std::string opponent = InstallProbe(root / "other");
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -259,7 +335,7 @@ TEST_F(RunnerEscape, AnInterpreterOutsideUsrIsRefusedUntilTheSandboxShowsIt) {
     SCOPED_TRACE(c.what);
     const fs::path engines = root / "engines.json";
     std::ofstream(engines) << "[{\"cmd\": " << Quoted(script.string()) << c.own
-                           << "}, {\"cmd\": " << Quoted(probe) << "}]";
+                           << "}, {\"cmd\": " << Quoted(opponent) << "}]";
     std::vector<std::string> args = {kMatch,  "--engines", engines.string(), "--limit",
                                      "10",    "--log-dir", root.str()};
     args.insert(args.end(), c.options.begin(), c.options.end());
