@@ -63,6 +63,8 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
   c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
   c.program = own.program;
   c.folder = own.folder;
+  c.programId = own.programId;
+  c.folderId = own.folderId;
   return c;
 }
 
@@ -115,8 +117,14 @@ std::string ResolveConfinement(const EngineCommand& command, Confinement& c) {
     if (real == "/") return "the read-only path " + path + " is /, which would show everything";
     path = real;
   }
+  struct stat ps {}, fs {};
+  if (::stat(program.c_str(), &ps) != 0 || ::stat(folder.c_str(), &fs) != 0) {
+    return "the engine's program or folder is gone";
+  }
   c.program = program;
   c.folder = folder;
+  c.programId = {static_cast<std::uint64_t>(ps.st_dev), static_cast<std::uint64_t>(ps.st_ino)};
+  c.folderId = {static_cast<std::uint64_t>(fs.st_dev), static_cast<std::uint64_t>(fs.st_ino)};
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ constexpr int kMaxEngineProcesses = 1 << 16;
 constexpr int kMinEngineFiles = 8;  // the dynamic loader and the standard streams need some
 constexpr int kMaxEngineFiles = 1 << 20;
 constexpr int kMaxEngineDiskMb = 1 << 20;
+
+// A file known by what it is: its device and inode.
+struct FileId {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
 
 struct Confinement {
   bool sandbox = false;                // run inside bwrap
@@ -39,6 +47,8 @@ struct Confinement {
   // Resolved once when the run starts and kept: links swapped in later change nothing.
   std::string program;  // the engine's program, no link in its path
   std::string folder;   // the folder the sandbox shows it, no link in its path
+  FileId programId;     // what they were when resolved
+  FileId folderId;
 
   bool Any() const {
     return sandbox || memoryMb > 0 || files > 0 || diskMb > 0 || processes > 0 || !cpus.empty();

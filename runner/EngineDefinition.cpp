@@ -212,6 +212,8 @@ std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
     e.program = command.program = c.program;
     e.confine.program = c.program;
     e.confine.folder = c.folder;
+    e.confine.programId = c.programId;
+    e.confine.folderId = c.folderId;
   }
   return EngineProblem(command, c);
 }

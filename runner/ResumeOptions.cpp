@@ -103,4 +103,28 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   return {};
 }
 
+std::string PlaceChange(const EngineDefinition& e) {
+  const EngineDefinition::Kept& k = e.kept;
+  if (k.folder.empty()) return {};
+  const Confinement& c = e.confine;
+  const std::string was = "; the tournament started with ";
+  if (c.folder.empty()) return "its folder cannot be found" + was + k.folder;
+  if (c.program != k.program) {
+    return "its program is now " + c.program + was + k.program +
+           " (a link put in its place leads elsewhere)";
+  }
+  const auto id = [](const FileId& f) {
+    return "(device " + std::to_string(f.dev) + ", inode " + std::to_string(f.ino) + ")";
+  };
+  if (c.folder != k.folder || c.folderId != k.folderId) {
+    return "its folder is now " + c.folder + " " + id(c.folderId) + was + k.folder + " " +
+           id(k.folderId);
+  }
+  if (!c.writable && c.programId != k.programId) {
+    return "its program " + c.program + " is now another file " + id(c.programId) + was +
+           "the file " + id(k.programId);
+  }
+  return {};
+}
+
 }  // namespace kolvane::runner

@@ -21,4 +21,10 @@ struct GivenWithResume {
 // says. Empty when done, else the usage error.
 std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given);
 
+// Whether `e`, resolved by this run, lives where the tournament first found it: the same
+// program and folder by path, the same folder by device and inode, and the same program file
+// too unless its folder is writable (where the engine may rewrite it). Empty when so, else what
+// changed.
+std::string PlaceChange(const EngineDefinition& e);
+
 }  // namespace kolvane::runner

@@ -26,6 +26,12 @@ struct EngineDefinition {
   std::vector<std::pair<std::string, std::string>> env;
   int timeSec = 0;        // own thinking time per game; 0: the tournament's
   Confinement confine;  // its own "sandbox", "writable", "memory", "processes", "ro"
+  // A sandboxed engine's program and folder as the tournament first found them (the results
+  // file keeps them): a later run must find the same.
+  struct Kept {
+    std::string program, folder;
+    FileId programId, folderId;
+  } kept;
 };
 
 // The ranges the command line takes, and every file read back is held to.

@@ -171,11 +171,43 @@ bool ReadNamed(const Json& v, EngineDefinition& e, std::string& error) {
 
 bool Ignore(const Json&, EngineDefinition&, std::string&) { return true; }
 
+// "resolved": {"program", "program_id": [dev, ino], "folder", "folder_id": [dev, ino]}, what a
+// sandboxed engine's program and folder were when the tournament started.
+bool ReadId(const Json& j, const char* key, FileId& id) {
+  const auto at = j.find(key);
+  if (at == j.end() || !at->is_array() || at->size() != 2 || !(*at)[0].is_number_unsigned() ||
+      !(*at)[1].is_number_unsigned()) {
+    return false;
+  }
+  id = {(*at)[0].get<std::uint64_t>(), (*at)[1].get<std::uint64_t>()};
+  return true;
+}
+
+bool ReadResolved(const Json& v, EngineDefinition& e, std::string& error) {
+  EngineDefinition::Kept k;
+  const bool ok = v.is_object() && v.size() == 4 && v.contains("program") &&
+                  v["program"].is_string() && v.contains("folder") && v["folder"].is_string() &&
+                  ReadId(v, "program_id", k.programId) && ReadId(v, "folder_id", k.folderId);
+  if (!ok) {
+    error = "\"resolved\" must be {\"program\", \"program_id\", \"folder\", \"folder_id\"}";
+    return false;
+  }
+  k.program = v["program"].get<std::string>();
+  k.folder = v["folder"].get<std::string>();
+  if (k.program.empty() || k.folder.empty() || HasNul(k.program) || HasNul(k.folder)) {
+    error = "\"resolved\" holds an empty path or a NUL character";
+    return false;
+  }
+  e.kept = std::move(k);
+  return true;
+}
+
 // What a results file adds: whether the name was given, and the engine's results, which are
 // counted again from the records.
 constexpr KeyRule kResultsKeys[] = {
     {"named", ReadNamed}, {"wins", Ignore},   {"losses", Ignore},
     {"draws", Ignore},    {"score", Ignore},  {"path", ReadCmd},
+    {"resolved", ReadResolved},
 };
 
 bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool inResults) {
@@ -233,6 +265,18 @@ Json EngineToJson(const EngineDefinition& e) {
   if (e.confine.memoryMb > 0) j["memory"] = e.confine.memoryMb;
   if (e.confine.processes > 0) j["processes"] = e.confine.processes;
   if (!e.confine.readOnly.empty()) j["ro"] = e.confine.readOnly;
+  // Kept from the tournament's first run on; found by this run when it is the first.
+  const bool found = e.kept.folder.empty();
+  const std::string& program = found ? e.confine.program : e.kept.program;
+  const std::string& folder = found ? e.confine.folder : e.kept.folder;
+  const FileId& programId = found ? e.confine.programId : e.kept.programId;
+  const FileId& folderId = found ? e.confine.folderId : e.kept.folderId;
+  if (!folder.empty()) {
+    j["resolved"] = {{"program", program},
+                     {"program_id", {programId.dev, programId.ino}},
+                     {"folder", folder},
+                     {"folder_id", {folderId.dev, folderId.ino}}};
+  }
   return j;
 }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
@@ -299,6 +300,66 @@ TEST_F(RunnerEscape, AHandedOverFolderIsSaidHowToTakeBack) {
   const std::string says = (root / "team").string() + " is the engine user's now; chown -R 0:0 '" +
                            (root / "team").string() + "' gives it back";
   EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+}
+
+// A sandboxed entry's program and folder are the tournament's from its first run on, kept in
+// the results file: a resumed run that finds the program swapped for a link to another
+// entry's, or the folder for another folder at the same path, is refused before any game; as
+// they were, it goes on.
+TEST_F(RunnerEscape, AResumedRunFindsEachEntryWhereTheTournamentStarted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& root)> change;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](const fs::path&) {}, 0, ""},
+      {"the program swapped for a link to the other entry's",
+       [](const fs::path& root) {
+         fs::remove(root / "attacker" / "probe");
+         fs::create_symlink(root / "victim" / "probe", root / "attacker" / "probe");
+       },
+       2, "engine 'attacker': its program is now "},
+      {"the folder swapped for another",
+       [](const fs::path& root) {
+         fs::rename(root / "attacker", root / "attacker.old");
+         InstallProbe(root / "attacker");
+       },
+       2, "engine 'attacker': its folder is now "},
+  };
+  for (const bool writable : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (writable ? ", writable" : ", read-only"));
+      test::TempDir dir;
+      const fs::path root = dir.path();
+      const std::string attacker = InstallProbe(root / "attacker");
+      const std::string victim = InstallProbe(root / "victim");
+      const fs::path engines = root / "engines.json";
+      std::ofstream(engines) << "[{\"name\": \"attacker\", \"cmd\": " << Quoted(attacker)
+                             << (writable ? ", \"writable\": true" : "")
+                             << "}, {\"name\": \"victim\", \"cmd\": " << Quoted(victim) << "}]";
+      const std::string json = (root / "results.json").string();
+      const test::ProcessResult first =
+          test::RunProcess({kMatch, "--sandbox", "--engines", engines.string(), "--games", "2",
+                            "--limit", "10", "--log-dir", root.string(), "--json", json});
+      ASSERT_EQ(first.exitCode, 0) << first.err;
+      nlohmann::json doc = nlohmann::json::parse(test::ReadFile(json));
+      ASSERT_EQ(doc["engines"][0]["resolved"]["folder"], (root / "attacker").string());
+      doc["complete"] = false;
+      doc["records"] = nlohmann::json::array({doc["records"][0]});
+      std::ofstream(json, std::ios::trunc) << doc.dump(1);
+      c.change(root);
+      const test::ProcessResult again = test::RunProcess({kMatch, "--resume", json});
+      EXPECT_EQ(again.exitCode, c.exitCode) << again.out << again.err;
+      if (c.exitCode == 0) {
+        EXPECT_NE(again.out.find("Finished game 2"), std::string::npos) << again.out;
+      } else {
+        EXPECT_NE(again.err.find(c.says), std::string::npos) << again.err;
+        EXPECT_EQ(again.out, "");
+      }
+    }
+  }
 }
 
 // An entry whose interpreter lives outside /usr passes no start check under the sandbox,
