@@ -1,5 +1,6 @@
 // kolvane-match: headless matches and tournaments between engines, and an engine check.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,10 @@ int Play(RunnerOptions& options) {
 int main(int argc, char** argv) {
   // Before anything opens a file, and before any thread: every thread inherits the mask.
   OpenStandardStreams();
+  // Processes of the same user without CAP_SYS_PTRACE (an unsandboxed engine of a runner that
+  // is not root) can then neither trace the runner nor open its descriptors through /proc
+  // (its terminal, its results). A root engine still can: it has the runner's rights.
+  ::prctl(PR_SET_DUMPABLE, 0);
   StopSignals::Block();
   // Writes to engines that have gone must fail, not end the runner.
   kolvane::IgnoreSigPipe();

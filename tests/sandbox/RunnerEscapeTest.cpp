@@ -97,6 +97,30 @@ TEST_F(RunnerEscape, AnEngineCannotTypeIntoTheRunnersTerminal) {
   }
 }
 
+// An unsandboxed engine of a runner that is not root cannot reach the runner's descriptors
+// (its terminal, its results) through /proc, nor trace it; the same probe under a shell of
+// that user (the control) lists the shell's.
+TEST_F(RunnerEscape, AnEngineOfARunnerThatIsNotRootCannotOpenItsDescriptors) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the runner as another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv here";
+  test::TempDir root;
+  test::OpenToAll(root.path());
+  const std::string probe = InstallProbe(root / "team");
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
+                                             "--regid=65534", "--clear-groups"};
+  std::vector<std::string> control = asNobody;
+  control.insert(control.end(),
+                 {"/bin/sh", "-c", "echo 'INFORMATION 1.0' | " + probe + " parentfd; true"});
+  const test::ProcessResult shell = test::RunProcess(control);
+  ASSERT_NE(shell.out.find("NAME Probe parentfd=1"), std::string::npos) << shell.out << shell.err;
+
+  std::vector<std::string> check = asNobody;
+  check.insert(check.end(), {kMatch, "--check", test::ProbeScript(root / "team", "parentfd")});
+  const test::ProcessResult run = test::RunProcess(check);
+  EXPECT_NE(run.out.find("received \"NAME Probe parentfd=0\\n\""), std::string::npos)
+      << run.out << run.err;
+}
+
 // Pids of the processes whose command line holds `text`.
 std::vector<pid_t> ProcessesWith(const std::string& text) {
   std::vector<pid_t> pids;
