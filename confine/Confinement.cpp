@@ -201,8 +201,13 @@ std::string TakeBackCommand(const std::string& folder, uid_t uid, gid_t gid) {
   return "chown -R " + std::to_string(uid) + ":" + std::to_string(gid) + " " + quoted + "'";
 }
 
-std::string HandOver(const std::string& folder, uid_t uid, gid_t gid) {
-  if (const std::string p = HandFolderOver(folder, uid, gid); !p.empty()) {
+std::string HandOver(const std::string& folder, uid_t uid, gid_t gid, FileId expected) {
+  struct stat want {};
+  want.st_dev = static_cast<dev_t>(expected.dev);
+  want.st_ino = static_cast<ino_t>(expected.ino);
+  const bool check = !(expected == FileId{});
+  if (const std::string p = HandFolderOver(folder, uid, gid, check ? &want : nullptr);
+      !p.empty()) {
     return "cannot hand " + folder + " to the engine user: " + p;
   }
   return {};

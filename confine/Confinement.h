@@ -95,7 +95,8 @@ std::string TakeBackCommand(const std::string& folder, uid_t uid, gid_t gid);
 
 // Hands `folder` and everything in it to the user a sandboxed engine runs as, so that what it
 // writes there is that user's; links are not followed. Empty when done.
-std::string HandOver(const std::string& folder, uid_t uid, gid_t gid);
+// With `expected` (not {}), `folder` must still be that folder, or nothing is handed over.
+std::string HandOver(const std::string& folder, uid_t uid, gid_t gid, FileId expected = {});
 
 // Resolves `name` (empty: "nobody") as the user sandboxed engines of a root runner run as;
 // empty when fine.

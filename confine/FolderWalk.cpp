@@ -93,8 +93,15 @@ std::string WalkFolder(const std::string& folder, const FolderVisit& each) {
   return problem;
 }
 
-std::string HandFolderOver(const std::string& folder, uid_t uid, gid_t gid) {
-  return WalkFolder(folder, [uid, gid](int fd, const struct stat& st, const std::string& path) {
+std::string HandFolderOver(const std::string& folder, uid_t uid, gid_t gid,
+                           const struct stat* expected) {
+  bool top = true;
+  return WalkFolder(folder, [&](int fd, const struct stat& st, const std::string& path) {
+    if (top && expected != nullptr &&
+        (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+      return path + " is not the folder found when the run started";
+    }
+    top = false;
     if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1)) return std::string();
     if (st.st_uid == uid && st.st_gid == gid) return std::string();
     // The very file that was looked at, whatever its name now leads to.

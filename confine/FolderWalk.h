@@ -20,6 +20,8 @@ std::string WalkFolder(const std::string& folder, const FolderVisit& each);
 
 // Hands `folder` and everything in it to `uid`:`gid` through WalkFolder: links are left as
 // they are, and so are files with more than one name (a hard link may be another's file).
-std::string HandFolderOver(const std::string& folder, uid_t uid, gid_t gid);
+// With `expected`, `folder` must be that folder (device and inode), or nothing is handed over.
+std::string HandFolderOver(const std::string& folder, uid_t uid, gid_t gid,
+                           const struct stat* expected = nullptr);
 
 }  // namespace kolvane

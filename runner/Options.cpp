@@ -165,7 +165,8 @@ EnginePlace PlaceOf(const EngineDefinition& e) {
 // the run's outputs, and a writable one nothing that is not the entry's. The writable folders
 // a root runner hands to the engine user go to `handOver`, to be handed over once every check
 // has passed. Empty when every folder is fine.
-std::string ShownFoldersProblem(const RunnerOptions& o, std::vector<std::string>& handOver) {
+std::string ShownFoldersProblem(const RunnerOptions& o,
+                                std::vector<std::pair<std::string, FileId>>& handOver) {
   const TournamentDefinition& t = o.tournament;
   std::vector<std::string> outputs;
   if (!o.run.noLogs) outputs.push_back(o.run.logDir);
@@ -196,7 +197,7 @@ std::string ShownFoldersProblem(const RunnerOptions& o, std::vector<std::string>
         !p.empty()) {
       return "engine '" + e.name + "': \"writable\" refused: " + p;
     }
-    if (t.confine.uid != static_cast<uid_t>(-1)) handOver.push_back(e.confine.folder);
+    if (t.confine.uid != static_cast<uid_t>(-1)) handOver.emplace_back(e.confine.folder, e.confine.folderId);
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineLink.h"
@@ -27,7 +28,7 @@ struct RunnerOptions {
   std::string resume;       // a results file to go on with; then run.jsonPath
   bool overwrite = false;   // a fresh run may replace unfinished results
   // Writable folders that a root runner gives the engine user before the first game.
-  std::vector<std::string> handOver;
+  std::vector<std::pair<std::string, FileId>> handOver;  // each as found when resolved
 
   // merge: the results and record files to combine; run.jsonPath and run.recordsPath get
   // the result.

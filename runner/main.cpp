@@ -150,11 +150,11 @@ int Play(RunnerOptions& options) {
 
   // The last step before the first game: a refused run has changed no owner.
   std::vector<std::string> takeBack;
-  for (const std::string& folder : options.handOver) {
+  for (const auto& [folder, id] : options.handOver) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) st = {};
     const kolvane::Confinement& c = options.tournament.confine;
-    if (std::string error = kolvane::HandOver(folder, c.uid, c.gid); !error.empty()) {
+    if (std::string error = kolvane::HandOver(folder, c.uid, c.gid, id); !error.empty()) {
       console.Line("kolvane-match: " + Printable(error));
       return kExitFailed;
     }

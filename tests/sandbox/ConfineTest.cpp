@@ -448,6 +448,13 @@ TEST(HandOverRace, ASubFolderSwappedForALinkLeadsNowhere) {
   ASSERT_EQ(::lstat((team / "alt").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   chownBack();
+  // A folder that is no longer the one found at the start is not handed over at all.
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  const FileId other{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  EXPECT_NE(HandOver(team.string(), uid, uid, other).find("is not the folder found"),
+            std::string::npos);
+  ASSERT_EQ(::lstat(team.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 class MemoryLimit : public ::testing::TestWithParam<bool> {
