@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 namespace kolvane::runner {
 
@@ -43,6 +46,56 @@ void KillChildGroups() {
 }
 
 void CollectOrphans() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+namespace {
+
+constexpr char kRunMark[] = "KOLVANE_RUN";
+
+// Field 22 of /proc/PID/stat, when the process started; empty when it is not there.
+std::string StartTime(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+    if (i == 22) return field;
+  }
+  return {};
+}
+
+}  // namespace
+
+void MarkRun() {
+  const std::string self = std::to_string(::getpid());
+  ::setenv(kRunMark, (self + ":" + StartTime(self)).c_str(), 1);
+}
+
+void EndHelpersOfGoneRuns() {
+  const std::string prefix = std::string(kRunMark) + "=";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    std::ifstream in(it->path() / "environ", std::ios::binary);
+    std::string mark;
+    for (std::string entry; std::getline(in, entry, '\0');) {
+      if (entry.compare(0, prefix.size(), prefix) == 0) mark = entry.substr(prefix.size());
+    }
+    const std::size_t colon = mark.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string runner = mark.substr(0, colon);
+    if (runner.empty() || runner.find_first_not_of("0123456789") != std::string::npos) continue;
+    // The runner is there still (the same process, not a later one with its pid).
+    if (StartTime(runner) == mark.substr(colon + 1)) continue;
+    ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+  }
+}
 
 void EndLeftovers() {
   KillChildGroups();

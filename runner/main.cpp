@@ -255,6 +255,9 @@ int main(int argc, char** argv) {
   // Writes to engines that have gone must fail, not end the runner.
   kolvane::IgnoreSigPipe();
 
+  // What a runner killed with -9 left where no cgroup held it, before this one marks its own.
+  EndHelpersOfGoneRuns();
+  MarkRun();
   // Even the probe starts of the option checks may leave helpers that leave their group.
   CollectOrphans();
   // Those helpers are reaped as they end, not at the end of the run.

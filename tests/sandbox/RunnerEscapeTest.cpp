@@ -181,31 +181,46 @@ TEST_F(RunnerEscape, EnginesDieWithARunnerKilledWithMinusNine) {
 }
 
 // The helper of an unsandboxed engine that left its session outlives a runner killed with -9;
-// the next run, plain as well (no sandbox, no limit), ends it before its first game.
+// the next run, plain as well (no sandbox, no limit), ends it: a root runner through the
+// cgroups of runners that have gone, one that may make no cgroup (nobody) by the mark of the
+// gone runner in the helper's environment.
 TEST_F(RunnerEscape, TheNextPlainRunEndsWhatAKilledRunnerLeft) {
-  test::TempDir root;
-  const std::string token = "k9next" + std::to_string(::getpid());
-  const std::string probe = InstallProbe(root / "team");
-  const std::string calm = InstallProbe(root / "calm");
-  const fs::path engines = root / "engines.json";
-  std::ofstream(engines) << "[{\"name\": \"out\", \"cmd\": " << Quoted(probe) << ", \"args\": ["
-                         << Quoted("spawn:" + token) << ", \"stay\"]}, {\"name\": \"calm\", "
-                         << "\"cmd\": " << Quoted(calm) << "}]";
-  test::LiveProcess run({kMatch, "--engines", engines.string(), "--games", "2", "--delay", "200",
-                         "--log-dir", root.str()});
-  ASSERT_TRUE(run.Started());
-  ASSERT_FALSE(AfterUpTo("--linger " + token, 10000, false).empty());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(run.Pid(), SIGKILL);
-  run.Finish(10);
-  ASSERT_FALSE(ProcessesWith("--linger " + token).empty()) << "the helper left with the runner";
-  const test::ProcessResult next =
-      test::RunProcess({kMatch, "--first", calm, "--second", calm, "--games", "2", "--limit",
-                        "10", "--log-dir", root.str()});
-  EXPECT_EQ(next.exitCode, 0) << next.err;
-  const std::vector<pid_t> left = AfterUpTo("--linger " + token, 3000, true);
-  EXPECT_TRUE(left.empty()) << "the next run left the helper";
-  for (const pid_t pid : left) ::kill(pid, SIGKILL);
+  for (const bool asNobody : {false, true}) {
+    SCOPED_TRACE(asNobody ? "as nobody" : "as this user");
+    if (asNobody && (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)) continue;
+    test::TempDir root;
+    test::OpenToAll(root.path());
+    fs::permissions(root.path(), fs::perms::all);
+    const std::string token = "k9next" + std::to_string(::getpid()) + (asNobody ? "n" : "u");
+    const std::string probe = InstallProbe(root / "team");
+    const std::string calm = InstallProbe(root / "calm");
+    const fs::path engines = root / "engines.json";
+    std::ofstream(engines) << "[{\"name\": \"out\", \"cmd\": " << Quoted(probe)
+                           << ", \"args\": [" << Quoted("spawn:" + token)
+                           << ", \"stay\"]}, {\"name\": \"calm\", \"cmd\": " << Quoted(calm)
+                           << "}]";
+    fs::permissions(engines, fs::perms::all);
+    std::vector<std::string> as;
+    if (asNobody) as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    std::vector<std::string> first = as;
+    first.insert(first.end(), {kMatch, "--engines", engines.string(), "--games", "2",
+                               "--delay", "200", "--log-dir", root.str()});
+    test::LiveProcess run(first);
+    ASSERT_TRUE(run.Started());
+    ASSERT_FALSE(AfterUpTo("--linger " + token, 10000, false).empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // setpriv execs the runner: the pid is the runner's.
+    ::kill(run.Pid(), SIGKILL);
+    run.Finish(10);
+    std::vector<std::string> next = as;
+    next.insert(next.end(), {kMatch, "--first", calm, "--second", calm, "--games", "2",
+                             "--limit", "10", "--log-dir", root.str()});
+    const test::ProcessResult again = test::RunProcess(next);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const std::vector<pid_t> left = AfterUpTo("--linger " + token, 3000, true);
+    EXPECT_TRUE(left.empty()) << "the next run left the helper";
+    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+  }
 }
 
 // An entry with a writable folder replaces its program with a link to another entry's
