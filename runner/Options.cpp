@@ -703,7 +703,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       return refuse("engine '" + e.name + "' ('" + e.cmd + "') cannot be run: " + p);
     }
     if (const std::string p = PlaceChange(e); !p.empty()) {
-      return usage("engine '" + e.name + "': " + p);
+      return refuse("engine '" + e.name + "': " + p);
     }
   }
   for (const auto& [option, path] : {std::pair<const char*, std::string*>{"--json", &o.run.jsonPath},
