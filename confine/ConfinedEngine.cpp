@@ -10,6 +10,7 @@
 
 #include "confine/CpuSets.h"
 #include "confine/Sandbox.h"
+#include "confine/SyscallFilter.h"
 
 namespace kolvane {
 
@@ -17,11 +18,11 @@ namespace {
 
 long long Bytes(long mb) { return static_cast<long long>(mb) * 1024 * 1024; }
 
-// Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 3 when a
-// signal ended it, and ends the same way itself. The engine does not get descriptor 3.
+// Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 4 when a
+// signal ended it, and ends the same way itself. The engine does not get descriptor 4.
 constexpr const char* kPerl = "/usr/bin/perl";
 constexpr const char* kEndWrapper =
-    "open(my $s, '>&=', 3) or exit 127; my $p = fork; exit 127 unless defined $p;"
+    "open(my $s, '>&=', 4) or exit 127; my $p = fork; exit 127 unless defined $p;"
     "if (!$p) { close $s; exec { $ARGV[0] } @ARGV; exit 127 }"
     "waitpid($p, 0); my $w = $?; my $g = $w & 127;"
     "if ($g) { syswrite $s, \"signal $g\\n\"; close $s; kill $g, $$ } exit($w >> 8);";
@@ -36,6 +37,7 @@ void Close(int& fd) {
 ConfinedEngine::~ConfinedEngine() {
   Close(m_endRead);
   Close(m_endWrite);
+  Close(m_filter);
 }
 
 bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
@@ -44,6 +46,7 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
   m_cgroup.Remove();
   Close(m_endRead);
   Close(m_endWrite);
+  Close(m_filter);
   confined = command;
   if (c.memoryMb > 0 || c.processes > 0) {
     if (!m_cgroup.Create(c.memoryMb, c.processes, problem)) return false;
@@ -82,12 +85,17 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
   }
   std::vector<std::string> argv;
   if (!SandboxArgs(m_c, command.env, argv, problem)) return false;
+  // bwrap reads the filter from descriptor 3 and closes it before the engine runs.
+  m_filter = SyscallFilterFd(problem);
+  if (m_filter < 0) return false;
+  confined.passFd = m_filter;
+  argv.insert(argv.end() - 1, {"--seccomp", "3"});
   if (c.diskMb > 0 && ::access(kPerl, X_OK) == 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
       m_endRead = fds[0];
       m_endWrite = fds[1];
-      confined.passFd = m_endWrite;
+      confined.passFd2 = m_endWrite;
       argv.insert(argv.end(), {kPerl, "-e", kEndWrapper, "--"});
     }
   }

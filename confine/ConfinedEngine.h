@@ -19,7 +19,7 @@ class ConfinedEngine {
   ConfinedEngine(const ConfinedEngine&) = delete;
   ConfinedEngine& operator=(const ConfinedEngine&) = delete;
 
-  // The command that starts `command` confined as `c` asks, in a cgroup of its own where one
+  // The command that starts `command` once confined as `c` asks, in a cgroup of its own where one
   // can be made (without limits the engine's process group is the fallback). False with
   // `problem` when it cannot be confined as asked.
   bool Confine(const EngineCommand& command, const Confinement& c, EngineCommand& confined,
@@ -42,6 +42,8 @@ class ConfinedEngine {
   // neither; a wrapper there writes how the engine ended to this pipe.
   int m_endRead = -1;
   int m_endWrite = -1;
+  // The system-call filter bwrap loads, for one start.
+  int m_filter = -1;
 };
 
 // How the processes an engine starts are ended at the end of its game, for --check.

@@ -141,7 +141,7 @@ struct ChildSetup {
   int in = -1;
   int out = -1;
   int failure = -1;
-  int pass = -1;
+  int pass[2] = {-1, -1};
   pid_t parent = 0;
 };
 
@@ -211,8 +211,9 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
     ChildFails(fail, StartStep::kSetUp);
   }
   int keep = STDERR_FILENO + 1;
-  if (s.pass >= 0) {
-    if (s.pass != keep && ::syscall(SYS_dup3, s.pass, keep, 0) < 0) ChildFails(fail, StartStep::kSetUp);
+  for (const int pass : s.pass) {
+    if (pass < 0) break;
+    if (pass != keep && ::syscall(SYS_dup3, pass, keep, 0) < 0) ChildFails(fail, StartStep::kSetUp);
     if (::syscall(SYS_fcntl, keep, F_SETFD, 0) != 0) ChildFails(fail, StartStep::kSetUp);
     ++keep;
   }
@@ -439,8 +440,8 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
-  // Above 3, where a passed descriptor goes.
-  if (!MakePipe(failure) || !MoveAbove(failure[0], 4) || !MoveAbove(failure[1], 4)) {
+  // Above 3 and 4, where passed descriptors go.
+  if (!MakePipe(failure) || !MoveAbove(failure[0], 5) || !MoveAbove(failure[1], 5)) {
     ClosePair(failure);
     ClosePair(input);
     ClosePair(output);
@@ -487,15 +488,19 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.in = input[0];
   setup.out = output[1];
   setup.failure = failure[1];
-  // A passed end below 3 would be overwritten by the standard streams before its dup.
+  // Copies above 4: a passed end below 5 would be overwritten by the standard streams or by
+  // the other passed end before its own dup.
   struct OwnedFd {
     int fd = -1;
     ~OwnedFd() { if (fd >= 0) ::close(fd); }
-  } passCopy;
-  if (command.passFd >= 0 && command.passFd <= STDERR_FILENO) {
-    passCopy.fd = ::fcntl(command.passFd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  } passCopy[2];
+  const int passed[2] = {command.passFd, command.passFd2};
+  for (int i = 0; i < 2; ++i) {
+    if (passed[i] >= 0) passCopy[i].fd = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 5);
+    setup.pass[i] = passCopy[i].fd >= 0 ? passCopy[i].fd : passed[i];
   }
-  setup.pass = passCopy.fd >= 0 ? passCopy.fd : command.passFd;
+  // The second goes to 4 only beside a first at 3.
+  if (setup.pass[0] < 0) setup.pass[1] = -1;
   setup.parent = ::getpid();
   OwnedFd cgroupDir;
   cgroupDir.fd = OpenCgroup2(command.cgroups);

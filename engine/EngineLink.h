@@ -28,6 +28,7 @@ struct EngineCommand {
   uid_t uid = static_cast<uid_t>(-1);  // the user and group it runs as; -1: the referee's
   gid_t gid = static_cast<gid_t>(-1);
   int passFd = -1;  // a descriptor it gets as its descriptor 3 (not owned); -1: none
+  int passFd2 = -1;  // one it gets as its descriptor 4, beside passFd (not owned); -1: none
 };
 
 enum class LinkStatus : int {

@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   fonts-wqy-microhei xfonts-wqy libfreetype-dev
-  bubblewrap util-linux
+  bubblewrap util-linux libseccomp-dev
   help2man python3 python3-dev pybind11-dev
   zlib1g-dev
 )

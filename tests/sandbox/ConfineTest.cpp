@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "SandboxSupport.h"
@@ -337,6 +338,74 @@ TEST_F(SandboxTest, TheDefinitionsEnvironmentIsSetInsideTheSandboxOnly) {
     link.Terminate();
     // Inside, the engine loads it too, but cannot write the mark outside its sandbox.
     EXPECT_EQ(test::ReadFile(mark), sandbox ? "" : "probe\n");
+  }
+}
+
+// The kernel's wider interfaces are refused inside the sandbox by its system-call filter, each
+// call in one probe, while the engine still plays (and a disk limit, which passes a second
+// descriptor beside the filter's, changes nothing). Calls whose arguments leave the host as it
+// is show, unsandboxed, that they reach the kernel's own checks there.
+TEST_F(SandboxTest, KernelInterfacesAreRefusedBySystemCall) {
+  struct Case {
+    const char* call;
+    const char* control;  // unsandboxed; null: not tried there
+  };
+  const std::vector<Case> cases = {
+      {"unshare", nullptr},         {"clone", nullptr},          {"clone3", nullptr},
+      {"setns", "EBADF"},           {"io_uring_setup", nullptr}, {"perf_event_open", nullptr},
+      {"bpf", nullptr},             {"userfaultfd", nullptr},    {"keyctl", "ok"},
+      {"add_key", "EFAULT"},        {"request_key", "EFAULT"},   {"init_module", nullptr},
+      {"finit_module", nullptr},    {"delete_module", nullptr},  {"mount", nullptr},
+      {"umount2", nullptr},         {"pivot_root", nullptr},     {"fsopen", nullptr},
+      {"ptrace", "ESRCH"},          {"process_vm_readv", "ok"},  {"kexec_load", nullptr},
+      {"reboot", nullptr},          {"swapon", nullptr},         {"quotactl", nullptr},
+      {"open_by_handle_at", nullptr}, {"tiocsti", "EBADF"},
+  };
+  test::TempDir root;
+  std::vector<std::string> tries;
+  std::vector<std::string> controlTries;
+  for (const Case& c : cases) {
+    tries.push_back(std::string("sys:") + c.call);
+    if (c.control != nullptr) controlTries.push_back(tries.back());
+  }
+  auto outcomes = [](const std::string& reply) {
+    std::map<std::string, std::string> byCall;
+    for (const std::string& got : All(Results(reply), "sys")) {
+      const std::size_t colon = got.find(':');
+      byCall[got.substr(0, colon)] = colon == std::string::npos ? "" : got.substr(colon + 1);
+    }
+    return byCall;
+  };
+
+  const std::string program = InstallProbe(root / "team");
+  const auto control = outcomes(NameOfPlainChild(program, controlTries));
+  for (const Case& c : cases) {
+    if (c.control != nullptr) {
+      EXPECT_EQ(control.at(c.call), c.control) << c.call;
+    }
+  }
+  for (const int diskMb : {0, 64}) {
+    SCOPED_TRACE("disk limit " + std::to_string(diskMb));
+    Confinement confinement = Sandbox();
+    confinement.diskMb = diskMb;
+    std::map<std::string, std::string> sandboxed;
+    // A few calls a start: the NAME reply has room for no more.
+    for (std::size_t first = 0; first < tries.size(); first += 3) {
+      ConfinedEngine engine;
+      EngineLink link;
+      const std::vector<std::string> some(
+          tries.begin() + static_cast<long>(first),
+          tries.begin() + static_cast<long>(std::min(first + 3, tries.size())));
+      ASSERT_EQ(link.Start(Confined(engine, Command(program, some), confinement)),
+                LinkStatus::kOk);
+      sandboxed.merge(outcomes(AskName(link)));
+      PlaysItsOpening(link);
+    }
+    ASSERT_EQ(sandboxed.size(), cases.size());
+    for (const Case& c : cases) {
+      const std::string& got = sandboxed.at(c.call);
+      EXPECT_TRUE(got == "EPERM" || got == "ENOSYS") << c.call << " gave " << got;
+    }
   }
 }
 
