@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "confine/EngineCgroup.h"
 #include "confine/FolderWalk.h"
@@ -61,6 +62,10 @@ Confinement Combine(const Confinement& run, const Confinement& own) {
   // A limit like any asked for: where none can be had the run is refused, saying so.
   if (c.sandbox && c.processes == 0) c.processes = kDefaultSandboxProcesses;
   c.readOnly.insert(c.readOnly.end(), own.readOnly.begin(), own.readOnly.end());
+  if (own.uid != static_cast<uid_t>(-1)) {
+    c.uid = own.uid;
+    c.gid = own.gid;
+  }
   c.program = own.program;
   c.folder = own.folder;
   c.programId = own.programId;
@@ -224,6 +229,36 @@ std::string ResolveEngineUser(const std::string& name, Confinement& c) {
   return {};
 }
 
+std::string ChooseEntryUids(const std::vector<std::string>& shown, std::size_t count,
+                            uid_t& first) {
+  if (count > kEntryUidsPerRun) {
+    return "more than " + std::to_string(kEntryUidsPerRun) +
+           " sandboxed engines cannot each have a user of their own; give --engine-user";
+  }
+  std::set<uid_t> owners;
+  for (const std::string& folder : shown) {
+    if (folder.empty()) continue;
+    // A folder that cannot be walked shows nothing more to pass by.
+    WalkFolder(folder, [&owners](int, const struct stat& st, const std::string&) {
+      if (st.st_uid >= kFirstEntryUid) owners.insert(st.st_uid);
+      return std::string();
+    });
+  }
+  // Each block that some file's owner lies in is passed by: there are no more of them than
+  // owners.
+  uid_t block = static_cast<uid_t>(::getpid()) % kEntryUidBlocks;
+  for (std::size_t tried = 0; tried <= owners.size(); ++tried) {
+    const uid_t low = kFirstEntryUid + block * kEntryUidsPerRun;
+    const auto owner = owners.lower_bound(low);
+    if (owner == owners.end() || *owner >= low + kEntryUidsPerRun) {
+      first = low;
+      return {};
+    }
+    block = (block + 1) % kEntryUidBlocks;
+  }
+  return "no block of engine users owns no file here";
+}
+
 std::string DescribeConfinement(const EngineCommand& command, const Confinement& c) {
   std::string text;
   const std::string folder = c.folder.empty() ? EngineFolder(command) : c.folder;
@@ -232,7 +267,11 @@ std::string DescribeConfinement(const EngineCommand& command, const Confinement&
            (c.writable ? " writable" : " read-only");
     for (const std::string& path : c.readOnly) text += ", " + path + " read-only";
     text += ", a private /tmp; no network, no other process";
-    if (!c.user.empty()) text += "; runs as " + c.user;
+    if (!c.user.empty()) {
+      text += "; runs as " + c.user;
+    } else if (c.ownUsers) {
+      text += "; runs as uid " + std::to_string(c.uid) + ", a user of its own";
+    }
   }
   auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   if (c.memoryMb > 0) add("memory " + std::to_string(c.memoryMb) + " MiB");

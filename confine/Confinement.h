@@ -22,6 +22,16 @@ constexpr int kMaxEngineProcesses = 1 << 16;
 constexpr int kMinEngineFiles = 8;  // the dynamic loader and the standard streams need some
 constexpr int kMaxEngineFiles = 1 << 20;
 constexpr int kMaxEngineDiskMb = 1 << 20;
+// A root runner without --engine-user runs each sandboxed engine as a uid of its own (and a
+// gid of the same number), from a block of kEntryUidsPerRun that the runner's pid picks among
+// kEntryUidBlocks from kFirstEntryUid on, so that runners at the same time have blocks of
+// their own. No /etc/passwd entry is needed; the block owns no file the sandboxes show. Above
+// the container ranges of systemd (up to 0x6fffffff), below its transient ones from
+// 0x7ffe0000, and below 2^31, which bwrap's uid map cannot take.
+constexpr uid_t kFirstEntryUid = 0x70000000u;
+constexpr uid_t kEntryUidsPerRun = 1024;
+constexpr uid_t kEntryUidBlocks = 262016;  // the last uid is 0x7ffdffff
+static_assert(kFirstEntryUid + kEntryUidBlocks * kEntryUidsPerRun - 1 == 0x7ffdffffu);
 
 // A file known by what it is: its device and inode.
 struct FileId {
@@ -42,6 +52,7 @@ struct Confinement {
   std::string cpus;                    // CPU list such as "0-3,8"; empty: any CPU
   bool affinity = false;               // the run gives each game in flight CPUs of its own
   std::string user;                    // who a root runner runs sandboxed engines as
+  bool ownUsers = false;               // a root runner, no user named: a uid per engine
   uid_t uid = static_cast<uid_t>(-1);  // that user, resolved; -1: the runner's own
   gid_t gid = static_cast<gid_t>(-1);
   // Resolved once when the run starts and kept: links swapped in later change nothing.
@@ -101,6 +112,12 @@ std::string HandOver(const std::string& folder, uid_t uid, gid_t gid, FileId exp
 // Resolves `name` (empty: "nobody") as the user sandboxed engines of a root runner run as;
 // empty when fine.
 std::string ResolveEngineUser(const std::string& name, Confinement& c);
+
+// The first uid of a block for `count` engines (at most kEntryUidsPerRun) that owns no file
+// in `shown`, the folders their sandboxes show (walked without following links or crossing a
+// mount), starting from the block of this process's pid. Empty when found, else the reason.
+std::string ChooseEntryUids(const std::vector<std::string>& shown, std::size_t count,
+                            uid_t& first);
 
 // One line on what the confinement lets `command` see, for --check.
 std::string DescribeConfinement(const EngineCommand& command, const Confinement& c);

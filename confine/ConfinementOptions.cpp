@@ -16,14 +16,17 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
   app.add_flag("--sandbox", c.sandbox,
                "Run every engine in a bubblewrap sandbox: /usr and /etc read-only, its own "
                "folder read-only, a private /tmp, no network, its own PID namespace and "
-               "session, a clean environment; a root runner runs it as --engine-user");
+               "session, a clean environment, a system-call filter; a root runner runs it as "
+               "a user of its own (or --engine-user)");
   app.add_option("--sandbox-ro", c.readOnly,
                  "A path the sandbox shows read-only besides /usr and /etc (an interpreter in "
                  "/opt, say); repeatable")
       ->type_name("PATH")
       ->allow_extra_args(false);
   app.add_option("--engine-user", c.user,
-                 "The user a root runner runs sandboxed engines as (default: nobody)")
+                 "The user a root runner runs every sandboxed engine as (default: each engine "
+                 "a uid of its own, from " +
+                     std::to_string(kFirstEntryUid) + " on, which owns no file)")
       ->type_name("NAME");
   app.add_option("--engine-memory", c.memoryMb,
                  "Memory limit per engine in MiB (a memory cgroup); an engine that goes over is "
@@ -55,7 +58,13 @@ std::string SettleConfinement(Confinement& c, bool anySandbox) {
   }
   // A root runner never runs a sandboxed engine as root.
   if (!anySandbox) return {};
-  return ResolveEngineUser(c.user, c);
+  if (!c.user.empty()) return ResolveEngineUser(c.user, c);
+  // Until the engines' folders are known and ChooseEntryUids settles them: the block of
+  // this runner, its first uid.
+  c.ownUsers = true;
+  c.uid = c.gid = kFirstEntryUid + static_cast<uid_t>(::getpid()) % kEntryUidBlocks *
+                                       kEntryUidsPerRun;
+  return {};
 }
 
 }  // namespace kolvane

@@ -31,7 +31,8 @@ std::string Compile(std::string& problem) {
     problem = "libseccomp cannot make a filter";
     return {};
   }
-  int rc = 0;
+  // A call of another architecture (a 32-bit one) would pass by every rule: it ends the engine.
+  int rc = ::seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
   auto refuse = [&](int nr, int err, unsigned count, const scmp_arg_cmp* cmp) {
     if (rc == 0) rc = ::seccomp_rule_add_array(ctx, SCMP_ACT_ERRNO(err), nr, count, cmp);
   };

@@ -166,7 +166,7 @@ EnginePlace PlaceOf(const EngineDefinition& e) {
 // a root runner hands to the engine user go to `handOver`, to be handed over once every check
 // has passed. Empty when every folder is fine.
 std::string ShownFoldersProblem(const RunnerOptions& o,
-                                std::vector<std::pair<std::string, FileId>>& handOver) {
+                                std::vector<RunnerOptions::HandOver>& handOver) {
   const TournamentDefinition& t = o.tournament;
   std::vector<std::string> outputs;
   if (!o.run.noLogs) outputs.push_back(o.run.logDir);
@@ -193,11 +193,33 @@ std::string ShownFoldersProblem(const RunnerOptions& o,
       }
       continue;
     }
-    if (const std::string p = WritableProblem(e.confine.folder, others, outputs, t.confine.uid);
+    // Each engine's own user where it has one.
+    const Confinement c = Combine(t.confine, e.confine);
+    if (const std::string p = WritableProblem(e.confine.folder, others, outputs, c.uid);
         !p.empty()) {
       return "engine '" + e.name + "': \"writable\" refused: " + p;
     }
-    if (t.confine.uid != static_cast<uid_t>(-1)) handOver.emplace_back(e.confine.folder, e.confine.folderId);
+    if (c.uid != static_cast<uid_t>(-1)) {
+      handOver.push_back({e.confine.folder, e.confine.folderId, c.uid, c.gid});
+    }
+  }
+  return {};
+}
+
+// A root runner without --engine-user: each engine a uid of its own, from a block that owns
+// no file in the folders the sandboxes show. Empty when settled, else the reason.
+std::string SettleEntryUsers(TournamentDefinition& t) {
+  if (!t.confine.ownUsers) return {};
+  std::vector<std::string> shown = t.confine.readOnly;
+  for (const EngineDefinition& e : t.engines) {
+    shown.push_back(e.confine.folder);
+    shown.insert(shown.end(), e.confine.readOnly.begin(), e.confine.readOnly.end());
+  }
+  uid_t first = 0;
+  if (const std::string p = ChooseEntryUids(shown, t.engines.size(), first); !p.empty()) return p;
+  t.confine.uid = t.confine.gid = first;
+  for (std::size_t i = 0; i < t.engines.size(); ++i) {
+    t.engines[i].confine.uid = t.engines[i].confine.gid = first + static_cast<uid_t>(i);
   }
   return {};
 }
@@ -741,6 +763,10 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (const std::string p = OutputFileProblem(o.run.recordsPath); !p.empty()) {
       return refuse("--records '" + o.run.recordsPath + "' " + p);
     }
+  }
+  if (const std::string p = SettleEntryUsers(o.tournament); !p.empty()) {
+    err << "kolvane-match: " << p << "\n";
+    return kExitFailed;
   }
   if (const std::string p = ShownFoldersProblem(o, o.handOver); !p.empty()) return refuse(p);
   if (!o.run.noLogs) {

@@ -27,8 +27,14 @@ struct RunnerOptions {
   bool seedGiven = false;   // false: drawn at the start of the run
   std::string resume;       // a results file to go on with; then run.jsonPath
   bool overwrite = false;   // a fresh run may replace unfinished results
-  // Writable folders that a root runner gives the engine user before the first game.
-  std::vector<std::pair<std::string, FileId>> handOver;  // each as found when resolved
+  // Writable folders that a root runner gives the engine's user before the first game.
+  struct HandOver {
+    std::string folder;
+    FileId id;  // as found when resolved
+    uid_t uid;  // the engine's user and group
+    gid_t gid;
+  };
+  std::vector<HandOver> handOver;
 
   // merge: the results and record files to combine; run.jsonPath and run.recordsPath get
   // the result.

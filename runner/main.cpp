@@ -150,15 +150,14 @@ int Play(RunnerOptions& options) {
 
   // The last step before the first game: a refused run has changed no owner.
   std::vector<std::string> takeBack;
-  for (const auto& [folder, id] : options.handOver) {
+  for (const auto& [folder, id, uid, gid] : options.handOver) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) st = {};
-    const kolvane::Confinement& c = options.tournament.confine;
-    if (std::string error = kolvane::HandOver(folder, c.uid, c.gid, id); !error.empty()) {
+    if (std::string error = kolvane::HandOver(folder, uid, gid, id); !error.empty()) {
       console.Line("kolvane-match: " + Printable(error));
       return kExitFailed;
     }
-    if (st.st_uid != c.uid || st.st_gid != c.gid) {
+    if (st.st_uid != uid || st.st_gid != gid) {
       takeBack.push_back(Printable(folder) + " is the engine user's now; " +
                          Printable(kolvane::TakeBackCommand(folder, st.st_uid, st.st_gid)) +
                          " gives it back");

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -407,6 +408,61 @@ TEST_F(SandboxTest, KernelInterfacesAreRefusedBySystemCall) {
       EXPECT_TRUE(got == "EPERM" || got == "ENOSYS") << c.call << " gave " << got;
     }
   }
+}
+
+// What the kernel counts per user crosses between engines of one user: one that holds every
+// inotify instance its user may have leaves none to the other. With a uid each (as a root
+// runner without --engine-user gives them) the other's are its own.
+TEST_F(SandboxTest, EnginesOfUsersOfTheirOwnShareNoPerUserCount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a root runner to run engines as other users";
+  test::TempDir root;
+  const std::string program = InstallProbe(root / "team");
+  // The last block, far from the one this process's runners would pick.
+  const uid_t hogUid = kFirstEntryUid + (kEntryUidBlocks - 1) * kEntryUidsPerRun;
+  for (const bool ownUsers : {false, true}) {
+    SCOPED_TRACE(ownUsers ? "a uid each" : "one uid");
+    Confinement hog = Sandbox();
+    hog.uid = hog.gid = hogUid;
+    Confinement other = hog;
+    if (ownUsers) other.uid = other.gid = hogUid + 1;
+    ConfinedEngine hogEngine;
+    EngineLink hogLink;
+    ASSERT_EQ(hogLink.Start(Confined(hogEngine, Command(program, {"inotify:100000"}), hog)),
+              LinkStatus::kOk);
+    const std::string hogName = AskName(hogLink);
+    const std::vector<std::string> held = All(Results(hogName), "inotify");
+    ASSERT_EQ(held.size(), 1u) << hogName;
+    EXPECT_GT(std::atoi(held[0].c_str()), 0);
+    ConfinedEngine otherEngine;
+    EngineLink otherLink;
+    ASSERT_EQ(otherLink.Start(Confined(otherEngine, Command(program, {"uid", "inotify:1"}), other)),
+              LinkStatus::kOk);
+    EXPECT_EQ(AskName(otherLink), "NAME Probe uid=" + std::to_string(other.uid) +
+                                      " inotify=" + (ownUsers ? "1" : "0") + "\n");
+    hogLink.Terminate();
+    otherLink.Terminate();
+  }
+}
+
+// The block of engine users passes by one that owns a file an engine's sandbox would show (a
+// folder handed to an engine of an earlier run, say).
+TEST(EntryUsers, TheBlockOwnsNoFileTheSandboxesShow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  test::TempDir root;
+  fs::create_directories(root / "team" / "deep");
+  uid_t first = 0;
+  ASSERT_EQ(ChooseEntryUids({(root / "team").string()}, 2, first), "");
+  EXPECT_GE(first, kFirstEntryUid);
+  EXPECT_EQ((first - kFirstEntryUid) % kEntryUidsPerRun, 0u);
+  const std::string owned = (root / "team" / "deep" / "weights.bin").string();
+  std::ofstream(owned) << "w";
+  ASSERT_EQ(::chown(owned.c_str(), first + kEntryUidsPerRun - 1, 0), 0);
+  uid_t again = 0;
+  ASSERT_EQ(ChooseEntryUids({(root / "team").string()}, 2, again), "");
+  EXPECT_EQ(again, first == kFirstEntryUid + (kEntryUidBlocks - 1) * kEntryUidsPerRun
+                       ? kFirstEntryUid
+                       : first + kEntryUidsPerRun);
+  EXPECT_NE(ChooseEntryUids({}, kEntryUidsPerRun + 1, again), "");
 }
 
 // A descriptor the referee holds without close-on-exec (as one inherited from its own parent)

@@ -141,6 +141,51 @@ TEST_F(ContestConfinement, SandboxedTeamPlaysNormallyWhileItsEscapesFail) {
   for (pid_t pid : left) ::kill(pid, SIGKILL);
 }
 
+// A root runner runs each sandboxed entry as a uid of its own, from the documented range; with
+// --engine-user all run as that user.
+TEST_F(ContestConfinement, EachEntryRunsAsAUserOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only a root runner changes the engines' user";
+  test::TempDir root;
+  const fs::path logs = root / "logs";
+  fs::create_directories(logs);
+  std::string list;
+  for (const char* team : {"red", "blue", "green"}) {
+    InstallProbe(root / team);
+    list += std::string(list.empty() ? "" : ",\n") + "{\"name\": \"" + team +
+            "\", \"cmd\": " + Quoted((root / team / "probe").string()) +
+            ", \"args\": [\"uid\"]}";
+  }
+  const std::string engines = WriteEngines(root.path(), "[" + list + "]");
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "--engine-user nobody" : "no engine user");
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    std::vector<std::string> args = {kMatch,   "--engines", engines, "--games", "2", "--limit",
+                                     "10",     "--sandbox", "--log-dir", logs.string()};
+    if (named) args.insert(args.end(), {"--engine-user", "nobody"});
+    const test::ProcessResult run = test::RunProcess(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> uids;
+    for (const fs::path& log : Logs(logs)) {
+      for (const std::string& name : Names(log)) {
+        const std::vector<std::string> uid = All(Results(name), "uid");
+        ASSERT_EQ(uid.size(), 1u) << name;
+        uids.insert(uid[0]);
+      }
+    }
+    if (named) {
+      EXPECT_EQ(uids, (std::set<std::string>{"65534"}));
+      continue;
+    }
+    ASSERT_EQ(uids.size(), 3u) << "one for each of the three entries";
+    for (const std::string& uid : uids) {
+      const unsigned long n = std::stoul(uid);
+      EXPECT_GE(n, kFirstEntryUid);
+      EXPECT_LT(n, kFirstEntryUid + kEntryUidBlocks * kEntryUidsPerRun);
+    }
+  }
+}
+
 // The start check starts a sandboxed engine as it will play, with its arguments: one that
 // quits without them is not refused.
 TEST_F(ContestConfinement, StartCheckGivesTheEngineItsArguments) {
