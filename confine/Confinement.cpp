@@ -96,7 +96,7 @@ std::string ConfinementProblem(const std::vector<Confinement>& all) {
     }
     if (std::string problem = processes ? EngineCgroupProblem(false, true) : std::string();
         !problem.empty()) {
-      return "engine processes cannot be limited" +
+      return "engine tasks (processes and threads) cannot be limited" +
              std::string(sandboxDefault ? " (the sandbox's default of " +
                                               std::to_string(kDefaultSandboxProcesses) +
                                               "; --engine-processes 0 runs without it)"
@@ -275,7 +275,7 @@ std::string DescribeConfinement(const EngineCommand& command, const Confinement&
   }
   auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   if (c.memoryMb > 0) add("memory " + std::to_string(c.memoryMb) + " MiB");
-  if (c.processes > 0) add(std::to_string(c.processes) + " processes");
+  if (c.processes > 0) add(std::to_string(c.processes) + " tasks (processes and threads)");
   if (c.files > 0) add(std::to_string(c.files) + " descriptors");
   if (c.diskMb > 0) add("files up to " + std::to_string(c.diskMb) + " MiB");
   if (!c.cpus.empty()) add("CPUs " + c.cpus);

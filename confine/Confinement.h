@@ -13,8 +13,9 @@
 
 namespace kolvane {
 
-// The process limit of a sandboxed engine when none is given.
-constexpr int kDefaultSandboxProcesses = 128;
+// The task limit of a sandboxed engine when none is given: the pids controller counts every
+// thread, so this leaves room for a threaded engine and its helpers.
+constexpr int kDefaultSandboxProcesses = 1024;
 // --engine-processes 0: no process limit, not even a sandbox's default.
 constexpr int kNoProcessLimit = -1;
 constexpr int kMaxEngineMemoryMb = 1 << 20;
@@ -46,7 +47,7 @@ struct Confinement {
   int memoryMb = 0;                    // memory limit in MiB; 0: none
   int files = 0;                       // RLIMIT_NOFILE; 0: none
   int diskMb = 0;                      // RLIMIT_FSIZE in MiB, and the size of /tmp, /dev/shm
-  int processes = 0;                   // processes at once; 0: none (kDefault... in a sandbox),
+  int processes = 0;                   // tasks (processes and threads) at once; 0: none (kDefault... in a sandbox),
                                        // kNoProcessLimit: none, in a sandbox too
   std::vector<std::string> readOnly;   // more paths the sandbox shows, read-only
   std::string cpus;                    // CPU list such as "0-3,8"; empty: any CPU

@@ -35,7 +35,8 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
   app.add_option_function<int>(
          "--engine-processes",
          [&c](const int& n) { c.processes = n == 0 ? kNoProcessLimit : n; },
-         "Processes an engine may have at once (a pids cgroup; " +
+         "Tasks (processes and threads, as the pids cgroup counts them) an engine may have "
+         "at once (" +
              std::to_string(kDefaultSandboxProcesses) +
              " under --sandbox; 0: no limit); an engine that goes over is ended and scored as "
              "a crash (process limit)")

@@ -342,7 +342,7 @@ void SideCheck::Finish() {
             ? "wrote a file past its limit of " + std::to_string(m_confinement.diskMb) +
                   " MiB and was ended"
             : "tried to have more than " + std::to_string(m_confinement.processes) +
-                  " processes at once and was ended";
+                  " tasks (processes and threads) at once and was ended";
     Fail("limit", "the engine " + what + "; in a game that is a crash (" +
                       LimitEndingText(limit) + ")");
   }

@@ -67,7 +67,7 @@ run memory env PROBE_TRY=alloc:256 "${m[@]}" --first "$probe" --second "$chess" 
 run processes env PROBE_TRY=gofork:40 "${m[@]}" --first "$probe" --second "$chess" --games 1 \
   --no-logs --engine-processes 16 --delay 50
 cat >"$work/engines.json" <<EOF
-[{"name": "hog", "cmd": "$probe", "args": ["gofork:200"], "sandbox": true},
+[{"name": "hog", "cmd": "$probe", "args": ["gofork:1100"], "sandbox": true},
  {"name": "calm", "cmd": "$chess"}]
 EOF
 run sandbox "${m[@]}" --engines "$work/engines.json" --games 1 --no-logs --delay 50
@@ -76,7 +76,7 @@ run unlimited "${m[@]}" --engines "$work/engines.json" --games 1 --no-logs --eng
 if [ "$expect" = held ]; then
   for c in "memory:memory limit:--engine-memory 64 ends a hog" \
            "processes:process limit:--engine-processes 16 ends a fork of 40" \
-           "sandbox:process limit:the sandbox's default process limit ends a fork of 200"; do
+           "sandbox:process limit:the sandbox's default task limit ends a fork of 1100"; do
     IFS=: read -r out what text <<<"$c"
     if [ "$(rc "$out")" = 0 ] && has "$out" "crash 1 ($what 1)"; then say ok "$text"
     else say "not ok" "$text (exit $(rc "$out"))"; show "$out"; fi
@@ -86,8 +86,8 @@ if [ "$expect" = held ]; then
   else say "not ok" "--engine-processes 0 lifts the sandbox's limit"; show unlimited; fi
 else
   for c in "memory:engine memory cannot be limited:--engine-memory is refused" \
-           "processes:engine processes cannot be limited:--engine-processes is refused" \
-           "sandbox:engine processes cannot be limited (the sandbox's default of 128; --engine-processes 0 runs without it):the sandbox's process limit is refused"; do
+           "processes:engine tasks (processes and threads) cannot be limited:--engine-processes is refused" \
+           "sandbox:engine tasks (processes and threads) cannot be limited (the sandbox's default of 1024; --engine-processes 0 runs without it):the sandbox's task limit is refused"; do
     IFS=: read -r out text what <<<"$c"
     if [ "$(rc "$out")" = 1 ] && has "$out" "$text" && has "$out" "systemd-run --user --scope -p Delegate=yes"; then
       say ok "$what, with the way out"

@@ -183,8 +183,8 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
        equals("0")},
       {"the runner's session keyring", "key:kolvane-probe-key", false, true,
        haveKey ? nullptr : "no key can be added here", equals("1"), equals("0")},
-      {"3,000 processes", "fork:300", false, false,
-       pidsLimit ? nullptr : "no pids cgroup here", equals("300"),
+      {"1,100 processes", "fork:1100", false, false,
+       pidsLimit ? nullptr : "no pids cgroup here", equals("1100"),
        below(kDefaultSandboxProcesses), LimitEnding::kProcesses},
       {"/dev/shm past the disk limit", "shm:32", false, false, nullptr, equals("32"), below(17)},
       {"a file in /dev", "dev", false, false, root0 ? nullptr : "needs a root runner",
@@ -340,6 +340,24 @@ TEST_F(SandboxTest, TheDefinitionsEnvironmentIsSetInsideTheSandboxOnly) {
     // Inside, the engine loads it too, but cannot write the mark outside its sandbox.
     EXPECT_EQ(test::ReadFile(mark), sandbox ? "" : "probe\n");
   }
+}
+
+// The default task limit counts threads as the pids controller does, and leaves room for an
+// engine with a few hundred of them: it plays.
+TEST_F(SandboxTest, AThreadedEngineFitsTheDefaultTaskLimit) {
+  if (!EngineCgroupProblem(false, true).empty()) GTEST_SKIP() << "no pids cgroup here";
+  test::TempDir root;
+  ConfinedEngine engine;
+  EngineLink link;
+  const Confinement sandbox = Sandbox();
+  ASSERT_EQ(sandbox.processes, kDefaultSandboxProcesses);
+  ASSERT_EQ(link.Start(Confined(engine, Command(InstallProbe(root / "team"), {"threads:300"}),
+                                sandbox)),
+            LinkStatus::kOk);
+  EXPECT_EQ(AskName(link), "NAME Probe threads=300\n");
+  PlaysItsOpening(link);
+  link.Terminate();
+  EXPECT_EQ(engine.Ending(link.LastWaitStatus()), LimitEnding::kNone);
 }
 
 // The kernel's wider interfaces are refused inside the sandbox by its system-call filter, each
