@@ -148,6 +148,21 @@ LimitEnding ConfinedEngine::Ending(int waitStatus) const {
                                                                          : LimitEnding::kNone;
 }
 
+std::string ConfinedEngine::EndingText(LimitEnding ending) const {
+  switch (ending) {
+    case LimitEnding::kMemory:
+      return "went over its memory limit of " + std::to_string(m_c.memoryMb) + " MiB";
+    case LimitEnding::kDisk:
+      return "wrote a file past its limit of " + std::to_string(m_c.diskMb) + " MiB";
+    case LimitEnding::kProcesses:
+      return "tried to have more than " + std::to_string(m_c.processes) +
+             " tasks (processes and threads) at once";
+    case LimitEnding::kNone:
+      break;
+  }
+  return {};
+}
+
 std::string DescribeEnding(const ConfinedEngine& engine) {
   return engine.HasCgroup()
              ? "what it starts is ended with it at the end of each game (a cgroup per engine)"

@@ -29,6 +29,9 @@ class ConfinedEngine {
   // counted a kill for memory or a refused process, or the file-size signal ended it.
   LimitEnding Ending(int waitStatus) const;
 
+  // What the engine did to be ended so, for a message: "went over its memory limit of 64 MiB".
+  std::string EndingText(LimitEnding ending) const;
+
   // Ends every process the engine started that is still there, and removes its cgroup.
   void End() { m_cgroup.Remove(); }
 

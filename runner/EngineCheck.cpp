@@ -334,16 +334,8 @@ void SideCheck::Finish() {
   if (const LimitEnding limit = m_confined.Ending(m_engine.LastWaitStatus());
       limit != LimitEnding::kNone) {
     m_failedBeforeStep = m_failed;
-    const std::string what =
-        limit == LimitEnding::kMemory
-            ? "went over its memory limit of " + std::to_string(m_confinement.memoryMb) +
-                  " MiB and was ended"
-        : limit == LimitEnding::kDisk
-            ? "wrote a file past its limit of " + std::to_string(m_confinement.diskMb) +
-                  " MiB and was ended"
-            : "tried to have more than " + std::to_string(m_confinement.processes) +
-                  " tasks (processes and threads) at once and was ended";
-    Fail("limit", "the engine " + what + "; in a game that is a crash (" +
+    Fail("limit", "the engine " + m_confined.EndingText(limit) +
+                      " and was ended; in a game that is a crash (" +
                       LimitEndingText(limit) + ")");
   }
   m_confined.End();

@@ -249,9 +249,14 @@ bool TrialStart(const EngineCommand& command, const Confinement& confine, std::s
       if (status == LinkStatus::kTimedOut) break;  // slow, but running: the games will tell
       if (status != LinkStatus::kOk) {
         while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
-        problem = "it cannot start inside the sandbox" +
-                  (said.empty() ? std::string() : ": " + Printable(said));
         probe.Terminate();
+        // A limit that ended it is the reason, whatever it said before.
+        const LimitEnding limit = engine.Ending(probe.LastWaitStatus());
+        problem = "it cannot start inside the sandbox" +
+                  (limit != LimitEnding::kNone ? ": it " + engine.EndingText(limit) +
+                                                     " before it gave its name"
+                   : said.empty()              ? std::string()
+                                               : ": " + Printable(said));
         return false;
       }
       if (said.size() < 1000) said += piece;

@@ -471,6 +471,32 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
 
 // --check --sandbox says what the engine is confined to and shows what it was refused where
 // that can be seen: in what it writes, and in how it ended.
+// An engine ended by its memory limit before its name is refused at the start with that
+// reason, by a tournament and by --check alike.
+TEST_F(ContestConfinement, AnEngineOverItsMemoryBeforeItsNameIsRefusedSayingSo) {
+  if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
+    GTEST_SKIP() << "no memory cgroup here: " << p;
+  }
+  test::TempDir root;
+  const std::string script = test::ProbeScript(root / "team", "grab:256");
+  const std::string engines = WriteEngines(
+      root.path(), "[{\"name\": \"hog\", \"cmd\": " + Quoted(script) +
+                       "}, {\"name\": \"calm\", \"cmd\": " + Quoted(test::InstallProbe(root / "calm")) + "}]");
+  const std::string reason =
+      "it cannot start inside the sandbox: it went over its memory limit of 64 MiB before it "
+      "gave its name";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{kMatch, "--engines", engines, "--games", "1", "--no-logs"},
+        std::vector<std::string>{kMatch, "--check", script}}) {
+    SCOPED_TRACE(args[1]);
+    std::vector<std::string> confined = args;
+    confined.insert(confined.end(), {"--sandbox", "--engine-memory", "64"});
+    const test::ProcessResult run = test::RunProcess(confined);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
   if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
