@@ -67,14 +67,12 @@ bool Writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 
 
 }  // namespace
 
-CgroupMachine ProbeCgroups() {
+CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups) {
+  // The controllers of v1; a hierarchy with a name only (name=systemd) holds none.
+  static const char* const kV1Controllers[] = {
+      "cpu",     "cpuacct",  "cpuset",     "memory",  "devices", "freezer", "net_cls",
+      "blkio",   "perf_event", "net_prio", "hugetlb", "pids",    "rdma",    "misc"};
   CgroupMachine m;
-  m.root = ::geteuid() == 0;
-  std::string mounts;
-  std::string groups;
-  if (!ReadFile("/proc/self/mountinfo", mounts) || !ReadFile("/proc/self/cgroup", groups)) {
-    return m;
-  }
   std::string memMount, memRoot, pidsMount, pidsRoot, v2Mount, v2Root;
   for (const std::string& line : Split(mounts, '\n')) {
     const std::size_t dash = line.find(" - ");
@@ -85,6 +83,9 @@ CgroupMachine ProbeCgroups() {
     std::istringstream tail(line.substr(dash + 3));
     std::string type, source, options;
     tail >> type >> source >> options;
+    if (type == "cgroup") {
+      for (const char* controller : kV1Controllers) m.v1 = m.v1 || HasWord(options, controller, ',');
+    }
     if (type == "cgroup" && HasWord(options, "memory", ',') && memMount.empty()) {
       memMount = point;
       memRoot = root;
@@ -119,11 +120,24 @@ CgroupMachine ProbeCgroups() {
   // v1 first: on hybrid machines the controllers live there.
   if (!memMount.empty() && !memPath.empty()) m.v1Memory = join(memMount, memRoot, memPath);
   if (!pidsMount.empty() && !pidsPath.empty()) m.v1Pids = join(pidsMount, pidsRoot, pidsPath);
-  if (!m.v1Memory.empty() || !m.v1Pids.empty() || v2Mount.empty() || !haveV2Path) return m;
-
+  if (m.v1 || !m.v1Memory.empty() || !m.v1Pids.empty() || v2Mount.empty() || !haveV2Path) {
+    return m;
+  }
   m.unified = true;
   m.mount = v2Mount;
   m.own = join(v2Mount, v2Root, v2Path);
+  return m;
+}
+
+CgroupMachine ProbeCgroups() {
+  std::string mounts;
+  std::string groups;
+  CgroupMachine m;
+  if (ReadFile("/proc/self/mountinfo", mounts) && ReadFile("/proc/self/cgroup", groups)) {
+    m = ParseCgroups(mounts, groups);
+  }
+  m.root = ::geteuid() == 0;
+  if (!m.unified) return m;
   m.ownIsRoot = m.own == m.mount;
   m.mountWritable = Writable(m.mount) && Writable(m.mount + "/cgroup.subtree_control");
   m.ownWritable = Writable(m.own) && Writable(m.own + "/cgroup.procs") &&
@@ -159,11 +173,15 @@ CgroupPlan PlanCgroups(const CgroupMachine& m) {
     p.pids = pids;
     p.way = memory || pids ? CgroupPlan::Way::kBeside : CgroupPlan::Way::kNone;
     if (m.v1Memory.empty() && m.v1Pids.empty()) {
-      p.whyNot = "no cgroup hierarchy is mounted";
+      p.whyNot = m.v1 ? "neither the memory nor the pids cgroup v1 controller is mounted (this "
+                        "machine keeps its controllers in cgroup v1)"
+                      : "no cgroup hierarchy is mounted";
     } else if (!memory || !pids) {
       const char* missing = memory ? "pids" : "memory";
       const std::string& dir = memory ? m.v1Pids : m.v1Memory;
-      p.whyNot = dir.empty() ? std::string("no ") + missing + " cgroup controller is mounted"
+      p.whyNot = dir.empty() ? std::string("the ") + missing +
+                                   " cgroup v1 controller is not mounted (this machine keeps "
+                                   "its controllers in cgroup v1)"
                              : "the runner may not make cgroups in " + dir;
     }
     return p;

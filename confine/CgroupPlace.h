@@ -26,6 +26,8 @@ struct CgroupMachine {
   bool unified = false;     // cgroup v2 holds the controllers (else v1, or none)
   std::string v1Memory;     // v1: the runner's cgroup in the memory hierarchy; empty: none
   std::string v1Pids;       // v1: the same in the pids hierarchy
+  bool v1 = false;          // some v1 controller is mounted: a v1 or hybrid machine, whose
+                            // controllers live in v1 (a v2 hierarchy beside it holds none)
   std::string mount;        // v2: where the hierarchy is mounted
   std::string own;          // v2: the runner's cgroup
   bool ownIsRoot = false;   // v2: the runner is in the root cgroup
@@ -40,6 +42,9 @@ struct CgroupMachine {
   bool mountWritable = false;
 };
 
+// Which hierarchy holds the controllers, from /proc/self/mountinfo and /proc/self/cgroup:
+// the v1 fields, `v1`, and for v2 `unified`, `mount` and `own`; pure.
+CgroupMachine ParseCgroups(const std::string& mountinfo, const std::string& cgroup);
 // Reads the machine; changes nothing.
 CgroupMachine ProbeCgroups();
 // The one probe of this process, taken at its first use.

@@ -818,6 +818,48 @@ TEST(CgroupPlan, FollowsWhereTheRunnerWasStarted) {
   }
 }
 
+// Which hierarchy holds the controllers, and what a missing one is called: a v1 or hybrid
+// machine's missing controller is a v1 one, never a v2 cgroup to delegate.
+TEST(CgroupPlan, NamesTheHierarchyThatLacksAController) {
+  auto line = [](const std::string& point, const std::string& type, const std::string& options) {
+    return "30 25 0:27 / " + point + " rw,nosuid shared:9 - " + type + " " + type + " " +
+           options + "\n";
+  };
+  const std::string unified = line("/sys/fs/cgroup/unified", "cgroup2", "rw");
+  struct Case {
+    const char* what;
+    std::string mountinfo, cgroup;
+    bool unified;
+    const char* memory;     // part of the refusal of a memory limit; null: not looked at
+    const char* processes;  // ... of a process limit
+  };
+  const Case cases[] = {
+      {"hybrid without memory and pids", line("/sys/fs/cgroup/cpu", "cgroup", "rw,cpu") + unified,
+       "1:cpu:/\n0::/\n", false,
+       "neither the memory nor the pids cgroup v1 controller is mounted",
+       "neither the memory nor the pids cgroup v1 controller is mounted"},
+      {"v1 without pids",
+       line("/sys/fs/cgroup/memory", "cgroup", "rw,memory") + unified, "4:memory:/\n0::/\n",
+       false, nullptr, "the pids cgroup v1 controller is not mounted"},
+      {"v2 alone", line("/sys/fs/cgroup", "cgroup2", "rw"), "0::/user.slice/s.scope\n", true,
+       "start the runner in a delegated scope", "start the runner in a delegated scope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CgroupMachine m = ParseCgroups(c.mountinfo, c.cgroup);
+    EXPECT_EQ(m.unified, c.unified);
+    const CgroupPlan plan = PlanCgroups(m);
+    for (const auto& [memory, want] : {std::pair{true, c.memory}, {false, c.processes}}) {
+      if (want == nullptr) continue;
+      const std::string refusal = LimitProblem(m, plan, memory, !memory);
+      EXPECT_NE(refusal.find(want), std::string::npos) << refusal;
+      if (!c.unified) {
+        EXPECT_EQ(refusal.find("delegated"), std::string::npos) << refusal;
+      }
+    }
+  }
+}
+
 TEST(CpuSets, SplitsIntoEqualDisjointSetsOrSaysThereAreTooFew) {
   struct Case {
     std::vector<int> cpus;
