@@ -1,6 +1,8 @@
 #include "confine/ConfinedEngine.h"
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +20,44 @@ namespace {
 
 long long Bytes(long mb) { return static_cast<long long>(mb) * 1024 * 1024; }
 
-// Inside the sandbox: runs its arguments as a child, writes "signal N" to descriptor 4 when a
-// signal ended it, and ends the same way itself. The engine does not get descriptor 4.
+// Inside the sandbox, given "LIMIT SIGNAL FOLDER... --" before the engine's command: runs the
+// engine as a child, writes "signal N" to descriptor 4 when a signal ended it, with " full"
+// when that was SIGNAL (SIGXFSZ) and a file in the folders is LIMIT bytes long, where the
+// limit stopped it (the kernel's signal, not one the engine sent itself), and ends the same
+// way itself. Each folder is walked on its own file system only: the read-only paths and the
+// engine's folder shown below /tmp are no part of it. The engine
+// does not get descriptor 4.
 constexpr const char* kPerl = "/usr/bin/perl";
 constexpr const char* kEndWrapper =
-    "open(my $s, '>&=', 4) or exit 127; my $p = fork; exit 127 unless defined $p;"
+    "open(my $s, '>&=', 4) or exit 127; my $l = shift; my $x = shift; my @d;"
+    "while (@ARGV && $ARGV[0] ne '--') { push @d, shift } shift;"
+    "my $n = 0;"
+    "sub big { my ($f, $dev, $depth) = @_; return 0 if ++$n > 100000 || $depth > 64;"
+    "  my @st = lstat $f or return 0; return 0 if defined $dev && $st[0] != $dev;"
+    "  return $st[7] == $l if -f _; return 0 unless -d _; opendir(my $h, $f) or return 0;"
+    "  for my $e (readdir $h) {"
+    "    next if $e eq '.' || $e eq '..'; return 1 if big(\"$f/$e\", $st[0], $depth + 1) }"
+    "  return 0 }"
+    "my $p = fork; exit 127 unless defined $p;"
     "if (!$p) { close $s; exec { $ARGV[0] } @ARGV; exit 127 }"
     "waitpid($p, 0); my $w = $?; my $g = $w & 127;"
-    "if ($g) { syswrite $s, \"signal $g\\n\"; close $s; kill $g, $$ } exit($w >> 8);";
+    "if ($g) { my $full = $g == $x && (grep { big($_, undef, 0) } @d) ? ' full' : '';"
+    "  syswrite $s, \"signal $g$full\\n\"; close $s; kill $g, $$ } exit($w >> 8);";
+
+// A file of `limit` bytes below `folder` (up to a bound of entries, without following links
+// or crossing a mount): what a write stopped by the file-size limit leaves. A larger one was
+// there before the limit held the engine; a file in its own folder that big is no sign.
+std::size_t g_seen;
+off_t g_limit;
+int NoteBig(const char*, const struct stat* st, int type, FTW*) {
+  if (++g_seen > 100000) return 2;
+  return type == FTW_F && st->st_size == g_limit ? 1 : 0;
+}
+bool HoldsFileOf(const std::string& folder, off_t limit) {
+  g_seen = 0;
+  g_limit = limit;
+  return !folder.empty() && ::nftw(folder.c_str(), NoteBig, 16, FTW_PHYS | FTW_MOUNT) == 1;
+}
 
 void Close(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -64,6 +96,12 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
     }
   }
   if (!c.sandbox) {
+    // Where it writes unless it says otherwise: where a file that met the limit is looked for.
+    m_workDir = command.dir;
+    if (m_workDir.empty()) {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd) != nullptr) m_workDir = cwd;
+    }
     confined.maxFiles = c.files;
     confined.maxFileBytes = Bytes(c.diskMb);
     return true;
@@ -96,7 +134,10 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
       m_endRead = fds[0];
       m_endWrite = fds[1];
       confined.passFd2 = m_endWrite;
-      argv.insert(argv.end(), {kPerl, "-e", kEndWrapper, "--"});
+      argv.insert(argv.end(), {kPerl, "-e", kEndWrapper, "--", std::to_string(Bytes(c.diskMb)),
+                               std::to_string(SIGXFSZ), "/tmp", "/dev/shm"});
+      if (c.writable) argv.push_back(m_c.folder);
+      argv.push_back("--");
     }
   }
   if (c.files > 0 || c.diskMb > 0) {
@@ -138,14 +179,19 @@ LimitEnding ConfinedEngine::Ending(int waitStatus) const {
   if (const LimitEnding hit = m_cgroup.LimitHit(); hit != LimitEnding::kNone) return hit;
   if (m_c.diskMb <= 0 || waitStatus < 0) return LimitEnding::kNone;
   // Judged by the signal, never by an exit status the engine can choose.
+  // And only when the kernel sent it: a file reached the limit. An engine may raise SIGXFSZ
+  // itself, and the signal's origin cannot be seen from here.
   if (!m_c.sandbox) {
-    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ ? LimitEnding::kDisk
-                                                                       : LimitEnding::kNone;
+    return WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGXFSZ &&
+                   HoldsFileOf(m_workDir, static_cast<off_t>(Bytes(m_c.diskMb)))
+               ? LimitEnding::kDisk
+               : LimitEnding::kNone;
   }
   char said[32] = {};
   if (m_endRead < 0 || ::read(m_endRead, said, sizeof said - 1) <= 0) return LimitEnding::kNone;
-  return std::string(said) == "signal " + std::to_string(SIGXFSZ) + "\n" ? LimitEnding::kDisk
-                                                                         : LimitEnding::kNone;
+  return std::string(said) == "signal " + std::to_string(SIGXFSZ) + " full\n"
+             ? LimitEnding::kDisk
+             : LimitEnding::kNone;
 }
 
 std::string ConfinedEngine::EndingText(LimitEnding ending) const {

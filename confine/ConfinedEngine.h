@@ -26,7 +26,10 @@ class ConfinedEngine {
                std::string& problem);
 
   // What the confinement says of how the engine ended, given its wait status: its cgroup
-  // counted a kill for memory or a refused process, or the file-size signal ended it.
+  // counted a kill for memory or a refused process, or the file-size signal ended it while a
+  // file it may write stood at the limit, where the limit stopped it (its private /tmp and
+  // /dev/shm and its writable folder in a sandbox, else its working folder): a signal it sent
+  // itself is no limit.
   LimitEnding Ending(int waitStatus) const;
 
   // What the engine did to be ended so, for a message: "went over its memory limit of 64 MiB".
@@ -45,6 +48,8 @@ class ConfinedEngine {
   // neither; a wrapper there writes how the engine ended to this pipe.
   int m_endRead = -1;
   int m_endWrite = -1;
+  // Unsandboxed: the engine's working folder.
+  std::string m_workDir;
   // The system-call filter bwrap loads, for one start.
   int m_filter = -1;
 };

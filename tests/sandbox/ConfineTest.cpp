@@ -742,6 +742,47 @@ TEST_F(SandboxTest, DescriptorAndFileSizeLimitsHoldInsideAndOutside) {
   }
 }
 
+// SIGXFSZ is a disk limit only when a file reached the limit: one the engine raises itself,
+// with no such file (its big read-only weights aside), is a plain end.
+TEST_F(SandboxTest, AFileSizeSignalTheEngineSentItselfIsNoDiskLimit) {
+  test::TempDir root;
+  struct Case {
+    bool sandbox;
+    const char* attempt;
+    LimitEnding ending;
+  };
+  for (const Case& c : {Case{false, "disk:4", LimitEnding::kDisk}, Case{false, "xfsz", LimitEnding::kNone},
+                        Case{true, "disk:4", LimitEnding::kDisk}, Case{true, "xfsz", LimitEnding::kNone}}) {
+    SCOPED_TRACE(std::string(c.sandbox ? "in the sandbox, " : "without the sandbox, ") + c.attempt);
+    const fs::path folder = root / (std::to_string(c.sandbox) + c.attempt);
+    const std::string program = InstallProbe(folder);
+    Confinement confinement = c.sandbox ? Sandbox(true) : Confinement{};
+    confinement.diskMb = 1;
+    if (c.sandbox) {
+      // Read-only, of the limit's very size: what the engine cannot write does not count.
+      fs::create_directories(root / "weights");
+      std::ofstream(root / "weights" / "net.bin") << std::string(1 << 20, 'w');
+      confinement.readOnly = {(root / "weights").string()};
+      if (::geteuid() == 0) {
+        ASSERT_EQ(HandOver(folder.string(), confinement.uid, confinement.gid), "");
+      }
+    }
+    ConfinedEngine engine;
+    EngineLink link;
+    ASSERT_EQ(link.Start(Confined(engine, Command(program, {c.attempt}, folder.string()),
+                                  confinement)),
+              LinkStatus::kOk);
+    AskName(link);
+    std::string move;
+    ASSERT_EQ(link.Write("START 0 1800 31\n"), LinkStatus::kOk);
+    ASSERT_EQ(link.Read(move, 10000), LinkStatus::kOk);
+    ASSERT_EQ(link.Write("GO 0000 0 00\n"), LinkStatus::kOk);
+    EXPECT_NE(link.Read(move, 10000), LinkStatus::kOk) << "ended before its move: " << move;
+    link.Terminate();
+    EXPECT_EQ(engine.Ending(link.LastWaitStatus()), c.ending);
+  }
+}
+
 TEST(SandboxMissing, SaysWhyWhenBwrapCannotBeFound) {
   const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
   test::TempDir empty;
