@@ -564,6 +564,17 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (const std::string p = ResolveEngine(checked, confine); !p.empty()) {
       return refuse("engine to check '" + o.check + "' cannot be run: " + p);
     }
+    if (o.tournament.confine.ownUsers) {
+      TournamentDefinition alone;
+      alone.confine = o.tournament.confine;
+      alone.engines = {checked};
+      if (const std::string p = SettleEntryUsers(alone); !p.empty()) {
+        err << "kolvane-match: " << p << "\n";
+        return kExitFailed;
+      }
+      o.tournament.confine.uid = alone.confine.uid;
+      o.tournament.confine.gid = alone.confine.gid;
+    }
     o.checkCommand = EngineCommand{checked.program, checked.args, checked.dir, checked.env};
     if (o.opponent.empty()) {
       o.opponent = DefaultOpponent();

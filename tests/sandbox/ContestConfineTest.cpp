@@ -184,6 +184,15 @@ TEST_F(ContestConfinement, EachEntryRunsAsAUserOfItsOwn) {
       EXPECT_LT(n, kFirstEntryUid + kEntryUidBlocks * kEntryUidsPerRun);
     }
   }
+  // --check runs its engine as such a user too, and says which.
+  const test::ProcessResult check =
+      test::RunProcess({kMatch, "--check", test::ProbeScript(root / "red", "uid"), "--sandbox"});
+  ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(check.out, m, std::regex("runs as uid (\\d+), a user of its own")))
+      << check.out;
+  EXPECT_NE(check.out.find("NAME Probe uid=" + m[1].str()), std::string::npos) << check.out;
+  EXPECT_GE(std::stoul(m[1].str()), kFirstEntryUid);
 }
 
 // The start check starts a sandboxed engine as it will play, with its arguments: one that
