@@ -360,10 +360,12 @@ TEST_F(RunnerEscape, AHandedOverFolderIsSaidHowToTakeBack) {
                                                     "--games", "2", "--limit", "10",
                                                     "--log-dir", root.str()});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Confinement c = RunnersSandbox();
+  // The entry's own user, from the block of the run.
   struct stat st {};
   ASSERT_EQ(::lstat(probe.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, c.uid);
+  EXPECT_GE(st.st_uid, kFirstEntryUid);
+  EXPECT_LT(st.st_uid, kFirstEntryUid + kEntryUidBlocks * kEntryUidsPerRun);
+  EXPECT_EQ(st.st_gid, st.st_uid);
   const std::string says = (root / "team").string() + " is the engine user's now; chown -R 0:0 '" +
                            (root / "team").string() + "' gives it back";
   EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
