@@ -70,7 +70,8 @@ std::string StartTime(const std::string& pid) {
 
 void MarkRun() {
   const std::string self = std::to_string(::getpid());
-  ::setenv(kRunMark, (self + ":" + StartTime(self)).c_str(), 1);
+  ::setenv(kRunMark,
+           (self + ":" + StartTime(self) + ":" + std::to_string(::geteuid())).c_str(), 1);
 }
 
 void EndHelpersOfGoneRuns() {
@@ -87,12 +88,14 @@ void EndHelpersOfGoneRuns() {
     for (std::string entry; std::getline(in, entry, '\0');) {
       if (entry.compare(0, prefix.size(), prefix) == 0) mark = entry.substr(prefix.size());
     }
-    const std::size_t colon = mark.find(':');
-    if (colon == std::string::npos) continue;
+    // PID:START:UID of the runner that started it.
+    const std::size_t colon = mark.find(':'), last = mark.rfind(':');
+    if (colon == std::string::npos || last == colon) continue;
     const std::string runner = mark.substr(0, colon);
     if (runner.empty() || runner.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (mark.substr(last + 1) != std::to_string(::geteuid())) continue;
     // The runner is there still (the same process, not a later one with its pid).
-    if (StartTime(runner) == mark.substr(colon + 1)) continue;
+    if (StartTime(runner) == mark.substr(colon + 1, last - colon - 1)) continue;
     ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
   }
 }

@@ -50,10 +50,11 @@ void EndLeftovers();
 
 // Where no cgroup holds the engines, a helper that left its engine's session is found by the
 // mark of its runner in its environment, which every engine not sandboxed inherits.
-// Marks this run (its pid and start time); call it before any engine starts.
+// Marks this run (its pid, start time and user); call it before any engine starts.
 void MarkRun();
-// Kills the processes of this user marked by a runner that has gone (killed with -9). A helper
-// that clears its environment is not found so.
+// Kills the processes of this user marked by a runner of this user that has gone (killed with
+// -9): never what another user's run left, even one that became this user. A helper that
+// clears its environment is not found so.
 void EndHelpersOfGoneRuns();
 
 }  // namespace kolvane::runner

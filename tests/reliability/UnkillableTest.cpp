@@ -31,6 +31,11 @@ TEST(UnkillableEngine, IsLeftRunningAndSaidSoWithoutHangingTheRun) {
       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kMatch, "--first",
        kChess, "--second", engine, "--log-dir", dir.str(), "--json", jsonPath, "--verbose"},
       {}, 60);
+  // A run of another user (root here) leaves alone what the gone run of nobody left, even
+  // what became root: it is not that run's to end.
+  const ProcessResult other = RunMatch(
+      {"--first", kChess, "--second", kChess, "--games", "2", "--limit", "10", "--no-logs"});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
   const std::vector<pid_t> left = ProcessesOf(engine);
   for (pid_t pid : left) kill(pid, SIGKILL);
   ASSERT_FALSE(r.timedOut);
