@@ -266,7 +266,8 @@ std::string DescribeConfinement(const EngineCommand& command, const Confinement&
     text = "sandbox: sees /usr and /etc read-only, its folder " + folder +
            (c.writable ? " writable" : " read-only");
     for (const std::string& path : c.readOnly) text += ", " + path + " read-only";
-    text += ", a private /tmp; no network, no other process";
+    text += ", a private /tmp and /dev/shm of " + std::to_string(c.TmpMb()) +
+            " MiB each; no network, no other process";
     if (!c.user.empty()) {
       text += "; runs as " + c.user;
     } else if (c.ownUsers) {

@@ -23,6 +23,9 @@ constexpr int kMaxEngineProcesses = 1 << 16;
 constexpr int kMinEngineFiles = 8;  // the dynamic loader and the standard streams need some
 constexpr int kMaxEngineFiles = 1 << 20;
 constexpr int kMaxEngineDiskMb = 1 << 20;
+// The size of a sandbox's private /tmp and of its /dev/shm, each, without --engine-disk: else
+// each is a tmpfs of half the RAM.
+constexpr int kDefaultSandboxTmpMb = 256;
 // A root runner without --engine-user runs each sandboxed engine as a uid of its own (and a
 // gid of the same number), from a block of kEntryUidsPerRun that the runner's pid picks among
 // kEntryUidBlocks from kFirstEntryUid on, so that runners at the same time have blocks of
@@ -47,6 +50,7 @@ struct Confinement {
   int memoryMb = 0;                    // memory limit in MiB; 0: none
   int files = 0;                       // RLIMIT_NOFILE; 0: none
   int diskMb = 0;                      // RLIMIT_FSIZE in MiB, and the size of /tmp, /dev/shm
+                                       // (kDefaultSandboxTmpMb when 0)
   int processes = 0;                   // tasks (processes and threads) at once; 0: none (kDefault... in a sandbox),
                                        // kNoProcessLimit: none, in a sandbox too
   std::vector<std::string> readOnly;   // more paths the sandbox shows, read-only
@@ -61,6 +65,9 @@ struct Confinement {
   std::string folder;   // the folder the sandbox shows it, no link in its path
   FileId programId;     // what they were when resolved
   FileId folderId;
+
+  // The size of the sandbox's /tmp and of its /dev/shm, each, in MiB.
+  int TmpMb() const { return diskMb > 0 ? diskMb : kDefaultSandboxTmpMb; }
 
   bool Any() const {
     return sandbox || memoryMb > 0 || files > 0 || diskMb > 0 || processes > 0 || !cpus.empty();

@@ -46,7 +46,10 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
       ->transform(decimal(kMinEngineFiles, kMaxEngineFiles));
   app.add_option("--engine-disk", c.diskMb,
                  "Largest file an engine may write, in MiB, and the size of its sandbox's /tmp "
-                 "and /dev/shm; writing past it ends the engine (disk limit)")
+                 "and /dev/shm (else " +
+                     std::to_string(kDefaultSandboxTmpMb) +
+                     " MiB each); writing a file past it ends the engine (disk limit). Not a "
+                     "cap on the total a writable folder holds")
       ->transform(decimal(1, kMaxEngineDiskMb));
   return app.add_flag("--affinity", c.affinity,
                       "Give each game in flight CPUs of its own, shared by its two engines");

@@ -50,10 +50,8 @@ void AddSandboxBase(std::vector<std::string>& argv, const Confinement& c) {
   argv.insert(argv.end(), {"--proc", "/proc", "--ro-bind", "/proc/sys", "/proc/sys"});
   // /dev holds only the standard nodes and is read-only; /dev/shm is capped as /tmp is.
   argv.insert(argv.end(), {"--dev", "/dev"});
-  if (c.diskMb > 0) argv.insert(argv.end(), {"--size", Bytes(c.diskMb)});
-  argv.insert(argv.end(), {"--tmpfs", "/dev/shm", "--remount-ro", "/dev"});
-  if (c.diskMb > 0) argv.insert(argv.end(), {"--size", Bytes(c.diskMb)});
-  argv.insert(argv.end(), {"--tmpfs", "/tmp"});
+  argv.insert(argv.end(), {"--size", Bytes(c.TmpMb()), "--tmpfs", "/dev/shm", "--remount-ro", "/dev"});
+  argv.insert(argv.end(), {"--size", Bytes(c.TmpMb()), "--tmpfs", "/tmp"});
   // After /tmp, which would hide what lies below it.
   for (const std::string& path : c.readOnly) argv.insert(argv.end(), {"--ro-bind", path, path});
 }

@@ -187,6 +187,9 @@ TEST_F(SandboxTest, EveryEscapeWorksInTheControlAndFailsInTheSandbox) {
        pidsLimit ? nullptr : "no pids cgroup here", equals("1100"),
        below(kDefaultSandboxProcesses), LimitEnding::kProcesses},
       {"/dev/shm past the disk limit", "shm:32", false, false, nullptr, equals("32"), below(17)},
+      // No disk limit: the default size, not half the RAM.
+      {"/tmp past its default size", "tmp:300", false, false, nullptr, equals("300"),
+       below(kDefaultSandboxTmpMb + 1)},
       {"a file in /dev", "dev", false, false, root0 ? nullptr : "needs a root runner",
        equals("1"), equals("0")},
   };

@@ -524,7 +524,7 @@ TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
        "read:" + beside + " write:" + (root / "team" / "x").string(),
        0,
        {"Confined: sandbox: sees /usr and /etc read-only, its folder " + (root / "team").string() +
-            " read-only, a private /tmp; no network, no other process",
+            " read-only, a private /tmp and /dev/shm of 256 MiB each; no network, no other process",
         "received \"NAME Probe read=0 write=0\\n\"", "check passed"}},
       {{},
        "spawn:two" + std::to_string(::getpid()) + "a spawn:two" + std::to_string(::getpid()) + "b",
