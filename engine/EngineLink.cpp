@@ -140,6 +140,7 @@ struct ChildSetup {
   const char* dir = nullptr;
   int in = -1;
   int out = -1;
+  int err = -1;
   int failure = -1;
   int pass[2] = {-1, -1};
   pid_t parent = 0;
@@ -207,7 +208,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);
   if (::syscall(SYS_dup3, s.in, STDIN_FILENO, 0) < 0 ||
       ::syscall(SYS_dup3, s.out, STDOUT_FILENO, 0) < 0 ||
-      ::syscall(SYS_dup3, s.out, STDERR_FILENO, 0) < 0) {
+      ::syscall(SYS_dup3, s.err >= 0 ? s.err : s.out, STDERR_FILENO, 0) < 0) {
     ChildFails(fail, StartStep::kSetUp);
   }
   int keep = STDERR_FILENO + 1;
@@ -499,6 +500,18 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     if (passed[i] >= 0) passCopy[i].fd = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 5);
     setup.pass[i] = passCopy[i].fd >= 0 ? passCopy[i].fd : passed[i];
   }
+  OwnedFd errCopy;
+  if (command.errFd >= 0) {
+    errCopy.fd = ::fcntl(command.errFd, F_DUPFD_CLOEXEC, 5);
+    if (errCopy.fd < 0) {
+      ClosePair(failure);
+      ClosePair(input);
+      ClosePair(output);
+      m_refereeFault = true;
+      return LinkStatus::kPipeFailed;
+    }
+  }
+  setup.err = errCopy.fd;
   // The second goes to 4 only beside a first at 3.
   if (setup.pass[0] < 0) setup.pass[1] = -1;
   setup.parent = ::getpid();

@@ -29,6 +29,7 @@ struct EngineCommand {
   gid_t gid = static_cast<gid_t>(-1);
   int passFd = -1;  // a descriptor it gets as its descriptor 3 (not owned); -1: none
   int passFd2 = -1;  // one it gets as its descriptor 4, beside passFd (not owned); -1: none
+  int errFd = -1;  // its standard error (not owned); -1: the pipe of its replies
 };
 
 enum class LinkStatus : int {
@@ -80,7 +81,7 @@ class EngineLink {
 
   // Starts the program in a session of its own, away from the referee's terminal, killed
   // when the thread that started it ends (the referee killed too); its standard output and
-  // error share one pipe, and it starts with default signal handling, no blocked signals and
+  // error share one pipe (unless the command gives errFd), and it starts with default signal handling, no blocked signals and
   // a session keyring of its own. A process still held from an earlier start is terminated
   // first.
   LinkStatus Start(const EngineCommand& command);

@@ -128,7 +128,16 @@ LinkStatus CMyView::SpawnEngine(Side side) {
   EngineCommand command = m_engineCommand[side];
   if (command.program.empty()) command.program = m_strEnginePath[side];
   if (m_engineHolds[side]) m_engineHolds[side]->Prepare(command);
-  return m_engines[side].Start(command);
+  if (m_bErrorLogs) {
+    if (!m_errorCaptures[side].Open()) {
+      m_bRunnerFault = true;
+      return LinkStatus::kPipeFailed;
+    }
+    command.errFd = m_errorCaptures[side].WriteEnd();
+  }
+  const LinkStatus status = m_engines[side].Start(command);
+  m_errorCaptures[side].CloseWriteEnd();
+  return status;
 }
 
 void CMyView::StartEnginesEarly() {
@@ -494,6 +503,7 @@ void CMyView::FinishMatch(const char* verdict) {
       m_messages.empty() || WriteLogFile(m_logOptions, m_platform.LocalTime(), m_messages,
                                          m_strLastLogPath, logError, m_rawSpans);
   EndEngines();
+  SaveErrorLogs(logged && !m_messages.empty() ? m_strLastLogPath : std::string());
   // Shown before the reset, so the final position and the messages stay while it is up.
   if (verdict != nullptr) m_platform.MessageBox(verdict);
   m_messages.clear();
@@ -502,6 +512,21 @@ void CMyView::FinishMatch(const char* verdict) {
   // The reset state is what the window shows from here on, whatever ran the match.
   Repaint();
   if (!logged) TellLogFailed(m_platform, m_lastOutcome, m_strLastLogPath, logError);
+}
+
+void CMyView::SaveErrorLogs(const std::string& logPath) {
+  static constexpr const char* kNames[2] = {".first.stderr", ".second.stderr"};
+  for (Side side : {kFirstMover, kSecondMover}) {
+    if (!m_errorCaptures[side].IsOpen()) continue;
+    const std::string text = m_errorCaptures[side].Finish();
+    if (logPath.empty()) continue;
+    const bool dotLog = logPath.size() > 4 && logPath.compare(logPath.size() - 4, 4, ".log") == 0;
+    const std::string path = (dotLog ? logPath.substr(0, logPath.size() - 4) : logPath) + kNames[side];
+    std::string error;
+    if (!WriteErrorFile(path, text, error)) {
+      m_platform.MessageBox(std::string(msg::kLogFailed) + path + "（" + error + "）");
+    }
+  }
 }
 
 void CMyView::EndEngines() {
@@ -615,6 +640,7 @@ void CMyView::ResetMatch() {
   m_engineNames = {};
   m_moveList.clear();
   if (!m_messages.empty()) WriteMatchLog();
+  SaveErrorLogs(std::string());
 }
 
 void CMyView::WriteMatchLog() {
@@ -623,6 +649,7 @@ void CMyView::WriteMatchLog() {
                                     m_strLastLogPath, error, m_rawSpans);
   m_messages.clear();
   m_rawSpans.clear();
+  SaveErrorLogs(written ? m_strLastLogPath : std::string());
   if (!written) TellLogFailed(m_platform, m_lastOutcome, m_strLastLogPath, error);
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/EngineHold.h"
 #include "engine/EngineLink.h"
+#include "engine/ErrorCapture.h"
 #include "match/MatchLog.h"
 #include "match/MoveEntry.h"
 #include "match/Platform.h"
@@ -173,6 +174,10 @@ class CMyView {
   int m_nHandshakeTimeoutMs = kHandshakeTimeoutMs;
   // The runner's --whole-replies: a reply is read up to its line feed (EngineLink).
   bool m_bWholeReplies = false;
+  // Each engine's standard error goes to a file beside the log (LOG.first.stderr,
+  // LOG.second.stderr), not into its replies.
+  bool m_bErrorLogs = false;
+  std::array<ErrorCapture, 2> m_errorCaptures;
 
   LogOptions m_logOptions;
   std::string m_strLastLogPath;  // the file the last log went to
@@ -195,6 +200,9 @@ class CMyView {
   bool Reached(Side side) const { return !m_startedEarly[side] && m_engines[side].IsLinked(); }
   // The engines' closing: inputs closed, a shared grace to exit, then their groups killed.
   void EndEngines();
+  // Writes what the engines wrote on standard error beside the log at `logPath` (none: drops
+  // it); the engines have ended.
+  void SaveErrorLogs(const std::string& logPath);
   // After the end lines: engines ended, the verdict (if any) in a box, reset.
   void FinishMatch(const char* verdict);
   void InterruptMatch();

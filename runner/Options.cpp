@@ -405,6 +405,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       "--whole-replies", o.tournament.wholeReplies,
       "Read each reply up to its line feed within the turn's time, for engines that write a "
       "reply in pieces (off: one read is one reply, as the protocol has it)");
+  auto* stderrLogs = app.add_flag(
+      "--stderr-logs", o.tournament.stderrLogs,
+      "Write each engine's standard error to a file beside the game's log (LOG.first.stderr, "
+      "LOG.second.stderr, at most 1 MiB each) instead of reading it as replies");
+  stderrLogs->excludes(noLogs);
   auto* json =
       app.add_option("--json", o.run.jsonPath,
                      "Also write the results to this JSON file, kept current while games run");
@@ -491,7 +496,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   for (CLI::Option* opt :
        {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
         resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
-        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html}) {
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html, stderrLogs}) {
     check->excludes(opt);
   }
   check->excludes(affinity);

@@ -54,7 +54,8 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   for (const auto& [option, isGiven, inFile] :
        {std::tuple<const char*, bool, bool>{"--sandbox", c.sandbox, fc.sandbox},
         {"--affinity", c.affinity, fc.affinity},
-        {"--whole-replies", line.wholeReplies, file.wholeReplies}}) {
+        {"--whole-replies", line.wholeReplies, file.wholeReplies},
+        {"--stderr-logs", line.stderrLogs, file.stderrLogs}}) {
     if (isGiven && !inFile) return std::string(option) + conflicts + "is played without it";
   }
   if (!c.readOnly.empty() && c.readOnly != fc.readOnly) {

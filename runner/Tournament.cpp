@@ -225,6 +225,7 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   view.m_logOptions.off = run.noLogs;
   view.m_nHandshakeTimeoutMs = t.handshakeTimeoutMs;
   view.m_bWholeReplies = t.wholeReplies;
+  view.m_bErrorLogs = t.stderrLogs;
 
   // What the two dialogs would have confirmed, taken into the match by their commands.
   view.m_dlgSetup.m_nModeChoice = {kPlayerAI, kPlayerAI};

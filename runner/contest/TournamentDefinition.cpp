@@ -42,7 +42,8 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
         Setting{"--affinity", p.affinity, q.affinity},
         Setting{"--engine-processes", p.processes, q.processes},
         Setting{"--handshake-timeout", a.handshakeTimeoutMs, b.handshakeTimeoutMs},
-        Setting{"--whole-replies", a.wholeReplies, b.wholeReplies}}) {
+        Setting{"--whole-replies", a.wholeReplies, b.wholeReplies},
+        Setting{"--stderr-logs", a.stderrLogs, b.stderrLogs}}) {
     if (s.a != s.b) return s.name;
   }
   if (p.readOnly != q.readOnly) return "--sandbox-ro";

@@ -66,6 +66,8 @@ struct TournamentDefinition {
   // How long NAME and ARRAY are awaited: an engine too slow for it loses its game.
   int handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
   bool wholeReplies = false;  // a reply is read up to its line feed (EngineLink)
+  // Each engine's standard error goes to a file beside the game's log, not into its replies.
+  bool stderrLogs = false;
 };
 
 // The games of a definition, in 64 bits: a count past kMaxTotalGames is refused before a

@@ -80,6 +80,7 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
                    {"max_moves", t.maxMoves},
                    {"handshake_timeout", t.handshakeTimeoutMs}};
   if (t.wholeReplies) settings["whole_replies"] = true;
+  if (t.stderrLogs) settings["stderr_logs"] = true;
   // What this run writes where, restored on --resume unless given again.
   if (run.noLogs) settings["no_logs"] = true;
   if (run.verbosity == Verbosity::kQuiet) settings["quiet"] = true;
@@ -137,7 +138,8 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.Int64("seed", kSeedBounds, t.seed, false) &&
       f.Int("max_moves", kMaxMovesBounds, t.maxMoves, false) &&
       f.Int("handshake_timeout", kHandshakeTimeoutBounds, t.handshakeTimeoutMs, false) &&
-      f.Bool("whole_replies", t.wholeReplies) && f.Bool("no_logs", run.noLogs) &&
+      f.Bool("whole_replies", t.wholeReplies) && f.Bool("stderr_logs", t.stderrLogs) &&
+      f.Bool("no_logs", run.noLogs) &&
       f.Bool("quiet", quiet) && f.Bool("verbose", verbose) &&
       f.Bool("sandbox", t.confine.sandbox) &&
       f.Int("engine_memory", {1, kMaxEngineMemoryMb}, t.confine.memoryMb, false) &&

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "TestSupport.h"
+#include "engine/ErrorCapture.h"
 #include "match/KolvaneView.h"
 #include "match/MatchLog.h"
 
@@ -97,6 +98,57 @@ TEST(MatchLogs, VerboseEchoesEveryEntryOfTheLog) {
   }
   EXPECT_NE(r.err.find("game 1| 发送指令：GO 0000 0 00"), std::string::npos);
   EXPECT_NE(r.err.find("game 1| 收到指令：BESTMOVE G0F0\\n"), std::string::npos) << r.err;
+}
+
+// An engine that writes on standard error: by default those bytes are its replies (and break
+// its NAME); with --stderr-logs they go to a file of its own beside each game's log, the
+// chess engine's empty, a flood cut at the cap with a note.
+TEST(MatchLogs, StderrLogsKeepEachEnginesStandardErrorBesideTheLog) {
+  const std::string cap(ErrorCapture::kMaxBytes, 'x');
+  struct Case {
+    bool option;
+    std::string flood;
+  };
+  for (const Case& c : {Case{false, "0"}, Case{true, "0"}, Case{true, "3000000"}}) {
+    SCOPED_TRACE(c.flood + (c.option ? " with the option" : " without"));
+    TempDir dir;
+    std::vector<std::string> args = {"--engine", std::string("cmd=") + FIXTURE_STDERR,
+                                     "arg=" + c.flood, "--engine", kChess, "--games", "2",
+                                     "--log-dir", dir.str(), "--quiet"};
+    if (c.option) args.push_back("--stderr-logs");
+    const ProcessResult r = RunMatch(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::size_t logs = 0, errorFiles = 0;
+    for (const auto& file : dir.Files()) {
+      const std::string name = file.filename().string();
+      const std::string text = ReadFile(file);
+      if (name.ends_with(".log")) {
+        ++logs;
+        // Its standard error is in its replies, or nowhere in the log.
+        EXPECT_EQ(text.find("info: thinking") == std::string::npos, c.option) << name;
+        continue;
+      }
+      ++errorFiles;
+      const bool first = name.ends_with(".first.stderr");
+      ASSERT_TRUE(first || name.ends_with(".second.stderr")) << name;
+      const std::string stem = name.substr(0, name.size() - (first ? 13 : 14));
+      EXPECT_TRUE(std::filesystem::exists(dir / (stem + ".log"))) << name;
+      // Game 1 has the fixture first, game 2 second.
+      const bool fixtures = first == stem.starts_with("game-1-");
+      if (!fixtures) {
+        EXPECT_EQ(text, "") << name;
+      } else if (c.flood == "0") {
+        EXPECT_TRUE(text.starts_with("info: thinking\ninfo: thinking\n")) << name << ": " << text;
+        EXPECT_EQ(Count(text, "\n"), Count(text, "info: thinking\n")) << name;
+      } else {
+        EXPECT_EQ(text.substr(0, cap.size()), cap) << name;
+        EXPECT_TRUE(text.ends_with(" more bytes dropped]\n")) << name;
+        EXPECT_LT(text.size(), cap.size() + 64) << name;
+      }
+    }
+    EXPECT_EQ(logs, 2u);
+    EXPECT_EQ(errorFiles, c.option ? 4u : 0u);
+  }
 }
 
 }  // namespace

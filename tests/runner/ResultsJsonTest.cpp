@@ -52,6 +52,7 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   TournamentDefinition t = TwoEngines();
   t.handshakeTimeoutMs = 30000;
   t.wholeReplies = true;
+  t.stderrLogs = true;
   RunSettings run;
   run.noLogs = true;
   run.verbosity = Verbosity::kQuiet;
@@ -62,16 +63,20 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;
   EXPECT_EQ(back.handshakeTimeoutMs, 30000);
   EXPECT_TRUE(back.wholeReplies);
+  EXPECT_TRUE(back.stderrLogs);
   EXPECT_TRUE(backRun.noLogs);
   EXPECT_EQ(backRun.verbosity, Verbosity::kQuiet);
   EXPECT_EQ(ResultDifference(t, back), "");
   back.wholeReplies = false;
   EXPECT_EQ(ResultDifference(t, back), "--whole-replies");
   back.wholeReplies = true;
+  back.stderrLogs = false;
+  EXPECT_EQ(ResultDifference(t, back), "--stderr-logs");
+  back.stderrLogs = true;
   back.handshakeTimeoutMs = 10000;
   EXPECT_EQ(ResultDifference(t, back), "--handshake-timeout");
 
-  for (const char* key : {"handshake_timeout", "whole_replies", "no_logs", "quiet"}) {
+  for (const char* key : {"handshake_timeout", "whole_replies", "stderr_logs", "no_logs", "quiet"}) {
     header["settings"].erase(key);
   }
   ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;
