@@ -40,10 +40,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   m_playerView = settings->addAction(U8("人对引擎时显示人的视角"));
   m_strokesLive = settings->addAction(U8("比赛时显示彩色笔画"));
   m_strokesReplay = settings->addAction(U8("回放时显示彩色笔画"));
+  m_stderrLogs = settings->addAction(U8("引擎的标准错误写入记录旁的文件"));
   const WindowOptions& options = m_viewWidget->Options();
   for (auto [action, on] : {std::pair{m_playerView, options.playerView},
                             std::pair{m_strokesLive, options.strokesLive},
-                            std::pair{m_strokesReplay, options.strokesReplay}}) {
+                            std::pair{m_strokesReplay, options.strokesReplay},
+                            std::pair{m_stderrLogs, options.stderrLogs}}) {
     action->setCheckable(true);
     action->setChecked(on);
     connect(action, &QAction::toggled, this, &CMainFrame::ApplyOptions);
@@ -103,6 +105,7 @@ void CMainFrame::ApplyOptions() {
   options.playerView = m_playerView->isChecked();
   options.strokesLive = m_strokesLive->isChecked();
   options.strokesReplay = m_strokesReplay->isChecked();
+  options.stderrLogs = m_stderrLogs->isChecked();
   m_viewWidget->SetOptions(options);
 }
 

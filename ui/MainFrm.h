@@ -32,6 +32,7 @@ class CMainFrame : public QMainWindow {
   QAction* PlayerViewAction() const { return m_playerView; }
   QAction* StrokesLiveAction() const { return m_strokesLive; }
   QAction* StrokesReplayAction() const { return m_strokesReplay; }
+  QAction* StderrLogsAction() const { return m_stderrLogs; }
   QAction* ExitAction() const { return m_exit; }
   QAction* MatchSettingsAction() const { return m_matchSettings; }
   QAction* PlayerSettingsAction() const { return m_playerSettings; }
@@ -72,6 +73,7 @@ class CMainFrame : public QMainWindow {
   QAction* m_playerView = nullptr;
   QAction* m_strokesLive = nullptr;
   QAction* m_strokesReplay = nullptr;
+  QAction* m_stderrLogs = nullptr;
   QAction* m_exit = nullptr;
   QAction* m_matchSettings = nullptr;
   QAction* m_playerSettings = nullptr;

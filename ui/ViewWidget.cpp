@@ -30,6 +30,7 @@ CMyViewWidget::CMyViewWidget(IPlatform& platform, QWidget* parent)
   // Each engine's processes in a cgroup of their own, as the runner holds them: a helper that
   // leaves the engine's session still ends with its match.
   for (auto& hold : m_view->m_engineHolds) hold = std::make_unique<CgroupHold>();
+  m_view->m_bErrorLogs = m_options.stderrLogs;
   setMinimumSize(CBoardPainter::kWidth * kMinimumScalePercent / 100,
                  CBoardPainter::kHeight * kMinimumScalePercent / 100);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -53,6 +54,8 @@ QRect CMyViewWidget::PictureRect() const {
 
 void CMyViewWidget::SetOptions(const WindowOptions& options) {
   m_options = options;
+  // Taken by the next match's engines.
+  if (m_view) m_view->m_bErrorLogs = m_options.stderrLogs;
   SaveWindowOptions(m_options);
   repaint();
 }

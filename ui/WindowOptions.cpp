@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kPlayerViewKey = "view/playerView";
 constexpr const char* kStrokesLiveKey = "view/strokesLive";
 constexpr const char* kStrokesReplayKey = "view/strokesReplay";
+constexpr const char* kStderrLogsKey = "engines/stderrLogs";
 
 }  // namespace
 
@@ -21,6 +22,7 @@ WindowOptions LoadWindowOptions() {
   o.playerView = store.value(kPlayerViewKey, defaults.playerView).toBool();
   o.strokesLive = store.value(kStrokesLiveKey, defaults.strokesLive).toBool();
   o.strokesReplay = store.value(kStrokesReplayKey, defaults.strokesReplay).toBool();
+  o.stderrLogs = store.value(kStderrLogsKey, defaults.stderrLogs).toBool();
   return o;
 }
 
@@ -29,6 +31,7 @@ void SaveWindowOptions(const WindowOptions& o) {
   store.setValue(kPlayerViewKey, o.playerView);
   store.setValue(kStrokesLiveKey, o.strokesLive);
   store.setValue(kStrokesReplayKey, o.strokesReplay);
+  store.setValue(kStderrLogsKey, o.stderrLogs);
 }
 
 }  // namespace kolvane::ui

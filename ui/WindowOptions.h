@@ -9,6 +9,8 @@ struct WindowOptions {
   // The colour-stroke overlay: over a live match as ever, not over a replay.
   bool strokesLive = true;
   bool strokesReplay = false;
+  // Each engine's standard error to a file beside the match's log, not into its replies.
+  bool stderrLogs = false;
 };
 
 // The options kept in the program's settings; the defaults above for any not kept yet.

@@ -1,6 +1,8 @@
 // A live match as a person playing an engine meets it: the player's view, the overlay
 // options, 游戏 → 结束, the running clock, Qt's texts in Chinese.
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -202,6 +204,26 @@ TEST_F(LiveTest, StrokesOnlyWhereTheOptionsSayAndKept) {
   const QImage stroked = Shown();
   frame->ViewWidget()->repaint();
   EXPECT_NE(stroked, Shown());
+}
+
+TEST_F(LiveTest, StderrLogsOptionSendsAnEnginesStandardErrorBesideTheLogAndIsKept) {
+  ModalWatcher watcher;
+  frame->StderrLogsAction()->trigger();
+  EXPECT_TRUE(ui::LoadWindowOptions().stderrLogs);
+  View()->m_nPlayerKind = {kPlayerAI, kPlayerAI};
+  View()->m_strEnginePath = {FIXTURE_STDERR, KOLVANE_CHESS};
+  frame->StartAction()->trigger();
+  EXPECT_FALSE(View()->m_bMatchRunning);
+  const std::string log = View()->m_strLastLogPath;
+  ASSERT_TRUE(log.ends_with(".log")) << log;
+  const std::string stem = log.substr(0, log.size() - 4);
+  std::ifstream first(stem + ".first.stderr");
+  const std::string text((std::istreambuf_iterator<char>(first)), {});
+  EXPECT_TRUE(text.starts_with("info: thinking\n")) << text;
+  std::ifstream in(log);
+  const std::string logText((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(logText.find("info: thinking"), std::string::npos) << "not among its replies";
+  EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(stem + ".second.stderr")));
 }
 
 TEST_F(LiveTest, EndStopsTheMatchAsAnInterruption) {
