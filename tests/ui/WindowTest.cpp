@@ -101,7 +101,8 @@ TEST_F(WindowTest, MenuBarAndItems) {
             (QStringList{QString::fromUtf8("比赛设置"), QString::fromUtf8("玩家设置"),
                          QStringLiteral("-"), QString::fromUtf8("人对引擎时显示人的视角"),
                          QString::fromUtf8("比赛时显示彩色笔画"),
-                         QString::fromUtf8("回放时显示彩色笔画")}));
+                         QString::fromUtf8("回放时显示彩色笔画"),
+                         QString::fromUtf8("引擎的标准错误写入记录旁的文件")}));
   EXPECT_EQ(top[2]->menu(), nullptr) << "布局结束 is a command on the bar itself";
   EXPECT_EQ(top[2], frame.LayoutFinishedAction());
   EXPECT_EQ(Texts(top[3]->menu()->actions()),
