@@ -415,6 +415,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                      "Also write the results to this JSON file, kept current while games run");
   auto* anchor = app.add_option("--anchor", o.tournament.anchor,
                                 "The engine whose rating is 0 (default: the ratings average 0)");
+  auto* title = app.add_option("--title", o.tournament.title,
+                               "A title for the tournament, on the page, in the summary and the "
+                               "results");
   auto* resume = app.add_option("--resume", o.resume,
                                 "Go on with the interrupted tournament of this results file: "
                                 "its engines and settings, the games not yet finished");
@@ -496,7 +499,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   for (CLI::Option* opt :
        {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
         resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
-        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html, stderrLogs}) {
+        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html, stderrLogs, title}) {
     check->excludes(opt);
   }
   check->excludes(affinity);
@@ -594,6 +597,9 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   }
 
   // An empty name would read as "the ratings average 0", which is what leaving it out says.
+  if (title->count() > 0 && o.tournament.title.empty()) {
+    return usage("--title '' is empty");
+  }
   if (anchor->count() > 0 && o.tournament.anchor.empty()) {
     return usage("--anchor '' names no engine; leave it out for ratings that average 0");
   }

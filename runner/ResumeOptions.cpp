@@ -58,6 +58,10 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
         {"--stderr-logs", line.stderrLogs, file.stderrLogs}}) {
     if (isGiven && !inFile) return std::string(option) + conflicts + "is played without it";
   }
+  if (!line.title.empty() && line.title != file.title) {
+    return "--title '" + line.title + "'" + conflicts +
+           (file.title.empty() ? std::string("has none") : "has '" + file.title + "'");
+  }
   if (!c.readOnly.empty() && c.readOnly != fc.readOnly) {
     std::string has;
     for (const std::string& p : fc.readOnly) has += (has.empty() ? "'" : ", '") + p + "'";

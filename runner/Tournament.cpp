@@ -416,6 +416,7 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
   console.EndProgress();
   if (run.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
   RunSummary summary = SummaryOf(board, t.seed);
+  summary.title = t.title;
   summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   summary.interrupted = live != nullptr && live->Stopping();
   summary.recordsFailed = result.recordsFailed;

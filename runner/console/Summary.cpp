@@ -24,8 +24,8 @@ RunSummary SummaryOf(const Scoreboard& board, uint64_t seed) {
 std::string FinalText(const RunSummary& r) {
   std::vector<std::string> shown;
   for (const std::string& label : r.names.label) shown.push_back(PrintableName(label));
-  std::string text =
-      StandingsText("Results after " + Plural(r.tally.games, "game") +
+  std::string text = r.title.empty() ? "" : "Tournament: " + PrintableName(r.title) + "\n";
+  text += StandingsText("Results after " + Plural(r.tally.games, "game") +
                         (r.tally.failed > 0
                              ? " (" + std::to_string(r.tally.failed) + " not finished, not counted)"
                              : "") +

@@ -10,6 +10,7 @@
 namespace kolvane::runner {
 
 struct RunSummary {
+  std::string title;  // the tournament's; empty: none
   EngineNames names;
   Tally tally;  // every game on file, those of an earlier run that is resumed included
   std::vector<Standing> standings;

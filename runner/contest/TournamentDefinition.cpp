@@ -47,6 +47,7 @@ std::string ResultDifference(const TournamentDefinition& a, const TournamentDefi
     if (s.a != s.b) return s.name;
   }
   if (p.readOnly != q.readOnly) return "--sandbox-ro";
+  if (a.title != b.title) return "--title";
   if (a.seed != b.seed) return "--seed";
   const SprtSettings &x = a.sprt, &y = b.sprt;
   if (a.sprtOn != b.sprtOn ||

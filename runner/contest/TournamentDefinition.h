@@ -63,6 +63,7 @@ struct TournamentDefinition {
   int shards = 1;
   Confinement confine;  // sandbox and limits for every engine
   std::string anchor;   // the engine whose rating is 0; empty: the ratings average 0
+  std::string title;    // shown on the page and the summary; empty: none
   // How long NAME and ARRAY are awaited: an engine too slow for it loses its game.
   int handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
   bool wholeReplies = false;  // a reply is read up to its line feed (EngineLink)

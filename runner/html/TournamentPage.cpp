@@ -190,7 +190,10 @@ void TournamentPage::Keep(const RecordedGame& g) {
 
 std::string TournamentPage::Header(PageState state) const {
   const EngineNames& n = m_contest.names();
-  std::string h = "<header><h1>Kolvane tournament: ";
+  std::string h = "<header><h1>";
+  h += m_o.title.empty() ? std::string("Kolvane tournament")
+                         : "<bdi class=\"title\">" + Escape(m_o.title) + "</bdi>";
+  h += ": ";
   for (std::size_t i = 0; i < n.label.size(); ++i) h += (i ? ", " : "") + Name(n.label[i]);
   h += "</h1>\n";
   // Games the runner could not finish are listed, but not counted as played.

@@ -89,6 +89,7 @@ Json DefinitionToJson(const TournamentDefinition& t, const RunSettings& run) {
   if (!run.startDir.empty()) settings["started_in"] = run.startDir;
   if (t.sprtOn) settings["sprt"] = SprtSettingsToJson(t.sprt);
   if (!t.anchor.empty()) settings["anchor"] = t.anchor;
+  if (!t.title.empty()) settings["title"] = t.title;
   if (t.shards > 1) settings["shard"] = {t.shard, t.shards};
   // Kept so that a resumed run is confined as the first one was.
   if (t.confine.sandbox) settings["sandbox"] = true;
@@ -148,7 +149,7 @@ bool DefinitionFromJson(const Json& header, TournamentDefinition& t, RunSettings
       f.Bool("affinity", t.confine.affinity) &&
       f.Int("engine_processes", {0, kMaxEngineProcesses}, t.confine.processes, false) &&
       StringsFromJson(f, "sandbox_ro", t.confine.readOnly) &&
-      f.String("anchor", t.anchor, false);
+      f.String("anchor", t.anchor, false) && f.String("title", t.title, false);
   if (!ok) {
     error = "its setting " + why;
     return false;

@@ -309,6 +309,7 @@ int RunMerge(const MergeRequest& o, std::ostream& out, std::ostream& err) {
     }
     const Scoreboard& c = file != nullptr ? file->scoreboard() : own;
     RunSummary result = SummaryOf(c, whole.seed);
+    result.title = whole.title;
     result.sprt.scope = SprtScope::kMerged;
     out << FinalText(result);
     if (!incomplete.empty()) {

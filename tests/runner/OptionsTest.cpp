@@ -136,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"no_words", {}, 2, "usage: kolvane-match --engine PATH --engine PATH [OPTIONS]"},
         // Empty values name nothing.
         Line{"html_empty", Two({"--html", ""}), 2, "--html '' is empty"},
+        Line{"title_empty", Two({"--title", ""}), 2, "--title '' is empty"},
         Line{"engine_user_empty", Two({"--engine-user", ""}), 2, "--engine-user '' is empty"},
         Line{"report_records_empty",
              {"report", "{DIR}/r.json", "--records", "", "--html", "{DIR}/p.html"},

@@ -53,6 +53,7 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   t.handshakeTimeoutMs = 30000;
   t.wholeReplies = true;
   t.stderrLogs = true;
+  t.title = "Spring \"cup\"";
   RunSettings run;
   run.noLogs = true;
   run.verbosity = Verbosity::kQuiet;
@@ -64,6 +65,7 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   EXPECT_EQ(back.handshakeTimeoutMs, 30000);
   EXPECT_TRUE(back.wholeReplies);
   EXPECT_TRUE(back.stderrLogs);
+  EXPECT_EQ(back.title, t.title);
   EXPECT_TRUE(backRun.noLogs);
   EXPECT_EQ(backRun.verbosity, Verbosity::kQuiet);
   EXPECT_EQ(ResultDifference(t, back), "");
@@ -73,10 +75,13 @@ TEST(ResultsJson, HowEnginesAreHeardAndTheRunsOutputsReadBack) {
   back.stderrLogs = false;
   EXPECT_EQ(ResultDifference(t, back), "--stderr-logs");
   back.stderrLogs = true;
+  back.title = "Autumn";
+  EXPECT_EQ(ResultDifference(t, back), "--title");
+  back.title = t.title;
   back.handshakeTimeoutMs = 10000;
   EXPECT_EQ(ResultDifference(t, back), "--handshake-timeout");
 
-  for (const char* key : {"handshake_timeout", "whole_replies", "stderr_logs", "no_logs", "quiet"}) {
+  for (const char* key : {"handshake_timeout", "whole_replies", "stderr_logs", "title", "no_logs", "quiet"}) {
     header["settings"].erase(key);
   }
   ASSERT_TRUE(DefinitionFromJson(header, back, backRun, error)) << error;

@@ -178,6 +178,30 @@ TEST(Tournament, FourAtOnceGiveTheSameResultsAsOneAtATime) {
             10);
 }
 
+// The title opens the summary, heads the page as text (escaped, isolated), stays in the results,
+// and a resume that names another is refused.
+TEST(Tournament, TitleIsShownKeptAndHeldByResume) {
+  TempDir dir;
+  const std::string results = (dir / "r.json").string(), page = (dir / "p.html").string();
+  const ProcessResult r =
+      RunMatch({"--first", kChess, "--second", kChess, "--games", "2", "--quiet", "--no-logs",
+                "--title", "Spring <cup> & co", "--json", results, "--html", page});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\nTournament: Spring <cup> & co\nResults after 2 games"), std::string::npos)
+      << r.out;
+  const std::string html = ReadFile(page);
+  EXPECT_NE(html.find("<h1><bdi class=\"title\">Spring &lt;cup&gt; &amp; co</bdi>: "),
+            std::string::npos);
+  EXPECT_EQ(html.find("<cup>"), std::string::npos);
+  EXPECT_NE(ReadFile(results).find(R"("Spring <cup> & co")"), std::string::npos);
+  const ProcessResult other = RunMatch({"--resume", results, "--title", "Autumn", "--quiet"});
+  EXPECT_EQ(other.exitCode, 2);
+  EXPECT_NE(other.err.find("--title 'Autumn' conflicts with the tournament in '" + results +
+                           "', which has 'Spring <cup> & co'"),
+            std::string::npos)
+      << other.err;
+}
+
 TEST(Tournament, QuietPrintsOnlyTheSummary) {
   TempDir dir;
   const ProcessResult r = RunMatch(
