@@ -140,14 +140,12 @@ TEST(Stop, EndsALongExitGraceAndKillsTheEngines) {
   const std::string jsonPath = (dir / "r.json").string();
   LiveProcess run({kMatch, "--first", engine, "--second", engine, "--games", "2", "--concurrency",
                    "2", "--time", "60", "--exit-grace", "20000", "--log-dir", dir.str(),
-                   "--json", jsonPath},
+                   "--json", jsonPath, "--verbose"},
                   {"FIXTURE_MODE=silent:1", "FIXTURE_AFTER_END=30000:/dev/null"});
   ASSERT_TRUE(run.Started());
-  // Both games are at their first move once each engine process has been started.
-  for (int i = 0; i < 200 && ProcessesOf(engine).size() < 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ASSERT_EQ(ProcessesOf(engine).size(), 4u);
+  // Both games are at their first move once each has sent its first GO (counting processes
+  // would count the trial starts of the option checks too).
+  ASSERT_TRUE(run.WaitForErr("发送指令：GO", 2, 60)) << run.err;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   run.SignalGroup(SIGINT);
   const auto start = std::chrono::steady_clock::now();
