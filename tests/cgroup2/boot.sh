@@ -5,13 +5,21 @@
 # /tmp/share. No KVM needed: TCG boots in a few seconds.
 # Usage: boot.sh DIR SCRIPT [ARG...]  (SCRIPT: a file of this machine outside /tmp, or a path
 # inside the guest such as /tmp/share/NAME for a script put in DIR)
-# Exit status: the script's; 77 when this machine cannot boot the guest (no qemu or no kernel).
+# Exit status: the script's; 77 when this machine cannot boot the guest (no qemu or no kernel)
+# or the guest could not see the script or its paths (in /tmp, /run or /dev/shm).
 set -eu
 [ $# -ge 2 ] || { echo "usage: boot.sh DIR SCRIPT [ARG...]" >&2; exit 2; }
 dir=$(cd "$1" && pwd); script=$2; shift 2
 # A script of this machine by its absolute path (the guest sees / read-only, but not /tmp).
 [ -f "$script" ] && script=$(realpath "$script")
 skip() { echo "boot.sh: cannot boot the cgroup v2 guest here: $1" >&2; exit 77; }
+# The guest has /tmp, /run and /dev/shm of its own: what lies there on this machine it cannot see.
+for p in "$script" "$@"; do
+  [ -e "$p" ] || continue
+  case $(realpath "$p") in
+    /tmp/*|/run/*|/dev/shm/*) skip "$p is in /tmp, /run or /dev/shm, which the guest has fresh; build outside them" ;;
+  esac
+done
 command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64 (apt-get install qemu-system-x86)"
 [ -x /usr/bin/busybox ] || skip "no /usr/bin/busybox (apt-get install busybox-static)"
 kernel=$(ls /boot/vmlinuz-*-amd64 2>/dev/null | sort -V | tail -1)
