@@ -12,11 +12,14 @@
 #include <sstream>
 #include <vector>
 
+#include "confine/CgroupFiles.h"
 #include "confine/EngineCgroup.h"
 
 namespace kolvane {
 
 namespace {
+
+using cgroupfile::Split;
 
 constexpr const char* kLeafName = "kolvane-runner";
 constexpr const char* kRunPrefix = "kolvane-run-";
@@ -24,41 +27,11 @@ constexpr const char* kWayOut =
     "start the runner in a delegated scope of its own (systemd-run --user --scope -p "
     "Delegate=yes kolvane-match ...) or as root";
 
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  return parts;
-}
-
 bool HasWord(const std::string& list, const std::string& word, char sep) {
   for (const std::string& w : Split(list, sep)) {
     if (w == word) return true;
   }
   return false;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
-}
-
-// One write of `value`, with the errno of its failure.
-bool WriteFile(const std::string& path, const std::string& value, int& err) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  const ssize_t n = ::write(fd, value.data(), value.size());
-  err = errno;
-  ::close(fd);
-  return n == static_cast<ssize_t>(value.size());
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -133,7 +106,7 @@ CgroupMachine ProbeCgroups() {
   std::string mounts;
   std::string groups;
   CgroupMachine m;
-  if (ReadFile("/proc/self/mountinfo", mounts) && ReadFile("/proc/self/cgroup", groups)) {
+  if (cgroupfile::Read("/proc/self/mountinfo", mounts) && cgroupfile::Read("/proc/self/cgroup", groups)) {
     m = ParseCgroups(mounts, groups);
   }
   m.root = ::geteuid() == 0;
@@ -143,16 +116,16 @@ CgroupMachine ProbeCgroups() {
   m.ownWritable = Writable(m.own) && Writable(m.own + "/cgroup.procs") &&
                   Writable(m.own + "/cgroup.subtree_control");
   std::string text;
-  if (ReadFile(m.own + "/cgroup.procs", text)) {
+  if (cgroupfile::Read(m.own + "/cgroup.procs", text)) {
     const std::vector<std::string> pids = Split(text, '\n');
     m.ownAlone = pids.size() == 1 && std::atol(pids[0].c_str()) == ::getpid();
   }
-  m.ownEnabled = ReadFile(m.own + "/cgroup.subtree_control", text) && !FirstLine(text).empty();
-  if (ReadFile(m.own + "/cgroup.controllers", text)) {
+  m.ownEnabled = cgroupfile::Read(m.own + "/cgroup.subtree_control", text) && !FirstLine(text).empty();
+  if (cgroupfile::Read(m.own + "/cgroup.controllers", text)) {
     m.ownMemory = HasWord(FirstLine(text), "memory", ' ');
     m.ownPids = HasWord(FirstLine(text), "pids", ' ');
   }
-  if (ReadFile(m.mount + "/cgroup.controllers", text)) {
+  if (cgroupfile::Read(m.mount + "/cgroup.controllers", text)) {
     m.rootMemory = HasWord(FirstLine(text), "memory", ' ');
     m.rootPids = HasWord(FirstLine(text), "pids", ' ');
   }
@@ -243,12 +216,12 @@ Settled g_settled;
 
 bool Enable(const std::string& dir, const std::string& controller, std::string& problem) {
   std::string enabled;
-  if (ReadFile(dir + "/cgroup.subtree_control", enabled) &&
+  if (cgroupfile::Read(dir + "/cgroup.subtree_control", enabled) &&
       HasWord(FirstLine(enabled), controller, ' ')) {
     return true;
   }
   int err = 0;
-  if (WriteFile(dir + "/cgroup.subtree_control", "+" + controller, err)) return true;
+  if (cgroupfile::Write(dir + "/cgroup.subtree_control", "+" + controller, err)) return true;
   problem = "cannot enable the " + controller + " controller below " + dir + ": " +
             std::strerror(err);
   return false;
@@ -261,7 +234,7 @@ bool MoveInto(const std::string& leaf, std::string& problem) {
     return false;
   }
   int err = 0;
-  if (!WriteFile(leaf + "/cgroup.procs", std::to_string(::getpid()), err)) {
+  if (!cgroupfile::Write(leaf + "/cgroup.procs", std::to_string(::getpid()), err)) {
     problem = "cannot move the runner into " + leaf + ": " + std::strerror(err);
     return false;
   }
@@ -278,7 +251,7 @@ void RemoveRunCgroup() {
   if (run.empty()) return;
   detail::EndKeptCgroups();
   int err = 0;
-  WriteFile(MachineCgroups().own + "/cgroup.procs", std::to_string(::getpid()), err);
+  cgroupfile::Write(MachineCgroups().own + "/cgroup.procs", std::to_string(::getpid()), err);
   ::rmdir((run + "/" + kLeafName).c_str());
   ::rmdir(run.c_str());
 }

@@ -1,5 +1,6 @@
 #include "confine/EngineCgroup.h"
 
+#include "confine/CgroupFiles.h"
 #include "confine/CgroupPlace.h"
 
 #include <dirent.h>
@@ -25,32 +26,9 @@ namespace kolvane {
 
 namespace {
 
+using cgroupfile::Split;
+
 constexpr const char* kPrefix = "kolvane-";
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  return parts;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& value) {
-  std::ofstream out(path);
-  if (!out) return false;
-  out << value;
-  out.flush();
-  return static_cast<bool>(out);
-}
 
 // "oom_kill 3" in a key-value file such as memory.oom_control, memory.events, pids.events.
 long CounterIn(const std::string& text, const std::string& key) {
@@ -70,7 +48,7 @@ void SleepMs(long ms) {
 
 void KillAll(const std::string& dir) {
   std::string procs;
-  if (!ReadFile(dir + "/cgroup.procs", procs)) return;
+  if (!cgroupfile::Read(dir + "/cgroup.procs", procs)) return;
   for (const std::string& pid : Split(procs, '\n')) {
     const long n = std::atol(pid.c_str());
     if (n > 0) ::kill(static_cast<pid_t>(n), SIGKILL);
@@ -84,7 +62,7 @@ template <class Done>
 bool KillUntil(const std::string& dir, bool unified, Done done) {
   for (int attempt = 0; attempt < 220; ++attempt) {
     if (const int d = done(); d != 0) return d > 0;
-    if (!unified || !WriteFile(dir + "/cgroup.kill", "1")) KillAll(dir);
+    if (!unified || !cgroupfile::Write(dir + "/cgroup.kill", "1")) KillAll(dir);
     SleepMs(attempt < 20 ? 1 : 10);
   }
   return false;
@@ -197,7 +175,7 @@ class ProcessLimitWatch {
       }
       for (const std::string& dir : dirs) {
         std::string text;
-        if (ReadFile(dir + "/pids.events", text) && CounterIn(text, "max") > 0) KillAll(dir);
+        if (cgroupfile::Read(dir + "/pids.events", text) && CounterIn(text, "max") > 0) KillAll(dir);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -293,18 +271,18 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
       dir->memory = true;
       const std::string bytes = std::to_string(static_cast<long long>(memoryMb) * 1024 * 1024);
       if (dir->unified) {
-        limited = WriteFile(path + "/memory.max", bytes);
-        WriteFile(path + "/memory.swap.max", "0");  // absent without swap accounting
+        limited = cgroupfile::Write(path + "/memory.max", bytes);
+        cgroupfile::Write(path + "/memory.swap.max", "0");  // absent without swap accounting
       } else {
-        limited = WriteFile(path + "/memory.limit_in_bytes", bytes);
+        limited = cgroupfile::Write(path + "/memory.limit_in_bytes", bytes);
         // Without this the engine would be pushed to swap rather than ended.
-        if (!WriteFile(path + "/memory.memsw.limit_in_bytes", bytes)) {
-          WriteFile(path + "/memory.swappiness", "0");
+        if (!cgroupfile::Write(path + "/memory.memsw.limit_in_bytes", bytes)) {
+          cgroupfile::Write(path + "/memory.swappiness", "0");
         }
       }
     } else if (controller == "pids" && processes > 0) {
       dir->pids = true;
-      limited = WriteFile(path + "/pids.max", std::to_string(processes));
+      limited = cgroupfile::Write(path + "/pids.max", std::to_string(processes));
       if (limited) ProcessLimitWatch::Get().Add(path);
     }
     if (!limited) {
@@ -334,14 +312,14 @@ LimitEnding EngineCgroup::LimitHit() const {
   for (const Place& d : m_dirs) {
     std::string text;
     if (d.memory &&
-        ReadFile(d.path + (d.unified ? "/memory.events" : "/memory.oom_control"), text) &&
+        cgroupfile::Read(d.path + (d.unified ? "/memory.events" : "/memory.oom_control"), text) &&
         CounterIn(text, "oom_kill") > 0) {
       return LimitEnding::kMemory;
     }
   }
   for (const Place& d : m_dirs) {
     std::string text;
-    if (d.pids && ReadFile(d.path + "/pids.events", text) && CounterIn(text, "max") > 0) {
+    if (d.pids && cgroupfile::Read(d.path + "/pids.events", text) && CounterIn(text, "max") > 0) {
       return LimitEnding::kProcesses;
     }
   }
