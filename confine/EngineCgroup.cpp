@@ -2,6 +2,7 @@
 
 #include "confine/CgroupFiles.h"
 #include "confine/CgroupPlace.h"
+#include "engine/ProcessFd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,12 +47,36 @@ void SleepMs(long ms) {
   nanosleep(&pause, nullptr);
 }
 
+// Whether the process `pid` is in the cgroup `dir` now, by its own /proc/PID/cgroup.
+bool InCgroup(pid_t pid, const std::string& dir) {
+  std::string lines;
+  if (!cgroupfile::Read("/proc/" + std::to_string(pid) + "/cgroup", lines)) return false;
+  for (const std::string& line : Split(lines, '\n')) {
+    // "4:memory:/a/b" (v1) or "0::/a/b" (v2): the path is under the hierarchy's mount.
+    const std::size_t colon = line.find(':', line.find(':') + 1);
+    if (colon == std::string::npos) continue;
+    const std::string path = line.substr(colon + 1);
+    if (path.size() > 1 && dir.size() > path.size() &&
+        dir.compare(dir.size() - path.size(), path.size(), path) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each process listed in `dir`, through a descriptor for it and only while it is still there:
+// a listed process that died since may have been reaped, its pid taken by a stranger.
 void KillAll(const std::string& dir) {
   std::string procs;
   if (!cgroupfile::Read(dir + "/cgroup.procs", procs)) return;
-  for (const std::string& pid : Split(procs, '\n')) {
-    const long n = std::atol(pid.c_str());
-    if (n > 0) ::kill(static_cast<pid_t>(n), SIGKILL);
+  for (const std::string& text : Split(procs, '\n')) {
+    const long n = std::atol(text.c_str());
+    if (n <= 0) continue;
+    const pid_t pid = static_cast<pid_t>(n);
+    const int fd = OpenProcessFd(pid);
+    if (fd < 0 && errno == ESRCH) continue;
+    if (InCgroup(pid, dir)) KillProcess(pid, fd);
+    if (fd >= 0) ::close(fd);
   }
 }
 

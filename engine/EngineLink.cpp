@@ -1,5 +1,7 @@
 #include "engine/EngineLink.h"
 
+#include "engine/ProcessFd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -81,18 +83,6 @@ int RemainingMs(Clock::time_point deadline) {
   // Rounded up: a wait of the remainder must not end just short of the deadline.
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// A descriptor that becomes readable when the process exits; -1 on kernels without one
-// (before Linux 5.3) or when none can be had, and the link then does without.
-int OpenPidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  return fd >= 0 ? static_cast<int>(fd) : -1;
-#else
-  (void)pid;
-  return -1;
-#endif
 }
 
 // Failures to start that come from the referee's own limits, not from the program.
@@ -606,7 +596,7 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   if (flags >= 0) ::fcntl(input[1], F_SETFL, flags | O_NONBLOCK);
 
   m_pid = pid;
-  m_pidFd = OpenPidFd(pid);
+  m_pidFd = OpenProcessFd(pid);
   m_writeFd = input[1];
   m_readFd = output[0];
   return LinkStatus::kOk;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "confine/ConfinedEngine.h"
 #include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
+#include "engine/ProcessFd.h"
 #include "engine/Protocol.h"
 #include "rules/Fight.h"
 #include "rules/GameOver.h"
@@ -328,9 +330,21 @@ void SideCheck::Finish() {
                                          "group: no cgroup can be made here)")));
     }
   }
+  // Held from now: once reaped, a leftover's pid may be another process's by the kill.
+  constexpr int kGone = -2;
+  std::vector<int> leftFds;
+  for (const ProcessInfo& p : left) {
+    const int fd = OpenProcessFd(p.pid);
+    leftFds.push_back(fd < 0 && errno == ESRCH ? kGone : fd);
+  }
   m_engine.Terminate();
   m_opponent.Terminate();
-  for (const ProcessInfo& p : left) ::kill(p.pid, SIGKILL);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (leftFds[i] != kGone) KillProcess(left[i].pid, leftFds[i]);
+  }
+  for (const int fd : leftFds) {
+    if (fd >= 0) ::close(fd);
+  }
   if (const LimitEnding limit = m_confined.Ending(m_engine.LastWaitStatus());
       limit != LimitEnding::kNone) {
     m_failedBeforeStep = m_failed;

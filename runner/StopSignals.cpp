@@ -1,5 +1,8 @@
 #include "runner/StopSignals.h"
 
+#include "engine/ProcessFd.h"
+
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -51,52 +54,95 @@ namespace {
 
 constexpr char kRunMark[] = "KOLVANE_RUN";
 
-// Field 22 of /proc/PID/stat, when the process started; empty when it is not there.
-std::string StartTime(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat;
-  std::getline(in, stat);
+// Field 22 of /proc/PID/stat, when the process started. False when it cannot be read;
+// `absent` then says whether that is because no such process is there.
+bool StartTime(const std::string& pid, std::string& start, bool& absent) {
+  absent = false;
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    absent = errno == ENOENT || errno == ESRCH;
+    return false;
+  }
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  const int readErrno = errno;
+  ::close(fd);
+  if (got <= 0) {
+    absent = got < 0 && readErrno == ESRCH;
+    return false;
+  }
+  const std::string stat(buffer, static_cast<std::size_t>(got));
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return {};
+  if (close == std::string::npos || close + 2 > stat.size()) return false;
   std::istringstream rest(stat.substr(close + 2));
   std::string field;
   for (int i = 3; i <= 22 && rest >> field; ++i) {
-    if (i == 22) return field;
+    if (i == 22) {
+      start = field;
+      return true;
+    }
   }
-  return {};
+  return false;
+}
+
+// Whether the runner `pid` that started at `start` is proven gone: no process has its pid, or
+// another one does. A runner that cannot be looked at (no descriptor left, say) is there.
+bool RunnerGone(const std::string& pid, const std::string& start) {
+  const long n = std::stol(pid);
+  if (::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH) return true;
+  std::string now;
+  bool absent = false;
+  if (!StartTime(pid, now, absent)) return absent;
+  return now != start;
 }
 
 }  // namespace
 
 void MarkRun() {
   const std::string self = std::to_string(::getpid());
-  ::setenv(kRunMark,
-           (self + ":" + StartTime(self) + ":" + std::to_string(::geteuid())).c_str(), 1);
+  std::string start;
+  bool absent = false;
+  // Unmarked rather than marked so that this run would look gone to the next.
+  if (!StartTime(self, start, absent)) {
+    ::unsetenv(kRunMark);
+    return;
+  }
+  ::setenv(kRunMark, (self + ":" + start + ":" + std::to_string(::geteuid())).c_str(), 1);
 }
 
 void EndHelpersOfGoneRuns() {
   const std::string prefix = std::string(kRunMark) + "=";
+  const pid_t self = ::getpid();
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
        it.increment(ec)) {
     const std::string pid = it->path().filename().string();
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const pid_t n = static_cast<pid_t>(std::stol(pid));
+    if (n == self) continue;
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    // Held from before its mark is read: what is killed is the process that was read.
+    const int pidFd = OpenProcessFd(n);
+    if (pidFd < 0 && errno == ESRCH) continue;
     std::ifstream in(it->path() / "environ", std::ios::binary);
     std::string mark;
     for (std::string entry; std::getline(in, entry, '\0');) {
       if (entry.compare(0, prefix.size(), prefix) == 0) mark = entry.substr(prefix.size());
     }
+    in.close();
     // PID:START:UID of the runner that started it.
     const std::size_t colon = mark.find(':'), last = mark.rfind(':');
-    if (colon == std::string::npos || last == colon) continue;
-    const std::string runner = mark.substr(0, colon);
-    if (runner.empty() || runner.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (mark.substr(last + 1) != std::to_string(::geteuid())) continue;
-    // The runner is there still (the same process, not a later one with its pid).
-    if (StartTime(runner) == mark.substr(colon + 1, last - colon - 1)) continue;
-    ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    const bool wellFormed = colon != std::string::npos && last != colon && colon > 0 &&
+                            colon <= 9 && last > colon + 1 &&
+                            mark.find_first_not_of("0123456789") == colon;
+    if (wellFormed && mark.substr(last + 1) == std::to_string(::geteuid()) &&
+        RunnerGone(mark.substr(0, colon), mark.substr(colon + 1, last - colon - 1))) {
+      KillProcess(n, pidFd);
+    }
+    if (pidFd >= 0) ::close(pidFd);
   }
 }
 

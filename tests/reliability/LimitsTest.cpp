@@ -2,6 +2,11 @@
 // that fails for lack of them is its own failure, never an engine's loss.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
 #include "LiveProcess.h"
 #include "TestSupport.h"
 
@@ -56,6 +61,30 @@ TEST(DescriptorLimit, TheRunnersOwnPipeFailureIsNoEnginesLoss) {
   }
   EXPECT_GT(runnerFaults, 0) << "no limit made the runner's own pipes fail";
   EXPECT_TRUE(WaitUntilGone(chess, 5).empty()) << "an engine outlived the runner";
+}
+
+// At its start a runner ends what runs that were killed left; one that cannot look at another
+// run (no descriptor left to read it) must take it for a live one and end none of its engines.
+TEST(DescriptorLimit, ARunnerThatCannotLookAtAnotherRunEndsNoneOfItsEngines) {
+  TempDir bin, dir;
+  const std::string silent = CopyProgram(bin, FIXTURE_SILENT, "silent");
+  LiveProcess live({kMatch, "--first", silent, "--second", kChess, "--games", "1", "--time", "30",
+                    "--log-dir", dir.str()});
+  std::vector<pid_t> engines;
+  for (int i = 0; i < 1000 && engines.empty(); ++i) {
+    engines = ProcessesOf(silent);
+    if (engines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(engines.size(), 1u) << "the live run's engine did not start";
+  for (int descriptors = 4; descriptors <= 12; ++descriptors) {
+    SCOPED_TRACE(descriptors);
+    const ProcessResult r = RunLimited(descriptors, {"--first", kChess, "--second", kChess,
+                                                     "--games", "1", "--no-logs", "--quiet"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(ProcessesOf(silent), engines);
+  }
+  live.SignalGroup(SIGTERM);
+  EXPECT_GE(live.Finish(60), 0);
 }
 
 }  // namespace
