@@ -46,7 +46,7 @@ CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups)
       "cpu",     "cpuacct",  "cpuset",     "memory",  "devices", "freezer", "net_cls",
       "blkio",   "perf_event", "net_prio", "hugetlb", "pids",    "rdma",    "misc"};
   CgroupMachine m;
-  std::string memMount, memRoot, pidsMount, pidsRoot, v2Mount, v2Root;
+  std::string memMount, memRoot, pidsMount, pidsRoot, cpusetMount, cpusetRoot, v2Mount, v2Root;
   for (const std::string& line : Split(mounts, '\n')) {
     const std::size_t dash = line.find(" - ");
     if (dash == std::string::npos) continue;
@@ -58,6 +58,10 @@ CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups)
     tail >> type >> source >> options;
     if (type == "cgroup") {
       for (const char* controller : kV1Controllers) m.v1 = m.v1 || HasWord(options, controller, ',');
+      if (HasWord(options, "cpuset", ',') && cpusetMount.empty()) {
+        cpusetMount = point;
+        cpusetRoot = root;
+      }
     }
     if (type == "cgroup" && HasWord(options, "memory", ',') && memMount.empty()) {
       memMount = point;
@@ -70,7 +74,7 @@ CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups)
       v2Root = root;
     }
   }
-  std::string memPath, pidsPath, v2Path;
+  std::string memPath, pidsPath, cpusetPath, v2Path;
   bool haveV2Path = false;
   for (const std::string& line : Split(groups, '\n')) {
     const std::size_t a = line.find(':');
@@ -80,6 +84,7 @@ CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups)
     const std::string path = line.substr(b + 1);
     if (HasWord(controllers, "memory", ',')) memPath = path;
     if (HasWord(controllers, "pids", ',')) pidsPath = path;
+    if (HasWord(controllers, "cpuset", ',')) cpusetPath = path;
     if (controllers.empty()) {
       v2Path = path;
       haveV2Path = true;
@@ -93,6 +98,9 @@ CgroupMachine ParseCgroups(const std::string& mounts, const std::string& groups)
   // v1 first: on hybrid machines the controllers live there.
   if (!memMount.empty() && !memPath.empty()) m.v1Memory = join(memMount, memRoot, memPath);
   if (!pidsMount.empty() && !pidsPath.empty()) m.v1Pids = join(pidsMount, pidsRoot, pidsPath);
+  if (!cpusetMount.empty() && !cpusetPath.empty()) {
+    m.v1Cpuset = join(cpusetMount, cpusetRoot, cpusetPath);
+  }
   if (m.v1 || !m.v1Memory.empty() || !m.v1Pids.empty() || v2Mount.empty() || !haveV2Path) {
     return m;
   }
@@ -124,10 +132,12 @@ CgroupMachine ProbeCgroups() {
   if (cgroupfile::Read(m.own + "/cgroup.controllers", text)) {
     m.ownMemory = HasWord(FirstLine(text), "memory", ' ');
     m.ownPids = HasWord(FirstLine(text), "pids", ' ');
+    m.ownCpuset = HasWord(FirstLine(text), "cpuset", ' ');
   }
   if (cgroupfile::Read(m.mount + "/cgroup.controllers", text)) {
     m.rootMemory = HasWord(FirstLine(text), "memory", ' ');
     m.rootPids = HasWord(FirstLine(text), "pids", ' ');
+    m.rootCpuset = HasWord(FirstLine(text), "cpuset", ' ');
   }
   return m;
 }
@@ -145,6 +155,12 @@ CgroupPlan PlanCgroups(const CgroupMachine& m) {
     p.memory = memory;
     p.pids = pids;
     p.way = memory || pids ? CgroupPlan::Way::kBeside : CgroupPlan::Way::kNone;
+    p.cpuset = !m.v1Cpuset.empty() && Writable(m.v1Cpuset);
+    if (!p.cpuset) {
+      p.whyNoCpuset = m.v1Cpuset.empty() ? (m.v1 ? "the cpuset cgroup v1 controller is not mounted"
+                                                 : "no cgroup hierarchy is mounted")
+                                         : "the runner may not make cgroups in " + m.v1Cpuset;
+    }
     if (m.v1Memory.empty() && m.v1Pids.empty()) {
       p.whyNot = m.v1 ? "neither the memory nor the pids cgroup v1 controller is mounted (this "
                         "machine keeps its controllers in cgroup v1)"
@@ -161,20 +177,23 @@ CgroupPlan PlanCgroups(const CgroupMachine& m) {
   }
   if (m.ownIsRoot) {
     if (!m.mountWritable) {
-      p.whyNot = "the root cgroup " + m.mount + " is read-only here";
+      p.whyNot = p.whyNoCpuset = "the root cgroup " + m.mount + " is read-only here";
       return p;
     }
     p.way = CgroupPlan::Way::kBeside;
     p.memory = m.rootMemory;
     p.pids = m.rootPids;
+    p.cpuset = m.rootCpuset;
   } else if (m.ownWritable && m.ownAlone && !m.ownEnabled) {
     p.way = CgroupPlan::Way::kLeaf;
     p.memory = m.ownMemory;
     p.pids = m.ownPids;
+    p.cpuset = m.ownCpuset;
   } else if (m.root && m.mountWritable) {
     p.way = CgroupPlan::Way::kRunCgroup;
     p.memory = m.rootMemory;
     p.pids = m.rootPids;
+    p.cpuset = m.rootCpuset;
   } else {
     // Cgroups without controllers still hold an engine's processes together.
     if (m.ownWritable && !m.ownEnabled) p.way = CgroupPlan::Way::kBeside;
@@ -182,8 +201,10 @@ CgroupPlan PlanCgroups(const CgroupMachine& m) {
                : m.ownEnabled ? "the runner's cgroup " + m.own + " hands controllers on already"
                               : "the runner's cgroup " + m.own +
                                     " holds other processes than the runner";
+    p.whyNoCpuset = p.whyNot;
     return p;
   }
+  if (!p.cpuset) p.whyNoCpuset = "the cpuset controller is not available to the runner's cgroup";
   if (!p.memory || !p.pids) {
     p.whyNot = std::string("the ") + (p.memory ? "pids" : "memory") +
                " controller is not available to the runner's cgroup";
@@ -207,6 +228,9 @@ struct Settled {
   std::string parent;       // v2: where the engines' cgroups go
   bool memory = false;      // the controllers that are handed to them
   bool pids = false;
+  bool cpusetTried = false; // v2: cpuset is enabled on the first engine that asks for it
+  bool cpuset = false;
+  std::string cpusetProblem;
   std::string problem;      // why the plan could not be carried out
   std::string runCgroup;    // kRunCgroup: to remove at exit
 };
@@ -273,11 +297,13 @@ void Settle() {
   Settled& s = g_settled;
   s.plan = PlanCgroups(m);
   if (!m.unified) {
-    for (const std::string& dir : {m.v1Memory, m.v1Pids}) {
+    for (const std::string& dir : {m.v1Memory, m.v1Pids, m.v1Cpuset}) {
       if (!dir.empty() && Writable(dir)) detail::RemoveLeftovers(dir, false);
     }
     s.memory = s.plan.memory;
     s.pids = s.plan.pids;
+    s.cpusetTried = true;
+    s.cpuset = s.plan.cpuset;
     return;
   }
   using Way = CgroupPlan::Way;
@@ -333,6 +359,26 @@ void Settle() {
   }
 }
 
+// v2: cpuset handed to the engines' cgroups, only once an engine has a CPU set: the run's
+// cgroup gets it from the root cgroup first.
+void SettleCpuset() {
+  Settled& s = g_settled;
+  if (s.cpusetTried) return;
+  s.cpusetTried = true;
+  if (!s.plan.cpuset || s.parent.empty()) return;
+  std::string problem;
+  if (s.plan.way == CgroupPlan::Way::kRunCgroup &&
+      !Enable(MachineCgroups().mount, "cpuset", problem)) {
+    s.cpusetProblem = problem;
+    return;
+  }
+  if (!Enable(s.parent, "cpuset", problem)) {
+    s.cpusetProblem = problem;
+    return;
+  }
+  s.cpuset = true;
+}
+
 }  // namespace
 
 bool EngineCgroupParent(const std::string& controller, std::string& parent, bool& unified,
@@ -342,6 +388,17 @@ bool EngineCgroupParent(const std::string& controller, std::string& parent, bool
   const CgroupMachine& m = MachineCgroups();
   const Settled& s = g_settled;
   unified = m.unified;
+  if (controller == "cpuset") {
+    SettleCpuset();
+    if (!s.cpuset) {
+      problem = !s.plan.cpuset ? std::string() : !s.cpusetProblem.empty() ? s.cpusetProblem
+                                                                         : s.problem;
+      if (s.plan.cpuset && problem.empty()) problem = "no cpuset cgroup can be made here";
+      return false;
+    }
+    parent = m.unified ? s.parent : m.v1Cpuset;
+    return true;
+  }
   if (!m.unified) {
     const bool memory = s.memory && (controller == "memory" || controller.empty());
     const bool pids = s.pids && (controller == "pids" || (controller.empty() && !memory));
@@ -372,6 +429,21 @@ std::string HoldNote() {
   return "no cgroup can be had for the engines here (" + plan.whyNot +
          "): what an engine starts is ended with its game only while it stays in the "
          "engine's process group, and a helper that leaves it may outlive the game";
+}
+
+std::string CpuSetNote() {
+  const CgroupPlan plan = PlanCgroups(MachineCgroups());
+  if (plan.cpuset) return {};
+  return "no cpuset cgroup can be had here (" + plan.whyNoCpuset +
+         "): each game's CPUs are set with sched_setaffinity alone, and an engine can widen "
+         "its own set to every CPU";
+}
+
+std::string DescribeCpuSets() {
+  const std::string note = CpuSetNote();
+  return note.empty() ? "with --affinity, a game's CPU set is held by a cpuset cgroup per engine, "
+                        "which the engine cannot widen"
+                      : "with --affinity, " + note;
 }
 
 }  // namespace kolvane

@@ -26,6 +26,7 @@ struct CgroupMachine {
   bool unified = false;     // cgroup v2 holds the controllers (else v1, or none)
   std::string v1Memory;     // v1: the runner's cgroup in the memory hierarchy; empty: none
   std::string v1Pids;       // v1: the same in the pids hierarchy
+  std::string v1Cpuset;     // v1: the same in the cpuset hierarchy
   bool v1 = false;          // some v1 controller is mounted: a v1 or hybrid machine, whose
                             // controllers live in v1 (a v2 hierarchy beside it holds none)
   std::string mount;        // v2: where the hierarchy is mounted
@@ -36,8 +37,10 @@ struct CgroupMachine {
   bool ownEnabled = false;  // v2: its own hands some controller on already
   bool ownMemory = false;   // v2: its own has the controllers (cgroup.controllers)
   bool ownPids = false;
+  bool ownCpuset = false;
   bool rootMemory = false;  // v2: the root cgroup has them
   bool rootPids = false;
+  bool rootCpuset = false;
   bool root = false;        // the runner runs as root
   bool mountWritable = false;
 };
@@ -61,7 +64,9 @@ struct CgroupPlan {
   Way way = Way::kNone;
   bool memory = false;  // engines can be held to a memory limit
   bool pids = false;    // ... and to a process limit
+  bool cpuset = false;  // ... and to a CPU set they cannot widen
   std::string whyNot;   // why a limit, or any cgroup, cannot be had
+  std::string whyNoCpuset;
 };
 
 // The plan for `m`; pure.
@@ -72,15 +77,23 @@ CgroupPlan PlanCgroups(const CgroupMachine& m);
 std::string LimitProblem(const CgroupMachine& m, const CgroupPlan& plan, bool memory,
                          bool processes);
 
-// The parent of the engines' cgroups in the hierarchy of `controller` ("memory", "pids"; ""
-// for whichever), setting the plan up on the first call: the runner's move, the controllers
-// enabled, cgroups of runners that have gone ended and removed. False with `problem` when
-// there is none.
+// The parent of the engines' cgroups in the hierarchy of `controller` ("memory", "pids",
+// "cpuset"; "" for whichever), setting the plan up on the first call: the runner's move, the
+// controllers enabled (cpuset only when first asked for), cgroups of runners that have gone
+// ended and removed. False with `problem` when there is none; for "cpuset" where the plan has
+// none, false with `problem` empty (a CPU set is then sched_setaffinity's alone: CpuSetNote).
 bool EngineCgroupParent(const std::string& controller, std::string& parent, bool& unified,
                         std::string& problem);
 
 // One line for a run without any cgroup on what is then not guaranteed; empty where there is
 // one.
 std::string HoldNote();
+
+// One line for a run with --affinity where no cpuset cgroup can be had, on what an engine can
+// then do to its CPU set; empty where there is one.
+std::string CpuSetNote();
+
+// How a game's CPU set under --affinity is held here, for --check.
+std::string DescribeCpuSets();
 
 }  // namespace kolvane

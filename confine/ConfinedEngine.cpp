@@ -80,14 +80,7 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
   Close(m_endWrite);
   Close(m_filter);
   confined = command;
-  if (c.memoryMb > 0 || c.processes > 0) {
-    if (!m_cgroup.Create(c.memoryMb, c.processes, problem)) return false;
-  } else {
-    // Only to end what the engine leaves behind; without it its process group does that.
-    std::string ignored;
-    m_cgroup.Create(0, 0, ignored);
-  }
-  confined.cgroups = m_cgroup.JoinFiles();
+  // Set at the start as well as held by a cpuset cgroup: where there is none, the only hold.
   if (!c.cpus.empty()) {
     confined.cpus = ParseCpuList(c.cpus);
     if (confined.cpus.empty()) {
@@ -95,6 +88,14 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
       return false;
     }
   }
+  if (c.memoryMb > 0 || c.processes > 0 || !c.cpus.empty()) {
+    if (!m_cgroup.Create(c.memoryMb, c.processes, c.cpus, problem)) return false;
+  } else {
+    // Only to end what the engine leaves behind; without it its process group does that.
+    std::string ignored;
+    m_cgroup.Create(0, 0, {}, ignored);
+  }
+  confined.cgroups = m_cgroup.JoinFiles();
   if (!c.sandbox) {
     // Where it writes unless it says otherwise: where a file that met the limit is looked for.
     m_workDir = command.dir;

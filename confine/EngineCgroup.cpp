@@ -31,6 +31,8 @@ using cgroupfile::Split;
 
 constexpr const char* kPrefix = "kolvane-";
 
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // "oom_kill 3" in a key-value file such as memory.oom_control, memory.events, pids.events.
 long CounterIn(const std::string& text, const std::string& key) {
   std::istringstream in(text);
@@ -247,13 +249,24 @@ const std::string& EngineCgroup::Dir() const {
   return m_dirs.empty() ? kNone : m_dirs.front().path;
 }
 
-bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
+bool EngineCgroup::Create(long memoryMb, int processes, const std::string& cpus,
+                          std::string& problem) {
   Remove();
   // Each controller asked for, in the hierarchy that has it; with no limit, whichever
   // hierarchy there is, to hold the processes.
   std::vector<std::string> controllers;
   if (memoryMb > 0) controllers.push_back("memory");
   if (processes > 0) controllers.push_back("pids");
+  if (!cpus.empty()) {
+    std::string parentDir, why;
+    bool unified = false;
+    if (EngineCgroupParent("cpuset", parentDir, unified, why)) {
+      controllers.push_back("cpuset");
+    } else if (!why.empty()) {
+      problem = why;
+      return false;
+    }
+  }
   const bool holdOnly = controllers.empty();
   if (holdOnly) {
     Place kept;
@@ -309,6 +322,17 @@ bool EngineCgroup::Create(long memoryMb, int processes, std::string& problem) {
       dir->pids = true;
       limited = cgroupfile::Write(path + "/pids.max", std::to_string(processes));
       if (limited) ProcessLimitWatch::Get().Add(path);
+    } else if (controller == "cpuset") {
+      limited = cgroupfile::Write(path + "/cpuset.cpus", cpus);
+      if (limited && !dir->unified) {
+        // v1 admits no task while its memory nodes are unset: the parent's.
+        std::string mems;
+        if (!cgroupfile::Read(parentDir + "/cpuset.mems", mems) || FirstLine(mems).empty()) {
+          cgroupfile::Read(parentDir + "/cpuset.effective_mems", mems);
+        }
+        limited = !FirstLine(mems).empty() &&
+                  cgroupfile::Write(path + "/cpuset.mems", FirstLine(mems));
+      }
     }
     if (!limited) {
       problem = "cannot set the " + controller + " limit of the cgroup " + path;

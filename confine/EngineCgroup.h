@@ -1,7 +1,8 @@
 // The cgroup of one engine, made where CgroupPlace puts them: every process the engine starts is
 // in it, so all of them can be ended at the end of its game, and the kernel holds them
-// together to the engine's memory and process limits and says in the cgroup's counters when
-// one was hit, which is how a limit ending is told from a crash.
+// together to the engine's memory and process limits and its CPU set (which a process in it
+// cannot widen) and says in the cgroup's counters when a limit was hit, which is how a limit
+// ending is told from a crash.
 #pragma once
 
 #include <string>
@@ -19,10 +20,11 @@ class EngineCgroup {
   EngineCgroup& operator=(const EngineCgroup&) = delete;
 
   // Makes the cgroup with a memory limit of `memoryMb` MiB (swap included where the kernel
-  // counts it) and a limit of `processes` at once; 0: no such limit, and with neither a cgroup
-  // that only holds the engine's processes (one an earlier engine emptied, if any). False with
+  // counts it), a limit of `processes` at once and the CPU list `cpus` ("0-6") where a cpuset
+  // cgroup can be had (CpuSetNote); 0 or "": no such limit, and with none a cgroup that only
+  // holds the engine's processes (one an earlier engine emptied, if any). False with
   // `problem` set when it cannot be made.
-  bool Create(long memoryMb, int processes, std::string& problem);
+  bool Create(long memoryMb, int processes, const std::string& cpus, std::string& problem);
 
   // The files a single-threaded process writes "0" to in order to join (one per cgroup
   // hierarchy); empty before Create.

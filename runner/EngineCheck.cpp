@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "confine/CgroupPlace.h"
 #include "confine/ConfinedEngine.h"
 #include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
@@ -676,6 +677,7 @@ int RunEngineCheck(const RunnerOptions& o, std::ostream& out) {
     probe.Confine(checked, confinement, ignored, problem);
     out << "Processes: " << DescribeEnding(probe) << "\n";
   }
+  out << "CPUs: " << DescribeCpuSets() << "\n";
   int failed = 0;
   for (Side side : {kFirstMover, kSecondMover}) {
     const int n = SideCheck(o, side, out).Run();

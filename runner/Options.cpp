@@ -736,6 +736,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }
+    if (const std::string note = CpuSetNote(); !note.empty()) err << "kolvane-match: " << note << "\n";
   }
   for (std::size_t i = 0; i < o.tournament.engines.size(); ++i) {
     EngineDefinition& e = o.tournament.engines[i];

@@ -668,7 +668,7 @@ TEST(EngineCgroupLife, EmptiedForTheNextEngineOrRemovedWithIt) {
     {
       EngineCgroup cgroup;
       std::string problem;
-      ASSERT_TRUE(cgroup.Create(0, limited ? 64 : 0, problem)) << problem;
+      ASSERT_TRUE(cgroup.Create(0, limited ? 64 : 0, {}, problem)) << problem;
       dir = cgroup.Dir();
       const std::string join = cgroup.JoinFiles().front();
       pid = ::fork();
@@ -692,7 +692,7 @@ TEST(EngineCgroupLife, EmptiedForTheNextEngineOrRemovedWithIt) {
     if (!limited) {
       EngineCgroup next;
       std::string problem;
-      ASSERT_TRUE(next.Create(0, 0, problem)) << problem;
+      ASSERT_TRUE(next.Create(0, 0, {}, problem)) << problem;
       EXPECT_EQ(next.Dir(), dir);
       EXPECT_EQ(test::ReadFile(next.JoinFiles().front()), "");
     }

@@ -328,7 +328,9 @@ TEST_F(ContestConfinement, LimitEndingsAreCrashesNamedEverywhere) {
 }
 
 // Games in flight at once get disjoint CPU sets, which both their engines run on, as each
-// engine reads it from /proc/self/status; more games at once than CPUs are refused.
+// engine reads it from /proc/self/status, and which an engine that asks for every CPU keeps
+// where a cpuset cgroup holds it (else the run says it can widen it); more games at once than
+// CPUs are refused.
 TEST_F(ContestConfinement, AffinityGivesEachGameInFlightCpusOfItsOwn) {
   const std::vector<int> cpus = AllowedCpus();
   if (cpus.size() < 2) GTEST_SKIP() << "one CPU only";
@@ -340,15 +342,25 @@ TEST_F(ContestConfinement, AffinityGivesEachGameInFlightCpusOfItsOwn) {
   const test::ProcessResult run = test::RunProcess(
       {kMatch, "--first", probe, "--second", probe, "--games", "4", "--concurrency", "2",
        "--affinity", "--limit", "10", "--delay", "40", "--log-dir", logs.string()},
-      {"PROBE_TRY=cpus"});
+      {"PROBE_TRY=cpus widen"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  const bool held = CpuSetNote().empty();
+  EXPECT_EQ(run.err.find("an engine can widen its own set") == std::string::npos, held) << run.err;
 
   std::set<std::string> sets;
   for (const fs::path& log : Logs(logs)) {
     const std::vector<std::string> names = Names(log);
     ASSERT_EQ(names.size(), 2u) << test::ReadFile(log);
     EXPECT_EQ(names[0], names[1]) << "both engines of a game share its CPUs";
-    sets.insert(All(Results(names[0]), "cpus").at(0));
+    const std::string cpus = All(Results(names[0]), "cpus").at(0);
+    sets.insert(cpus);
+    // Where nothing holds it the note is true: the engine gets more than its game's set.
+    const std::string widened = All(Results(names[0]), "widen").at(0);
+    if (held) {
+      EXPECT_EQ(widened, cpus) << names[0];
+    } else {
+      EXPECT_NE(widened, cpus) << names[0];
+    }
   }
   const std::size_t each = cpus.size() / 2;
   const std::set<std::string> expected = {
@@ -376,7 +388,7 @@ TEST(ContestCgroups, NoneOutlivesTheRunner) {
   {
     EngineCgroup probe;
     std::string problem;
-    ASSERT_TRUE(probe.Create(0, 0, problem)) << problem;
+    ASSERT_TRUE(probe.Create(0, 0, {}, problem)) << problem;
     parent = fs::path(probe.Dir()).parent_path().string();
   }
   test::TempDir root;
