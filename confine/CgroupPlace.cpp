@@ -423,6 +423,12 @@ bool EngineCgroupParent(const std::string& controller, std::string& parent, bool
   return true;
 }
 
+bool CpusetPlanned() {
+  std::lock_guard lock(g_settleMutex);
+  Settle();
+  return g_settled.plan.cpuset;
+}
+
 std::string HoldNote() {
   const CgroupPlan plan = PlanCgroups(MachineCgroups());
   if (plan.way != CgroupPlan::Way::kNone) return {};

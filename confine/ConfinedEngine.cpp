@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "confine/CgroupPlace.h"
 #include "confine/CpuSets.h"
 #include "confine/Sandbox.h"
 #include "confine/SyscallFilter.h"
@@ -88,7 +89,7 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
       return false;
     }
   }
-  if (c.memoryMb > 0 || c.processes > 0 || !c.cpus.empty()) {
+  if (c.memoryMb > 0 || c.processes > 0 || (!c.cpus.empty() && CpusetPlanned())) {
     if (!m_cgroup.Create(c.memoryMb, c.processes, c.cpus, problem)) return false;
   } else {
     // Only to end what the engine leaves behind; without it its process group does that.

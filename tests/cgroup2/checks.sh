@@ -4,7 +4,9 @@
 # Runs the real kolvane-match with the sample engine and the probe engine, as the calling user,
 # in the caller's cgroup.
 # Usage: [LAUNCH=CMD] checks.sh BUILD WORK EXPECT [NAME]   (LAUNCH: a command that starts the
-# runner, given its path and arguments; NOTE=0: no note expected where limits are refused)
+# runner, given its path and arguments; NOTE=0: no note expected where limits are refused;
+# CPUSET=held|note: whether --affinity is held by a cpuset cgroup, else said to be widened;
+# default: held where limits are, else note)
 #   EXPECT  held:    every limit is held, every helper ends with its game
 #           auto:    held for root, else skipped (exit 77): where an unprivileged runner may
 #                    limit engines depends on how it was started
@@ -72,6 +74,30 @@ cat >"$work/engines.json" <<EOF
 EOF
 run sandbox "${m[@]}" --engines "$work/engines.json" --games 1 --no-logs --delay 50
 run unlimited "${m[@]}" --engines "$work/engines.json" --games 1 --no-logs --engine-processes 0
+# Two games at once, each on half the CPUs; each engine asks for every CPU and says what it has.
+rm -rf "$work/alogs"
+run affinity env PROBE_TRY="cpus widen" "${m[@]}" --first "$probe" --second "$probe" --games 2 \
+  --concurrency 2 --affinity --limit 10 --delay 40 --log-dir "$work/alogs"
+# "cpus=A widen=B" of every engine, one a line, from the NAME lines of the logs (those of the
+# bytes received have a full-width colon).
+sets() { cat "$work"/alogs/*.log 2>/dev/null | tr -d '\r' | grep -a ": NAME Probe" | grep -o "cpus=[^ ]* widen=[^ ]*"; }
+# Whether some engine got more than its game's set.
+widened() { sets | awk '{ sub("cpus=", "", $1); sub("widen=", "", $2); if ($1 != $2) more = 1 } END { exit !more }'; }
+cpuset=${CPUSET:-$([ "$expect" = held ] && echo held || echo note)}
+if [ "$(rc affinity)" != 0 ] || [ "$(sets | wc -l)" != 4 ]; then
+  say "not ok" "--affinity plays (exit $(rc affinity))"; show affinity
+elif [ "$cpuset" = held ]; then
+  if has affinity "can widen"; then
+    say "not ok" "--affinity held by a cpuset cgroup says nothing of widening"; show affinity
+  elif widened; then
+    say "not ok" "--affinity holds an engine that asks for every CPU to its game's set"; sets | sed 's/^/    /'
+  else say ok "--affinity holds an engine that asks for every CPU to its game's set"; fi
+else
+  # Said once, and true.
+  if [ "$(grep -c "an engine can widen its own set to every CPU" "$work/affinity.err")" = 1 ] && widened; then
+    say ok "--affinity says once that an engine can widen its set, as it can"
+  else say "not ok" "--affinity says once that an engine can widen its set, as it can"; sets | sed 's/^/    /'; show affinity; fi
+fi
 
 if [ "$expect" = held ]; then
   for c in "memory:memory limit:--engine-memory 64 ends a hog" \

@@ -14,7 +14,8 @@ mkdir -p "$work"; chmod 777 "$work"
 failed=0
 check() { bash "$checks" "$build" "$@" || failed=1; }
 
-# Root in the root cgroup, where the guest starts.
+# Root in the root cgroup, where the guest starts. Root has a cpuset cgroup for --affinity
+# wherever it starts.
 check "$work/root-cgroup" held "root in the root cgroup"
 
 # Root in a session cgroup holding its shell: what `sudo kolvane-match` meets on a desktop.
@@ -26,7 +27,8 @@ check "$work/root-session" held "root in a session cgroup"
 
 # An unprivileged user in a delegated scope of its own, as
 # `systemd-run --user --scope -p Delegate=yes kolvane-match ...` gives: the scope is the user's
-# and holds only the runner. Each run gets a scope of its own (scoped.sh).
+# and holds only the runner. Each run gets a scope of its own (scoped.sh). systemd delegates no
+# cpuset by default: --affinity says an engine can widen its set.
 user=$cg/user.slice/user-65534.slice
 mkdir -p $user; echo "+memory +pids" > $user/cgroup.subtree_control
 scope_dir() {
@@ -34,7 +36,7 @@ scope_dir() {
   chown 65534:65534 "$d" "$d/cgroup.procs" "$d/cgroup.subtree_control" "$d/cgroup.threads"
   echo "$d"
 }
-LAUNCH="$here/scoped.sh" check "$work/user-scope" held "a user in a delegated scope"
+LAUNCH="$here/scoped.sh" CPUSET=note check "$work/user-scope" held "a user in a delegated scope"
 
 # The same user with its shell in that scope too (a delegated scope started for a shell): the
 # runner may not move what is not its own, so limits are refused, with the way out.

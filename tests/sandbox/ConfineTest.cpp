@@ -806,45 +806,51 @@ TEST(SandboxMissing, SaysWhyWhenBwrapCannotBeFound) {
 
 // Where a cgroup v2 runner puts its engines, from what it found at its start: never below a
 // cgroup that holds processes besides the runner's, and a refusal that says how to get limits
-// where an unprivileged runner cannot have them. (The guest of tests/cgroup2 runs each for real.)
+// where an unprivileged runner cannot have them; a cpuset only where the engines' parent can
+// have the controller (systemd delegates none by default). (The guest of tests/cgroup2 runs
+// each for real.)
 TEST(CgroupPlan, FollowsWhereTheRunnerWasStarted) {
   using Way = CgroupPlan::Way;
   CgroupMachine base;
   base.unified = true;
   base.mount = "/sys/fs/cgroup";
   base.own = "/sys/fs/cgroup/user.slice/session-1.scope";
-  base.ownMemory = base.ownPids = base.rootMemory = base.rootPids = true;
+  base.ownMemory = base.ownPids = base.rootMemory = base.rootPids = base.rootCpuset = true;
   base.mountWritable = true;
   struct Case {
     const char* what;
     std::function<void(CgroupMachine&)> set;
     Way way;
     bool limits;
+    bool cpuset;
     const char* refusal;  // part of the refusal of a memory limit; "" when held
   };
   const Case cases[] = {
       {"root in the root cgroup",
        [](CgroupMachine& m) { m.root = m.ownIsRoot = m.ownWritable = true; m.own = m.mount; },
-       Way::kBeside, true, ""},
+       Way::kBeside, true, true, ""},
       {"root in a session cgroup with its shell",
-       [](CgroupMachine& m) { m.root = m.ownWritable = true; }, Way::kRunCgroup, true, ""},
+       [](CgroupMachine& m) { m.root = m.ownWritable = true; }, Way::kRunCgroup, true, true, ""},
       {"root alone in a delegated scope",
        [](CgroupMachine& m) { m.root = m.ownWritable = m.ownAlone = true; }, Way::kLeaf, true,
-       ""},
+       false, ""},
       {"a user alone in a delegated scope",
-       [](CgroupMachine& m) { m.ownWritable = m.ownAlone = true; }, Way::kLeaf, true, ""},
+       [](CgroupMachine& m) { m.ownWritable = m.ownAlone = true; }, Way::kLeaf, true, false, ""},
+      {"a user alone in a delegated scope that has cpuset",
+       [](CgroupMachine& m) { m.ownWritable = m.ownAlone = m.ownCpuset = true; }, Way::kLeaf,
+       true, true, ""},
       {"a user sharing its scope with its shell",
-       [](CgroupMachine& m) { m.ownWritable = true; }, Way::kBeside, false,
+       [](CgroupMachine& m) { m.ownWritable = m.ownCpuset = true; }, Way::kBeside, false, false,
        "holds other processes than the runner; start the runner in a delegated scope"},
       {"a user alone in a scope that already hands controllers on",
        [](CgroupMachine& m) { m.ownWritable = m.ownAlone = m.ownEnabled = true; }, Way::kNone,
-       false, "hands controllers on already"},
-      {"a user in a plain login", [](CgroupMachine&) {}, Way::kNone, false,
+       false, false, "hands controllers on already"},
+      {"a user in a plain login", [](CgroupMachine&) {}, Way::kNone, false, false,
        "is not its own to write; start the runner in a delegated scope of its own "
        "(systemd-run --user --scope -p Delegate=yes kolvane-match ...)"},
       {"root where the hierarchy is read-only",
        [](CgroupMachine& m) { m.root = true; m.mountWritable = false; }, Way::kNone, false,
-       "is not its own to write"},
+       false, "is not its own to write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -853,6 +859,8 @@ TEST(CgroupPlan, FollowsWhereTheRunnerWasStarted) {
     const CgroupPlan plan = PlanCgroups(m);
     EXPECT_EQ(plan.way, c.way);
     EXPECT_EQ(plan.memory && plan.pids, c.limits);
+    EXPECT_EQ(plan.cpuset, c.cpuset);
+    EXPECT_EQ(plan.whyNoCpuset.empty(), c.cpuset) << plan.whyNoCpuset;
     const std::string refusal = LimitProblem(m, plan, true, false);
     if (*c.refusal == '\0') {
       EXPECT_EQ(refusal, "");
