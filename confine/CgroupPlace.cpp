@@ -391,9 +391,13 @@ bool EngineCgroupParent(const std::string& controller, std::string& parent, bool
   if (controller == "cpuset") {
     SettleCpuset();
     if (!s.cpuset) {
-      problem = !s.plan.cpuset ? std::string() : !s.cpusetProblem.empty() ? s.cpusetProblem
-                                                                         : s.problem;
-      if (s.plan.cpuset && problem.empty()) problem = "no cpuset cgroup can be made here";
+      if (!s.plan.cpuset) {
+        problem.clear();
+      } else {
+        problem = !s.cpusetProblem.empty() ? s.cpusetProblem
+                  : !s.problem.empty()     ? s.problem
+                                           : "no cpuset cgroup can be made here";
+      }
       return false;
     }
     parent = m.unified ? s.parent : m.v1Cpuset;
@@ -423,7 +427,7 @@ bool EngineCgroupParent(const std::string& controller, std::string& parent, bool
   return true;
 }
 
-bool CpusetPlanned() {
+bool CpuSetsHeld() {
   std::lock_guard lock(g_settleMutex);
   Settle();
   return g_settled.plan.cpuset;

@@ -89,9 +89,9 @@ bool EngineCgroupParent(const std::string& controller, std::string& parent, bool
 // one.
 std::string HoldNote();
 
-// Whether engines' CPU sets are held by cpuset cgroups here, as planned (setting the plan up
-// as EngineCgroupParent does).
-bool CpusetPlanned();
+// Whether engines' CPU sets are to be held by cpuset cgroups here (else CpuSetNote), setting
+// the plan up as EngineCgroupParent does.
+bool CpuSetsHeld();
 
 // One line for a run with --affinity where no cpuset cgroup can be had, on what an engine can
 // then do to its CPU set; empty where there is one.

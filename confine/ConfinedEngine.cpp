@@ -89,7 +89,7 @@ bool ConfinedEngine::Confine(const EngineCommand& command, const Confinement& c,
       return false;
     }
   }
-  if (c.memoryMb > 0 || c.processes > 0 || (!c.cpus.empty() && CpusetPlanned())) {
+  if (c.memoryMb > 0 || c.processes > 0 || (!c.cpus.empty() && CpuSetsHeld())) {
     if (!m_cgroup.Create(c.memoryMb, c.processes, c.cpus, problem)) return false;
   } else {
     // Only to end what the engine leaves behind; without it its process group does that.
