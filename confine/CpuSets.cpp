@@ -62,20 +62,17 @@ bool SplitCpus(const std::vector<int>& cpus, int slots, std::vector<std::string>
   return true;
 }
 
-bool CpuSets::Plan(int concurrency, std::string& problem) {
+bool PlanCpuSets(int concurrency, std::vector<std::string>& sets, std::string& problem) {
+  sets.clear();
   const std::vector<int> cpus = AllowedCpus();
   if (cpus.empty()) {
     problem = "the CPUs this runner may use cannot be read";
     return false;
   }
-  std::vector<std::string> sets;
   if (!SplitCpus(cpus, concurrency, sets, problem)) {
     problem = "--affinity: " + problem + "; lower --concurrency";
     return false;
   }
-  std::lock_guard lock(m_mutex);
-  m_sets = std::move(sets);
-  m_taken.assign(m_sets.size(), false);
   return true;
 }
 

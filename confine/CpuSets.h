@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolvane {
@@ -20,12 +21,19 @@ bool SplitCpus(const std::vector<int>& cpus, int slots, std::vector<std::string>
 std::string CpuList(const std::vector<int>& cpus);
 std::vector<int> ParseCpuList(const std::string& list);
 
+// The sets for `concurrency` games at once, from the CPUs this process may run on; false with
+// `problem` when the machine has fewer CPUs than games in flight.
+bool PlanCpuSets(int concurrency, std::vector<std::string>& sets, std::string& problem);
+
 // Hands each game in flight a CPU set no other game in flight holds (--affinity).
 class CpuSets {
  public:
-  // The sets for `concurrency` games at once; false with `problem` when the machine has
-  // fewer CPUs than games in flight.
-  bool Plan(int concurrency, std::string& problem);
+  // No sets: every lease is empty.
+  CpuSets() = default;
+  explicit CpuSets(std::vector<std::string> sets)
+      : m_sets(std::move(sets)), m_taken(m_sets.size(), false) {}
+  CpuSets(const CpuSets&) = delete;
+  CpuSets& operator=(const CpuSets&) = delete;
 
   class Lease {
    public:

@@ -9,25 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "match/Endings.h"
 #include "match/MoveEntry.h"
 
 namespace kolvane {
 
 constexpr int kGameRecordFormat = 1;
-
-// The ending phrases of a record; those of a culprit are followed by its name, the last by
-// the reason.
-namespace ending {
-inline constexpr const char* kFlagTaken = "flag taken";
-inline constexpr const char* kLossOnTime = "loss on time";
-inline constexpr const char* kNoCapture = "no-capture limit";
-inline constexpr const char* kMaxMoves = "max moves";
-inline constexpr const char* kIllegalMoveBy = "illegal move by ";
-inline constexpr const char* kBadLayoutBy = "bad layout by ";
-inline constexpr const char* kCrashOf = "crash of ";
-inline constexpr const char* kNoReplyFrom = "no reply from ";
-inline constexpr const char* kNotFinished = "not finished: ";
-}  // namespace ending
 
 struct RecordedPlayer {
   std::string name;
@@ -69,7 +56,7 @@ struct RecordedGame {
   std::optional<std::array<int, 2>> timeSec;
   // Each side's confinement (first mover, second mover); unset in lines written without it.
   std::optional<std::array<RecordedConfinement, 2>> confine;
-  std::string ending;          // short English phrase, e.g. "flag taken"
+  std::string ending;          // short English phrase, e.g. "flag taken" (RecordPhrase)
   std::optional<int> winner;   // side
   std::optional<int> culprit;  // side
   std::string log;             // path of the match log; empty when it is missing

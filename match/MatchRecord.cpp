@@ -40,7 +40,7 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
   switch (o.reason) {
     case EndReason::kFlagTaken:
     case EndReason::kTimeLoss:
-      g.ending = o.reason == EndReason::kFlagTaken ? ending::kFlagTaken : ending::kLossOnTime;
+      g.ending = RecordPhrase(o.reason == EndReason::kFlagTaken ? Ending::kFlag : Ending::kTime);
       if (o.winner == kFirstMover || o.winner == kSecondMover) {
         g.winner = o.winner;
         if (o.reason == EndReason::kTimeLoss) g.culprit = 1 - o.winner;
@@ -48,23 +48,22 @@ RecordedGame RecordOfMatch(const MatchOutcome& o, const std::string& logPath) {
       break;
     case EndReason::kLayoutRefused:
     case EndReason::kMoveRefused:
-      g.ending =
-          std::string(o.engineSilent ? (o.engineExited ? ending::kCrashOf : ending::kNoReplyFrom)
-                      : o.reason == EndReason::kMoveRefused ? ending::kIllegalMoveBy
-                                                            : ending::kBadLayoutBy) +
-          culprit;
+      g.ending = RecordPhrase(o.engineSilent ? (o.engineExited ? Ending::kCrash : Ending::kNoReply)
+                              : o.reason == EndReason::kMoveRefused ? Ending::kIllegalMove
+                                                                    : Ending::kBadLayout,
+                              culprit);
       // The window declares no winner for a refused layout or move; its record says so too.
       if (culpritKnown) g.culprit = o.culprit;
       break;
     case EndReason::kNoCaptureLimit:
-      g.ending = ending::kNoCapture;
+      g.ending = RecordPhrase(Ending::kNoCapture);
       break;
     case EndReason::kMaxMoves:
-      g.ending = ending::kMaxMoves;
+      g.ending = RecordPhrase(Ending::kMaxMoves);
       break;
     case EndReason::kInterrupted:
     case EndReason::kNone:
-      g.ending = std::string(ending::kNotFinished) + "interrupted";
+      g.ending = RecordPhrase(Ending::kFailed, "interrupted");
       break;
   }
   g.log = o.logMissing ? std::string() : logPath;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/Protocol.h"
+#include "match/Endings.h"
 #include "match/GameRecordFile.h"
 #include "match/MatchLog.h"
 #include "match/Messages.h"
@@ -25,15 +26,16 @@ namespace {
 
 const auto& kSideName = msg::kMoverName;
 
-// The window's one phrase for each ending, whichever file tells it.
+// The window's one phrase for each ending, whichever file tells it (the endings' own from
+// their table).
 namespace words {
-constexpr const char* kFlagTaken = "夺旗";
-constexpr const char* kLossOnTime = "超时";
+constexpr const char* kFlagTaken = NamesOf(Ending::kFlag).window;
+constexpr const char* kLossOnTime = NamesOf(Ending::kTime).window;
 constexpr const char* kFlagOrTime = "夺旗或对方超时";  // until the final position tells
-constexpr const char* kNoCapture = "未吃子步数到达上限";
-constexpr const char* kMaxMoves = "达到最大步数";
-constexpr const char* kMoveRefused = "行棋错误";
-constexpr const char* kLayoutRefused = "布局出错";
+constexpr const char* kNoCapture = NamesOf(Ending::kNoCapture).window;
+constexpr const char* kMaxMoves = NamesOf(Ending::kMaxMoves).window;
+constexpr const char* kMoveRefused = NamesOf(Ending::kIllegalMove).window;
+constexpr const char* kLayoutRefused = NamesOf(Ending::kBadLayout).window;
 constexpr const char* kInterrupted = "比赛中断";
 constexpr const char* kFirstWins = "先手胜利";
 constexpr const char* kSecondWins = "后手胜利";
@@ -190,39 +192,23 @@ std::string DamagedLineText(int lineNumber, const RecordError& why) {
 
 // The runner's English ending phrase in the window's words; an unknown one as it is.
 std::string EndingWords(const std::string& phrase) {
-  enum Form { kExact, kNameFirst, kTextAfter };
-  struct Phrase {
-    const char* english;
-    const char* chinese;
-    Form form;
-  };
-  static constexpr Phrase kPhrases[] = {
-      {ending::kFlagTaken, words::kFlagTaken, kExact},
-      {ending::kLossOnTime, words::kLossOnTime, kExact},
-      {ending::kNoCapture, words::kNoCapture, kExact},
-      {ending::kMaxMoves, words::kMaxMoves, kExact},
-      {ending::kIllegalMoveBy, words::kMoveRefused, kNameFirst},
-      {ending::kBadLayoutBy, words::kLayoutRefused, kNameFirst},
-      {ending::kCrashOf, "崩溃", kNameFirst},
-      {ending::kNoReplyFrom, "无应答", kNameFirst},
-      {ending::kNotFinished, "未下完：", kTextAfter},
-  };
-  for (const Phrase& p : kPhrases) {
-    if (p.form == kExact) {
-      if (phrase == p.english) return p.chinese;
+  for (const EndingNames& n : kEndings) {
+    if (n.tail == PhraseTail::kNone) {
+      if (phrase == n.record) return n.window;
       continue;
     }
-    if (!StartsWith(phrase, p.english)) continue;
-    const std::string rest = phrase.substr(std::string_view(p.english).size());
-    return p.form == kNameFirst ? rest + " " + p.chinese : p.chinese + rest;
+    if (!StartsWith(phrase, n.record)) continue;
+    const std::string rest = phrase.substr(std::string_view(n.record).size());
+    return n.tail == PhraseTail::kCulprit ? rest + " " + n.window : n.window + rest;
   }
   return phrase;
 }
 
 std::string ResultWords(const std::optional<int>& winner, const std::string& phrase) {
   if (winner) return *winner == 0 ? words::kFirstWins : words::kSecondWins;
-  return phrase == ending::kNoCapture || phrase == ending::kMaxMoves ? words::kDraw
-                                                                     : words::kNoResult;
+  return phrase == NamesOf(Ending::kNoCapture).record || phrase == NamesOf(Ending::kMaxMoves).record
+             ? words::kDraw
+             : words::kNoResult;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/Protocol.h"
+#include "match/Endings.h"
 #include "match/GameRecordFile.h"
 #include "rules/Fight.h"
 #include "rules/Move.h"
@@ -88,17 +89,17 @@ MoveResult Position::Play(MoveCode move) {
   m_noCapture = r == kPlainMove ? m_noCapture + 1 : 0;
   if (m_noCapture >= m_noCaptureLimit) {
     ++m_movesPlayed;
-    m_ending = ending::kNoCapture;
+    m_ending = RecordPhrase(kolvane::Ending::kNoCapture);
     return r;
   }
   m_views[side].TellOwn(move, r, m_flagPos[1 - side]);
   ++m_movesPlayed;
   const int winner = CheckGameOver(m_board, {1, 1});
   if (winner != kPlayOn) {
-    m_ending = ending::kFlagTaken;
+    m_ending = RecordPhrase(kolvane::Ending::kFlag);
     m_winner = winner - 1;
   } else if (m_maxMoves > 0 && m_movesPlayed >= m_maxMoves) {
-    m_ending = ending::kMaxMoves;
+    m_ending = RecordPhrase(kolvane::Ending::kMaxMoves);
   } else {
     // The opponent hears of it with its next GO.
     const Side other = 1 - side;

@@ -16,6 +16,7 @@
 #include "confine/ConfinedEngine.h"
 #include "confine/CgroupPlace.h"
 #include "confine/ConfinementOptions.h"
+#include "confine/CpuSets.h"
 #include "confine/Sandbox.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
@@ -731,8 +732,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     // Only as many games are in flight as there are to play.
     const int inFlight = static_cast<int>(
         std::min<long long>(o.run.concurrency, TotalGamesOf(o.tournament)));
-    o.run.cpuSets = std::make_shared<CpuSets>();
-    if (!o.run.cpuSets->Plan(inFlight, problem)) {
+    if (!PlanCpuSets(inFlight, o.run.cpuSets, problem)) {
       err << "kolvane-match: " << problem << "\n";
       return kExitFailed;
     }

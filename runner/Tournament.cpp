@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "confine/ConfinedEngine.h"
+#include "confine/CpuSets.h"
+#include "match/KolvaneView.h"
 #include "runner/EngineDefinition.h"
 #include "runner/console/GameLines.h"
 #include "runner/console/Printable.h"
@@ -204,7 +206,7 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, int i
 }
 
 GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const ScheduledGame& g,
-                    Console& console, LiveGames* live) {
+                    Console& console, LiveGames* live, const std::string& cpus) {
   const int index = g.index;
   const std::vector<EngineDefinition>& engines = t.engines;
   const std::array<const EngineDefinition*, 2> side = {
@@ -249,11 +251,9 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   // The sandbox and limits each engine asks for, and this game's CPUs; its memory cgroups
   // last until the game is judged.
   std::array<ConfinedEngine, 2> confined;
-  const CpuSets::Lease cpus =
-      run.cpuSets != nullptr ? run.cpuSets->Take() : CpuSets::Lease(nullptr, -1);
   for (int s = 0; s < 2; ++s) {
     Confinement c = Combine(t.confine, side[s]->confine);
-    c.cpus = cpus.Cpus();
+    c.cpus = cpus;
     if (!confined[s].Confine(view.m_engineCommand[s], c, view.m_engineCommand[s],
                              record.failure)) {
       record.runnerFault = true;
@@ -323,6 +323,7 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
   std::atomic<bool> decided{board.Decided()};
   std::mutex tallyMutex;
   int played = 0;
+  CpuSets cpuSets(run.cpuSets);
   auto worker = [&] {
     for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
       const int at = static_cast<int>(taken);
@@ -337,7 +338,8 @@ RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, 
       GameResult record;
       for (int attempt = 0;; ++attempt) {
         try {
-          record = PlayGame(t, run, game, console, live);
+          const CpuSets::Lease cpus = cpuSets.Take();
+          record = PlayGame(t, run, game, console, live, cpus.Cpus());
         } catch (const std::exception& e) {
           record = ResultFor(game, e.what());
         }

@@ -17,10 +17,11 @@ namespace kolvane::runner {
 // as not finished.
 constexpr int kReplaysOnRunnerFault = 2;
 
-// Plays one scheduled game. With `live`, the game can be interrupted, and is not started
-// once the run is stopping.
+// Plays one scheduled game, its engines on `cpus` (a CPU list; empty: any). With `live`, the
+// game can be interrupted, and is not started once the run is stopping.
 GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run,
-                    const ScheduledGame& game, Console& console, LiveGames* live = nullptr);
+                    const ScheduledGame& game, Console& console, LiveGames* live = nullptr,
+                    const std::string& cpus = {});
 // Game `index` (1-based) of the tournament's schedule.
 GameResult PlayGame(const TournamentDefinition& tournament, const RunSettings& run, int index,
                     Console& console, LiveGames* live = nullptr);
@@ -48,6 +49,7 @@ struct TournamentOutput {
 // (if any) accepts a hypothesis, printing a line per finished game on standard error (and a
 // progress bar on a terminal) and the lines for users' tools to `output.out`; each game is
 // filed in `results` and `output.records` as it ends. `live` lets an interrupt stop the run.
+// With run.cpuSets, each game in flight has a set of its own.
 RunSummary RunTournament(const TournamentDefinition& tournament, const RunSettings& run,
                          Console& console, LiveGames* live = nullptr,
                          ResultsFile* results = nullptr, TournamentOutput output = {});

@@ -13,7 +13,9 @@
 #include "runner/DescriptorLimit.h"
 #include "runner/EngineCheck.h"
 #include "runner/LiveGames.h"
+#include "runner/LivePage.h"
 #include "runner/Options.h"
+#include "runner/ReportCommand.h"
 #include "runner/results/RecordsFile.h"
 #include "runner/StopSignals.h"
 #include "runner/Tournament.h"
@@ -21,8 +23,6 @@
 #include "runner/console/Plural.h"
 #include "runner/console/Printable.h"
 #include "runner/console/StandardStreams.h"
-#include "runner/html/PageFile.h"
-#include "runner/html/ReportCommand.h"
 #include "runner/results/Merge.h"
 #include "runner/results/RecordsRepair.h"
 #include "runner/results/ResultsFile.h"
@@ -137,9 +137,9 @@ int Play(RunnerOptions& options) {
     records.Adopt(fd);
   }
 
-  std::unique_ptr<html::LivePage> page;
+  std::unique_ptr<LivePage> page;
   if (!options.run.htmlPath.empty()) {
-    page = std::make_unique<html::LivePage>(options, options.run.htmlPath);
+    page = std::make_unique<LivePage>(options, options.run.htmlPath);
     std::string error;
     if (!page->LoadEarlier(error) || !page->Start(error)) {
       console.Line("kolvane-match: --html '" + Printable(options.run.htmlPath) +
@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
   } else if (status < 0 && options.report) {
     StopSignals::Unblock();
-    status = html::RunReport(options, std::cerr);
+    status = RunReport(options, std::cerr);
   } else if (status < 0) {
     status = options.check.empty() ? Play(options) : Check(options);
   }

@@ -25,7 +25,7 @@
 
 #include "rules/Board.h"
 #include "rules/Move.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 
 namespace kolvane::ui {
 

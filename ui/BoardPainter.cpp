@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/Bitmaps.h"
 #include "ui/UiCommon.h"
 

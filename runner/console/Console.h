@@ -10,10 +10,9 @@
 #include <string_view>
 
 #include "runner/console/Printable.h"
+#include "runner/console/Verbosity.h"
 
 namespace kolvane::runner {
-
-enum class Verbosity : int { kQuiet = 0, kNormal = 1, kVerbose = 2 };
 
 class Console {
  public:

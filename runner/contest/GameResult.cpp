@@ -6,50 +6,7 @@
 #include <limits>
 #include <sstream>
 
-#include "match/GameRecordFile.h"
-
-
 namespace kolvane::runner {
-
-namespace {
-
-// JSON key and summary text of each ending, in the order of Ending.
-struct EndingNames {
-  const char* key;
-  const char* text;
-};
-constexpr EndingNames kEndingNames[] = {
-    {"flag", "flag"},
-    {"time", "time"},
-    {"illegal_move", "illegal move"},
-    {"bad_layout", "bad layout"},
-    {"no_capture", "no-capture draw"},
-    {"crash", "crash"},
-    {"no_reply", "no reply"},
-    {"max_moves", "max moves"},
-    {"failed", "failed"},
-};
-
-const EndingNames& NamesOf(Ending e) {
-  const auto i = static_cast<std::size_t>(e);
-  return kEndingNames[i < std::size(kEndingNames) ? i : std::size(kEndingNames) - 1];
-}
-
-}  // namespace
-
-const char* EndingKey(Ending e) { return NamesOf(e).key; }
-
-const char* EndingText(Ending e) { return NamesOf(e).text; }
-
-bool EndingFromKey(std::string_view key, Ending& ending) {
-  for (std::size_t i = 0; i < std::size(kEndingNames); ++i) {
-    if (key == kEndingNames[i].key) {
-      ending = static_cast<Ending>(i);
-      return true;
-    }
-  }
-  return false;
-}
 
 int GameResult::WinnerSide() const {
   if (winnerEngine < 0) return -1;
@@ -125,32 +82,15 @@ void Tally::Count(const GameResult& record, int n) {
 }
 
 std::string EndingPhrase(const GameResult& r, const EngineNames& names) {
-  const std::string culprit =
-      r.culpritEngine >= 0 ? names.label[static_cast<std::size_t>(r.culpritEngine)] : "?";
-  switch (r.ending) {
-    case Ending::kFlag:
-      return ending::kFlagTaken;
-    case Ending::kTime:
-      return ending::kLossOnTime;
-    case Ending::kIllegalMove:
-      return ending::kIllegalMoveBy + culprit;
-    case Ending::kBadLayout:
-      return ending::kBadLayoutBy + culprit;
-    case Ending::kCrash:
-      if (r.limit != LimitEnding::kNone) {
-        return ending::kCrashOf + culprit + " (" + LimitEndingText(r.limit) + ")";
-      }
-      return ending::kCrashOf + culprit;
-    case Ending::kNoReply:
-      return ending::kNoReplyFrom + culprit;
-    case Ending::kNoCapture:
-      return ending::kNoCapture;
-    case Ending::kMaxMoves:
-      return ending::kMaxMoves;
-    case Ending::kFailed:
-      break;
+  if (NamesOf(r.ending).tail == PhraseTail::kReason) {
+    return RecordPhrase(Ending::kFailed, r.failure.empty() ? std::string("unknown") : r.failure);
   }
-  return ending::kNotFinished + (r.failure.empty() ? std::string("unknown") : r.failure);
+  std::string culprit =
+      r.culpritEngine >= 0 ? names.label[static_cast<std::size_t>(r.culpritEngine)] : "?";
+  if (r.ending == Ending::kCrash && r.limit != LimitEnding::kNone) {
+    culprit += std::string(" (") + LimitEndingText(r.limit) + ")";
+  }
+  return RecordPhrase(r.ending, culprit);
 }
 
 }  // namespace kolvane::runner

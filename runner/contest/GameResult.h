@@ -6,30 +6,19 @@
 #include <string_view>
 #include <vector>
 
-#include "match/KolvaneView.h"
 #include "confine/LimitEnding.h"
+#include "match/Endings.h"
+#include "match/MatchOutcome.h"
 #include "runner/contest/PairStats.h"
 
 namespace kolvane::runner {
 
-// How a game ended, as the table counts it.
-enum class Ending : int {
-  kFlag = 0,
-  kTime,
-  kIllegalMove,
-  kBadLayout,
-  kNoCapture,
-  kCrash,     // the engine had exited when its reply was due
-  kNoReply,   // the engine was alive but sent no handshake reply in time
-  kMaxMoves,  // drawn by adjudication after --max-moves moves
-  kFailed,    // the runner could not finish the game; not an engine's doing
-};
-constexpr int kEndingKinds = 8;  // the engine endings, kFailed excluded
-
-const char* EndingKey(Ending e);   // "flag", "time", "illegal_move", ...
-const char* EndingText(Ending e);  // "flag", "time", "illegal move", ...
-// The ending of a JSON key; false when there is none.
-bool EndingFromKey(std::string_view key, Ending& ending);
+// How a game ended, and its names: match/Endings.h.
+using kolvane::Ending;
+using kolvane::EndingFromKey;
+using kolvane::EndingKey;
+using kolvane::EndingText;
+using kolvane::kEndingKinds;
 
 struct GameResult {
   int index = 0;         // 1-based

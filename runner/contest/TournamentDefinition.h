@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "confine/Confinement.h"
-#include "match/KolvaneView.h"
+#include "confine/ConfinementSettings.h"
+#include "match/Handshake.h"
 #include "runner/contest/Schedule.h"
 #include "runner/contest/Sprt.h"
 
@@ -65,7 +65,7 @@ struct TournamentDefinition {
   std::string anchor;   // the engine whose rating is 0; empty: the ratings average 0
   std::string title;    // shown on the page and the summary; empty: none
   // How long NAME and ARRAY are awaited: an engine too slow for it loses its game.
-  int handshakeTimeoutMs = CMyView::kHandshakeTimeoutMs;
+  int handshakeTimeoutMs = kHandshakeTimeoutMs;
   bool wholeReplies = false;  // a reply is read up to its line feed (EngineLink)
   // Each engine's standard error goes to a file beside the game's log, not into its replies.
   bool stderrLogs = false;

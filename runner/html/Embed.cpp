@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 
 namespace {
 

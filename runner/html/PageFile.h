@@ -1,13 +1,9 @@
-// Writing the page: whole or not at all (a temporary beside it, renamed over it), and during
-// a run after a game whenever that costs little beside the games.
+// Writing the page whole or not at all (a temporary beside it, renamed over it), and filling
+// one from a results file and its game records.
 #pragma once
 
-#include <chrono>
-#include <memory>
 #include <string>
 
-#include "runner/Options.h"
-#include "runner/Tournament.h"
 #include "runner/html/TournamentPage.h"
 
 namespace kolvane::runner::html {
@@ -19,32 +15,5 @@ bool WritePage(const std::string& path, const std::string& bytes, std::string& e
 // games from a game record file. False with `error` when either cannot be read.
 bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, TournamentPage& page,
               std::string& error);
-
-// The page of a running tournament, kept and rewritten as games end.
-class LivePage : public GameObserver {
- public:
-  // Page writes may take at most this share of the run's time.
-  static constexpr double kWriteShare = 0.02;
-
-  LivePage(const RunnerOptions& options, std::string path);
-  // The games an earlier run filed (resuming): from the results file and the record file.
-  bool LoadEarlier(std::string& error);
-  // Writes the first page; false with `error` when the path cannot take it.
-  bool Start(std::string& error);
-  void Game(const GameResult& record, const RecordedGame* moves) override;
-  // The last page: finished, or stopped when not every game was played.
-  bool Finish(bool stopped, std::string& error);
-
- private:
-  bool Write(PageState state, std::string& error);
-
-  const RunnerOptions m_o;
-  const std::string m_path;
-  TournamentPage m_page;
-  std::chrono::steady_clock::time_point m_start;
-  double m_writeSec = 0;
-  std::string m_started;
-  std::string m_lastError;
-};
 
 }  // namespace kolvane::runner::html

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "confine/Confinement.h"
+#include "confine/ConfinementSettings.h"
 #include "engine/Protocol.h"
+#include "match/Endings.h"
 #include "match/Messages.h"
-#include "runner/Options.h"
 #include "rules/Fight.h"
 #include "rules/GameOver.h"
 #include "runner/console/Report.h"
@@ -23,21 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-// The endings as the game names them (Chinese), by Ending.
-constexpr std::array<const char*, kEndingKinds> kEndingNames = {
-    "夺旗",     "超时",       "行棋错误", "布局出错", "未吃子步数到达上限",
-    "引擎崩溃", "引擎无应答", "步数上限"};
-constexpr const char* kNotFinishedName = "未完成";
-
-const char* EndingName(Ending e) {
-  const auto k = static_cast<std::size_t>(e);
-  return k < kEndingNames.size() ? kEndingNames[k] : kNotFinishedName;
-}
-
-bool ByFault(Ending e) {
-  return e == Ending::kTime || e == Ending::kIllegalMove || e == Ending::kBadLayout ||
-         e == Ending::kCrash || e == Ending::kNoReply;
-}
+bool ByFault(Ending e) { return NamesOf(e).fault; }
 
 std::string Fixed(double v, int digits) {
   if (std::isnan(v)) return "n/a";
@@ -265,7 +251,7 @@ std::string TournamentPage::Header(PageState state) const {
   if (!m_started.empty()) item("Started", Escape(m_started));
   if (!m_ended.empty()) item("Ended", Escape(m_ended));
   item("Page written", UtcText(std::time(nullptr)));
-  item("Version", std::string("kolvane-match ") + Version());
+  item("Version", "kolvane-match " + Escape(m_version));
   h += "</dl></header>\n";
   return h;
 }
@@ -424,8 +410,8 @@ std::string TournamentPage::Endings(const Figures& f) const {
       "<section id=\"endings\"><h2>Endings</h2><p class=\"note\">Per engine, how its games "
       "ended: wins / losses / draws.</p><table class=\"sortable\"><thead><tr><th>Engine</th>";
   for (int k = 0; k < kEndingKinds; ++k) {
-    s += std::string("<th lang=\"zh-CN\" title=\"") + EndingKey(static_cast<Ending>(k)) + "\">" +
-         EndingName(static_cast<Ending>(k)) + "</th>";
+    const EndingNames& n = kEndings[k];
+    s += std::string("<th lang=\"zh-CN\" title=\"") + n.key + "\">" + n.page + "</th>";
   }
   s += "</tr></thead><tbody>";
   for (std::size_t i = 0; i < f.endings.size(); ++i) {
@@ -449,11 +435,11 @@ std::string TournamentPage::Data() const {
   json d;
   d["engines"] = m_contest.names().label;
   d["sides"] = {msg::kMoverName[0], msg::kMoverName[1]};
+  // Every ending by its value, as the games give it: [key, name, whether the game has a result].
   json endings = json::array();
-  for (int k = 0; k < kEndingKinds; ++k) {
-    endings.push_back({EndingKey(static_cast<Ending>(k)), EndingName(static_cast<Ending>(k))});
+  for (const EndingNames& n : kEndings) {
+    endings.push_back({n.key, n.page, n.ending != Ending::kFailed});
   }
-  endings.push_back({EndingKey(Ending::kFailed), kNotFinishedName});
   d["endings"] = endings;
   json faces = json::array();
   for (const char* face : kPieceFaces) faces.push_back(face);

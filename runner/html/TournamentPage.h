@@ -71,6 +71,9 @@ class TournamentPage {
     m_shards = std::move(shards);
   }
 
+  // The program that wrote the page, as its header names it: "1.0.0.1 (commit abc)".
+  void SetVersion(std::string version) { m_version = std::move(version); }
+
   void SetTimes(std::string started, std::string ended) {
     m_started = std::move(started);
     m_ended = std::move(ended);
@@ -103,6 +106,7 @@ class TournamentPage {
   std::optional<Rank> m_cut;
   long m_keptMoves = 0;
   const long m_maxReplayMoves;
+  std::string m_version;
   std::string m_started, m_ended;
   std::vector<std::pair<std::string, std::string>> m_shards;
 };

@@ -58,10 +58,10 @@
   }
 
   // The game list.
-  var ending = {};
-  data.endings.forEach(function (e, i) { ending[i === data.endings.length - 1 ? 8 : i] = e; });
+  // By the ending's value: [key, name, whether the game has a result].
+  var ending = data.endings;
   function resultToken(g) {
-    if (g[4] === 8) return '*';
+    if (!ending[g[4]][2]) return '*';
     return g[3] === 0 ? '1-0' : g[3] === 1 ? '0-1' : '1/2-1/2';
   }
   // The engine at fault, and the limit that ended a crashed engine (memory, disk), as parts
@@ -77,8 +77,8 @@
     var table = $('game-list'), body = table.tBodies[0];
     var en = $('f-engine'), ed = $('f-ending');
     data.engines.forEach(function (n, i) { en.appendChild(text('option', n, { value: i })); });
-    Object.keys(ending).forEach(function (k) {
-      ed.appendChild(text('option', ending[k][1], { value: ending[k][0], lang: 'zh-CN' }));
+    ending.forEach(function (e) {
+      ed.appendChild(text('option', e[1], { value: e[0], lang: 'zh-CN' }));
     });
     var shownText = function (parts) {
       return parts.map(function (p) { return typeof p === 'string' ? p : data.engines[p.name]; }).join('');
@@ -100,7 +100,7 @@
     listApply = function (h) {
       en.value = h.engine !== undefined && data.engines[+h.engine] !== undefined ? h.engine : '';
       ed.value = '';
-      Object.keys(ending).forEach(function (k) { if (ending[k][0] === h.ending) ed.value = h.ending; });
+      ending.forEach(function (e) { if (e[0] === h.ending) ed.value = h.ending; });
       var col = parseInt(h.sort, 10);
       order.asked = col >= 0 && col < columns.length;
       order.col = order.asked ? col : 0;

@@ -1,12 +1,12 @@
 // How one run plays a tournament: apart from what the tournament is, so that a resumed run
-// may play it with other threads or grace. The results file keeps them for --resume.
+// may play it with other threads or grace. The results file keeps them for --resume. Plain
+// values only: what acts on them (the console, the CPU sets handed out) belongs to the run.
 #pragma once
 
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "confine/CpuSets.h"
-#include "runner/console/Console.h"
+#include "runner/console/Verbosity.h"
 
 namespace kolvane::runner {
 
@@ -21,7 +21,7 @@ struct RunSettings {
   std::string recordsPath;  // empty: no game records
   std::string htmlPath;     // empty: no tournament page
   bool noLogs = false;         // no match logs at all
-  std::shared_ptr<CpuSets> cpuSets;  // with --affinity: hands out a game's CPUs
+  std::vector<std::string> cpuSets;  // with --affinity: a CPU list for each game in flight
   std::string startDir;     // the folder the run started in: relative engine paths are from it
 };
 

@@ -21,6 +21,7 @@
 #include "rules/GameOver.h"
 #include "runner/html/PageFile.h"
 #include "runner/html/TournamentPage.h"
+#include "runner/results/ResultsFile.h"
 
 namespace kolvane::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 
 namespace kolvane::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "match/MatchRecord.h"
 #include "match/Messages.h"
 #include "rules/GameOver.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/MainFrm.h"
 #include "ui/UiCommon.h"
 #include "ui/ViewWidget.h"

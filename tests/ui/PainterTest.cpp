@@ -5,7 +5,7 @@
 
 #include "UiTestSupport.h"
 #include "match/KolvaneView.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/BoardPainter.h"
 
 namespace kolvane::test {

@@ -21,7 +21,7 @@
 #include "match/MatchRecord.h"
 #include "match/Messages.h"
 #include "match/Replay.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/CommandLine.h"
 #include "ui/GameListDlg.h"
 #include "ui/MainFrm.h"

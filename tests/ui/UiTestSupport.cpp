@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/BoardPainter.h"
 
 namespace kolvane::test {

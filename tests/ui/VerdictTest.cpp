@@ -14,7 +14,7 @@
 
 #include "UiTestSupport.h"
 #include "match/Messages.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/MainFrm.h"
 #include "ui/ViewWidget.h"
 

@@ -20,7 +20,7 @@
 #include "UiTestSupport.h"
 #include "match/Messages.h"
 #include "ui/AboutDlg.h"
-#include "ui/BitmapIds.h"
+#include "picture/BitmapIds.h"
 #include "ui/GameSetDlg.h"
 #include "ui/MainFrm.h"
 #include "ui/SetupDlg.h"

@@ -1,4 +1,5 @@
-// Bitmap numbers of the board picture, shared by the painter and the bitmap generator.
+// Bitmap numbers of the board picture, shared by the window's painter, the tournament page
+// and the bitmap generator.
 #pragma once
 
 #include <array>

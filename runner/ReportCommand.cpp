@@ -1,4 +1,4 @@
-#include "runner/html/ReportCommand.h"
+#include "runner/ReportCommand.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,10 @@
 
 #include "runner/console/Printable.h"
 #include "runner/html/PageFile.h"
+#include "runner/html/TournamentPage.h"
 #include "runner/results/ResultsFile.h"
 
-namespace kolvane::runner::html {
+namespace kolvane::runner {
 
 int RunReport(const RunnerOptions& o, std::ostream& err) {
   // The tournament's settings first, so the page is made for its schedule.
@@ -23,21 +24,23 @@ int RunReport(const RunnerOptions& o, std::ostream& err) {
         << "\n";
     return kExitUsage;
   }
-  TournamentPage page(settings, o.run.htmlPath);
+  html::TournamentPage page(settings, o.run.htmlPath);
+  page.SetVersion(Version());
   page.SetShards(ReadMergedShards(o.reportResults));
   // The results file keeps no times of its own; its last write is when the games were filed.
   struct stat st {};
   if (::stat(o.reportResults.c_str(), &st) == 0) {
-    page.SetTimes("", UtcText(st.st_mtime) + " (the results file's last write)");
+    page.SetTimes("", html::UtcText(st.st_mtime) + " (the results file's last write)");
   }
-  if (!LoadPage(o.reportResults, o.run.recordsPath, page, error)) {
+  if (!html::LoadPage(o.reportResults, o.run.recordsPath, page, error)) {
     err << "kolvane-match report: " << Printable(error) << "\n";
     return kExitUsage;
   }
   const Scoreboard& c = page.scoreboard();
   const bool whole = c.tally().games - c.tally().failed >= c.GamesInPlay() || c.Decided();
-  if (!WritePage(o.run.htmlPath, page.Render(whole ? PageState::kFinished : PageState::kStopped),
-                 error)) {
+  if (!html::WritePage(o.run.htmlPath,
+                       page.Render(whole ? html::PageState::kFinished : html::PageState::kStopped),
+                       error)) {
     err << "kolvane-match report: --html '" << Printable(o.run.htmlPath) << "' " << Printable(error)
         << "\n";
     return kExitFailed;
@@ -45,4 +48,4 @@ int RunReport(const RunnerOptions& o, std::ostream& err) {
   return kExitOk;
 }
 
-}  // namespace kolvane::runner::html
+}  // namespace kolvane::runner
