@@ -4,9 +4,6 @@
 
 namespace kolvane::runner {
 
-const char* const kEngineWordsForm =
-    "cmd=PATH [arg=A]... [name=N] [dir=D] [env=K=V]... [time=S] [sandbox] [memory=MB]";
-
 namespace {
 
 using json = Json;
@@ -22,6 +19,23 @@ bool WholeNumber(const std::string& text, json& value) {
   return true;
 }
 
+// The key a word is written with: a flag as the whole word, any other by the word before '='.
+const EngineKey* KeyOf(const std::string& word) {
+  const std::size_t eq = word.find('=');
+  for (const EngineKey& k : EngineKeys()) {
+    if (k.form == KeyWord::kFlag ? word == k.word
+                                 : eq != std::string::npos && word.compare(0, eq, k.word) == 0) {
+      return &k;
+    }
+  }
+  return nullptr;
+}
+
+bool IsFlag(const std::string& word) {
+  const EngineKey* k = KeyOf(word);
+  return k != nullptr && k->form == KeyWord::kFlag;
+}
+
 }  // namespace
 
 bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& engine,
@@ -30,8 +44,8 @@ bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& e
     error = "no engine given";
     return false;
   }
-  // A plain path: one word that is no KEY=VALUE of ours.
-  if (words.size() == 1 && words[0] != "sandbox" && !words[0].starts_with("cmd=")) {
+  // A plain path: one word that is no flag and no cmd= of ours.
+  if (words.size() == 1 && !IsFlag(words[0]) && !words[0].starts_with("cmd=")) {
     if (words[0].empty()) {
       error = "empty path";
       return false;
@@ -39,48 +53,51 @@ bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& e
     engine = EngineFromPath(words[0]);
     return true;
   }
-  if (words[0].find('=') == std::string::npos && words[0] != "sandbox") {
+  if (words[0].find('=') == std::string::npos && !IsFlag(words[0])) {
     error = "'" + words[1] + "' follows the path '" + words[0] +
             "': a plain path stands alone; give arguments as cmd=PATH arg=A";
     return false;
   }
-  // The words become an engines-file entry, so each setting has one set of rules.
   json entry = json::object();
   for (const std::string& word : words) {
-    if (word == "sandbox") {
-      entry["sandbox"] = true;
-      continue;
-    }
     const std::size_t eq = word.find('=');
-    const std::string key = word.substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
-    if (eq == std::string::npos) {
-      error = "'" + word + "' is not KEY=VALUE (" + kEngineWordsForm + ")";
+    const EngineKey* k = KeyOf(word);
+    if (k == nullptr) {
+      error = eq == std::string::npos
+                  ? "'" + word + "' is not KEY=VALUE (" + EngineWordsForm() + ")"
+                  : "unknown key '" + word.substr(0, eq) + "' (" + EngineWordsForm() + ")";
       return false;
     }
-    if (key == "arg") {
-      entry["args"].push_back(value);
-    } else if (key == "env") {
-      const std::size_t inner = value.find('=');
-      if (inner == std::string::npos || inner == 0) {
-        error = "'" + word + "' is not env=NAME=VALUE";
-        return false;
+    const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
+    switch (k->form) {
+      case KeyWord::kFlag:
+        entry[k->key] = true;
+        break;
+      case KeyWord::kList:
+        entry[k->key].push_back(value);
+        break;
+      case KeyWord::kPairs: {
+        const std::size_t inner = value.find('=');
+        if (inner == std::string::npos || inner == 0) {
+          error = "'" + word + "' is not " + k->word + "=NAME=VALUE";
+          return false;
+        }
+        entry[k->key][value.substr(0, inner)] = value.substr(inner + 1);
+        break;
       }
-      entry["env"][value.substr(0, inner)] = value.substr(inner + 1);
-    } else if (key == "time" || key == "memory") {
-      if (!WholeNumber(value, entry[key])) {
-        error = "'" + word + "': " + key + " must be a whole number";
-        return false;
-      }
-    } else if (key == "cmd" || key == "name" || key == "dir") {
-      if (entry.contains(key)) {
-        error = key + "= is given twice";
-        return false;
-      }
-      entry[key] = value;
-    } else {
-      error = "unknown key '" + key + "' (" + kEngineWordsForm + ")";
-      return false;
+      case KeyWord::kText:
+      case KeyWord::kNumber:
+        if (entry.contains(k->key)) {
+          error = std::string(k->word) + "= is given twice";
+          return false;
+        }
+        if (k->form == KeyWord::kText) {
+          entry[k->key] = value;
+        } else if (!WholeNumber(value, entry[k->key])) {
+          error = "'" + word + "': " + k->word + " must be a whole number";
+          return false;
+        }
+        break;
     }
   }
   return ParseEngineEntry(entry, engine, error);

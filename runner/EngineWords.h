@@ -1,6 +1,5 @@
-// An engine as chess testers write it on the command line:
-// cmd=PATH [arg=A]... [name=N] [dir=D] [env=K=V]... [time=S] [sandbox] [memory=MB],
-// or a plain path.
+// An engine as chess testers write it on the command line: cmd=PATH [arg=A]... [name=N] and
+// the other keys of the engines file as words (EngineWordsForm), or a plain path.
 #pragma once
 
 #include <string>
@@ -10,11 +9,8 @@
 
 namespace kolvane::runner {
 
-// The keys, for messages and help.
-extern const char* const kEngineWordsForm;
-
-// False with `error` naming the word and its problem. The rules of each setting are those of
-// the engines file.
+// False with `error` naming the word and its problem. The words become an engines-file entry,
+// so each setting has the rules of the engines file.
 bool ParseEngineWords(const std::vector<std::string>& words, EngineDefinition& engine,
                      std::string& error);
 

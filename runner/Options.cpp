@@ -360,11 +360,11 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
   auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
   auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
   auto* engine = app.add_option("--engine", o.enginePaths,
-                                std::string("An engine: its path (named by its file name), or ") +
-                                    kEngineWordsForm + "; repeat for each");
+                                "An engine: its path (named by its file name), or " +
+                                    EngineWordsForm() + "; repeat for each");
   auto* engines = app.add_option("--engines", o.enginesFile,
-                                 "A JSON file of engines: [{\"name\", \"cmd\", \"args\": [...], "
-                                 "\"dir\", \"env\": {...}, \"time\"}, ...]; only cmd is needed");
+                                 "A JSON file of engines: " + EnginesFileForm() +
+                                     "; only cmd is needed");
   std::string formatText = FormatName(Format::kRoundRobin);
   auto* format =
       app.add_option("--format", formatText,

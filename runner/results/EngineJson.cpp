@@ -148,22 +148,32 @@ bool ReadReadOnly(const Json& v, EngineDefinition& e, std::string& error) {
 }
 
 // Every key an engine may have; a new key is one more row and one more field.
-struct KeyRule {
-  const char* key;
-  bool (*read)(const Json& value, EngineDefinition& engine, std::string& error);
-};
-constexpr KeyRule kKeys[] = {
-    {"name", ReadName},       {"cmd", ReadCmd},           {"args", ReadArgs},
-    {"dir", ReadDir},         {"env", ReadEnv},           {"time", ReadTime},
-    {"sandbox", ReadSandbox}, {"writable", ReadWritable}, {"memory", ReadMemory},
-    {"processes", ReadProcesses}, {"ro", ReadReadOnly},
+constexpr EngineKey kKeys[] = {
+    {"name", "name", "N", KeyWord::kText, false, false, ReadName},
+    {"cmd", "cmd", "PATH", KeyWord::kText, true, true, ReadCmd},
+    {"args", "arg", "A", KeyWord::kList, false, true, ReadArgs},
+    {"dir", "dir", "D", KeyWord::kText, false, false, ReadDir},
+    {"env", "env", "K=V", KeyWord::kPairs, false, false, ReadEnv},
+    {"time", "time", "S", KeyWord::kNumber, false, false, ReadTime},
+    {"sandbox", "sandbox", "", KeyWord::kFlag, false, false, ReadSandbox},
+    {"writable", "writable", "", KeyWord::kFlag, false, false, ReadWritable},
+    {"memory", "memory", "MB", KeyWord::kNumber, false, false, ReadMemory},
+    {"processes", "processes", "N", KeyWord::kNumber, false, false, ReadProcesses},
+    {"ro", "ro", "PATH", KeyWord::kList, false, false, ReadReadOnly},
 };
 
 std::string KnownKeys() {
   std::string list;
-  for (const KeyRule& rule : kKeys) list += (list.empty() ? "" : ", ") + std::string(rule.key);
+  for (const EngineKey& k : kKeys) list += (list.empty() ? "" : ", ") + std::string(k.key);
   return list;
 }
+
+// What a results file adds: whether the name was given, and the engine's results, which are
+// counted again from the records.
+struct KeyRule {
+  const char* key;
+  bool (*read)(const Json& value, EngineDefinition& engine, std::string& error);
+};
 
 bool ReadNamed(const Json& v, EngineDefinition& e, std::string& error) {
   return ReadFlag(v, e.named, "\"named\"", error);
@@ -202,8 +212,6 @@ bool ReadResolved(const Json& v, EngineDefinition& e, std::string& error) {
   return true;
 }
 
-// What a results file adds: whether the name was given, and the engine's results, which are
-// counted again from the records.
 constexpr KeyRule kResultsKeys[] = {
     {"named", ReadNamed}, {"wins", Ignore},   {"losses", Ignore},
     {"draws", Ignore},    {"score", Ignore},  {"path", ReadCmd},
@@ -216,16 +224,16 @@ bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool in
     return false;
   }
   for (const auto& [key, value] : j.items()) {
-    const KeyRule* rule = nullptr;
-    for (const KeyRule& r : kKeys) {
-      if (key == r.key) rule = &r;
+    bool (*read)(const Json&, EngineDefinition&, std::string&) = nullptr;
+    for (const EngineKey& k : kKeys) {
+      if (key == k.key) read = k.read;
     }
     for (const KeyRule& r : kResultsKeys) {
-      if (inResults && key == r.key) rule = &r;
+      if (inResults && key == r.key) read = r.read;
     }
-    if (rule == nullptr) {
+    if (read == nullptr) {
       std::vector<std::string> known;
-      for (const KeyRule& r : kKeys) known.emplace_back(r.key);
+      for (const EngineKey& k : kKeys) known.emplace_back(k.key);
       error = "unknown key '" + key + "'";
       if (const std::string near = NearestWord(key, known); !near.empty()) {
         error += "; did you mean '" + near + "'?";
@@ -233,7 +241,7 @@ bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool in
       error += " (known: " + KnownKeys() + ")";
       return false;
     }
-    if (!rule->read(value, e, error)) return false;
+    if (!read(value, e, error)) return false;
   }
   if (e.cmd.empty()) {
     error = "\"cmd\" is missing";
@@ -243,6 +251,36 @@ bool ParseEngine(const Json& j, EngineDefinition& e, std::string& error, bool in
 }
 
 }  // namespace
+
+std::span<const EngineKey> EngineKeys() { return kKeys; }
+
+std::string EngineWordsForm() {
+  std::string form;
+  auto add = [&form](const EngineKey& k) {
+    std::string word = k.word;
+    if (k.form != KeyWord::kFlag) word += std::string("=") + k.value;
+    if (!k.needed) word = "[" + word + "]";
+    if (k.form == KeyWord::kList || k.form == KeyWord::kPairs) word += "...";
+    form += (form.empty() ? "" : " ") + word;
+  };
+  for (const EngineKey& k : kKeys) {
+    if (k.leads) add(k);
+  }
+  for (const EngineKey& k : kKeys) {
+    if (!k.leads) add(k);
+  }
+  return form;
+}
+
+std::string EnginesFileForm() {
+  std::string form;
+  for (const EngineKey& k : kKeys) {
+    form += std::string(form.empty() ? "" : ", ") + "\"" + k.key + "\"";
+    if (k.form == KeyWord::kList) form += ": [...]";
+    if (k.form == KeyWord::kPairs) form += ": {...}";
+  }
+  return "[{" + form + "}, ...]";
+}
 
 bool ParseEngineEntry(const Json& entry, EngineDefinition& engine, std::string& error) {
   engine = EngineDefinition{};

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "runner/EngineDefinition.h"
+#include "runner/EngineWords.h"
 
 namespace kolvane::runner {
 namespace {
@@ -61,6 +62,52 @@ TEST(EngineDefinition, RefusesWhatItCannotUseAndSaysWhere) {
     std::string error;
     EXPECT_FALSE(ParseEngines(b.text, engines, error)) << b.text;
     EXPECT_NE(error.find(b.says), std::string::npos) << b.text << ": " << error;
+  }
+}
+
+// Every key of an engines file has its --engine word, and the words give the engine the file
+// gives; a word's value is held to the file's rule for that key.
+TEST(EngineDefinition, EngineWordsAreTheEnginesFileKeys) {
+  struct Same {
+    std::vector<std::string> words;
+    const char* entry;
+  };
+  const Same same[] = {
+      {{"cmd=/bin/a", "arg=-x", "arg=two words", "name=A", "dir=/tmp", "env=K=V=W", "env=E=",
+        "time=30"},
+       R"({"cmd": "/bin/a", "args": ["-x", "two words"], "name": "A", "dir": "/tmp",
+           "env": {"K": "V=W", "E": ""}, "time": 30})"},
+      {{"cmd=/bin/a", "sandbox", "writable", "memory=256", "processes=64"},
+       R"({"cmd": "/bin/a", "sandbox": true, "writable": true, "memory": 256, "processes": 64})"},
+      {{"sandbox", "cmd=/bin/a", "ro=/usr/lib", "ro=/opt"},
+       R"({"cmd": "/bin/a", "sandbox": true, "ro": ["/usr/lib", "/opt"]})"},
+  };
+  for (const Same& s : same) {
+    EngineDefinition fromWords, fromFile;
+    std::string error;
+    ASSERT_TRUE(ParseEngineWords(s.words, fromWords, error)) << s.entry << ": " << error;
+    ASSERT_TRUE(ParseEngineEntry(Json::parse(s.entry), fromFile, error)) << s.entry << ": " << error;
+    EXPECT_EQ(EngineToJson(fromWords), EngineToJson(fromFile)) << s.entry;
+  }
+
+  struct Bad {
+    std::vector<std::string> words;
+    const char* says;
+  };
+  const Bad bad[] = {
+      {{"cmd=/bin/a", "processes=0"}, "\"processes\" must be a whole number from 1 to 65536"},
+      {{"cmd=/bin/a", "processes=many"}, "'processes=many': processes must be a whole number"},
+      {{"cmd=/bin/a", "ro="}, "\"ro\" must be an array of paths"},
+      {{"cmd=/bin/a", "writable=yes"}, "unknown key 'writable'"},
+      {{"cmd=/bin/a", "memory=1", "memory=2"}, "memory= is given twice"},
+      {{"cmd=/bin/a", "threads=4"}, "unknown key 'threads' (cmd=PATH [arg=A]..."},
+      {{"/bin/a", "writable"}, "'writable' follows the path '/bin/a'"},
+  };
+  for (const Bad& b : bad) {
+    EngineDefinition e;
+    std::string error;
+    EXPECT_FALSE(ParseEngineWords(b.words, e, error)) << b.says;
+    EXPECT_NE(error.find(b.says), std::string::npos) << b.says << ": " << error;
   }
 }
 

@@ -218,6 +218,30 @@ TEST(Options, HelpShowsTheSubcommandsExamplesAndOptions) {
       << merge.out;
 }
 
+// The help of --engine and --engines names every key an engine may have.
+TEST(Options, HelpNamesEveryEngineKey) {
+  const ProcessResult r = RunMatch({"--help"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto helpOf = [&r](const std::string& option) {
+    const std::size_t at = r.out.find("\n  " + option + " ");
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find("\n  -", at + 1) - at);
+  };
+  const std::string words = helpOf("--engine"), file = helpOf("--engines");
+  struct Key {
+    const char* word;  // as --engine writes it
+    const char* key;   // as an engines file does
+  };
+  for (const Key& k : {Key{"cmd=PATH", "\"cmd\""}, {"[arg=A]...", "\"args\": [...]"},
+                       {"[name=N]", "\"name\""}, {"[dir=D]", "\"dir\""},
+                       {"[env=K=V]...", "\"env\": {...}"}, {"[time=S]", "\"time\""},
+                       {"[sandbox]", "\"sandbox\""}, {"[writable]", "\"writable\""},
+                       {"[memory=MB]", "\"memory\""}, {"[processes=N]", "\"processes\""},
+                       {"[ro=PATH]...", "\"ro\": [...]"}}) {
+    EXPECT_NE(words.find(k.word), std::string::npos) << k.word << "\n" << words;
+    EXPECT_NE(file.find(k.key), std::string::npos) << k.key << "\n" << file;
+  }
+}
+
 // Arguments, working directory, environment and time of each engine reach it, for a game
 // and for a check alike.
 TEST(Options, EngineWordsReachTheEngine) {
