@@ -30,27 +30,29 @@ std::string GameLine(const GameResult& r, int games, const EngineNames& names) {
     line += who(r.winnerEngine) + " beat " + who(loserEngine) + ": ";
     const std::string& culprit = r.culpritEngine >= 0 ? names.label[r.culpritEngine] : "";
     const char* phase = r.reason == EndReason::kLayoutRefused ? "layout" : "move";
+    // The ending's word, as the counts name it, closes the line's sentence.
+    const std::string word = EndingText(r.ending);
     switch (r.ending) {
       case Ending::kFlag:
-        line += "flag taken";
+        line += RecordPhrase(Ending::kFlag);
         break;
       case Ending::kTime:
         line += culprit + " lost on time";
         break;
       case Ending::kIllegalMove:
-        line += culprit + "'s move refused (illegal move)";
+        line += culprit + "'s move refused (" + word + ")";
         break;
       case Ending::kBadLayout:
-        line += culprit + "'s layout refused (bad layout)";
+        line += culprit + "'s layout refused (" + word + ")";
         break;
       case Ending::kCrash:
         line +=
-            culprit + " sent no " + phase + " (crash" +
+            culprit + " sent no " + phase + " (" + word +
             (r.limit != LimitEnding::kNone ? std::string(": ") + LimitEndingText(r.limit) : "") +
             ")";
         break;
       case Ending::kNoReply:
-        line += culprit + " sent no " + phase + " in time (no reply in time)";
+        line += culprit + " sent no " + phase + " in time (" + word + " in time)";
         break;
       default:
         break;

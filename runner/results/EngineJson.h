@@ -1,5 +1,5 @@
 // An engine as the engines file and the results file hold it: one table of keys, read and
-// written side by side.
+// written side by side, from which the --engine words and the help come too.
 #pragma once
 
 #include <span>
