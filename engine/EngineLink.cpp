@@ -221,7 +221,12 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
     unsigned long flags;
     void (*restorer)();
     unsigned long long mask;
-  } defaults = {SIG_DFL, 0, nullptr, 0};
+  } defaults = {SIG_DFL, 0, nullptr, 0}, ignore = {SIG_IGN, 0, nullptr, 0};
+  // A signal sent to the referee's group (Ctrl-C at its terminal) before the child left it is
+  // pending here, blocked: the referee's. Ignoring a signal drops it where a default would not.
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGUSR1, SIGUSR2, SIGWINCH}) {
+    ::syscall(SYS_rt_sigaction, sig, &ignore, nullptr, sizeof ignore.mask);
+  }
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) {
       ::syscall(SYS_rt_sigaction, sig, &defaults, nullptr, sizeof defaults.mask);

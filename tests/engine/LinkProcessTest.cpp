@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -378,6 +379,42 @@ TEST_F(LinkProcessTest, SetuidEngineThatTheRefereeCannotKillDoesNotHangIt) {
   if (std::string(who) != "root") GTEST_SKIP() << "the set-user-ID bit is not honoured here";
   EXPECT_EQ(status, static_cast<int>(EndStatus::kAbandoned));
   EXPECT_LT(took, EngineLink::kKillWaitMs + 2000);
+}
+
+// Signals sent to the referee's process group (Ctrl-C at its terminal, kill of the group) are
+// the referee's; one that comes while an engine is being started must not end the engine.
+TEST(LinkProcess, ASignalToTheRefereesGroupNeverEndsAStartingEngine) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A group of its own, blocking the signals as the runner does.
+    setpgid(0, 0);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::atomic<bool> done{false};
+    std::thread pelter([&done] {
+      while (!done) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) kill(0, sig);
+      }
+    });
+    int ended = 0;
+    for (int i = 0; i < 100; ++i) {
+      EngineLink link;
+      if (link.Start(FIXTURE_SILENT) != LinkStatus::kOk) _exit(2);
+      std::string reply;
+      if (link.Read(reply, 20) != LinkStatus::kTimedOut) ++ended;
+      link.Terminate();
+    }
+    done = true;
+    pelter.join();
+    _exit(ended == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "an engine was ended by a signal to the referee's group";
 }
 
 }  // namespace
