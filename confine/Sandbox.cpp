@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "base/ProgramPath.h"
+
 namespace kolvane {
 
 namespace {
@@ -72,20 +74,8 @@ bool IsUnder(const std::string& path, const std::string& folder) {
 }
 
 std::string FindTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
-    const std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0 && !IsDirectory(candidate)) {
-      return RealPath(candidate);
-    }
-    start = end + 1;
-  }
-  return {};
+  const std::vector<std::string> found = ProgramsOnPath(name);
+  return found.empty() ? std::string() : RealPath(found.front());
 }
 
 std::string ResolveProgram(const EngineCommand& command) {
@@ -127,8 +117,7 @@ bool SandboxArgs(const Confinement& c,
   auto set = [&argv](const std::string& name, const std::string& value) {
     argv.insert(argv.end(), {"--setenv", name, value});
   };
-  const char* path = std::getenv("PATH");
-  set("PATH", path != nullptr ? path : "/usr/bin:/bin");
+  set("PATH", SearchPath());
   set("HOME", kSandboxHome);
   if (const char* lang = std::getenv("LANG"); lang != nullptr) set("LANG", lang);
   for (const auto& kv : env) set(kv.first, kv.second);

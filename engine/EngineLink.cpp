@@ -1,5 +1,6 @@
 #include "engine/EngineLink.h"
 
+#include "base/Deadline.h"
 #include "engine/ProcessFd.h"
 
 #include <dirent.h>
@@ -39,8 +40,6 @@ namespace kolvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 void CloseFd(int& fd) {
   if (fd >= 0) {
     ::close(fd);
@@ -76,13 +75,6 @@ bool MakePipe(int fds[2], int flags = 0) {
     return false;
   }
   return true;
-}
-
-// Milliseconds left until `deadline`, never negative.
-int RemainingMs(Clock::time_point deadline) {
-  // Rounded up: a wait of the remainder must not end just short of the deadline.
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 // Failures to start that come from the referee's own limits, not from the program.
@@ -364,11 +356,11 @@ bool HasExitedNow(pid_t pid) {
 
 // Waits up to `waitMs` for the process to have exited, without reaping it.
 bool AwaitExit(pid_t pid, int pidFd, int waitMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+  const Deadline deadline = Deadline::In(waitMs);
   if (pidFd >= 0) {
     for (;;) {
       pollfd pfd{pidFd, POLLIN, 0};
-      const int ready = ::poll(&pfd, 1, RemainingMs(deadline));
+      const int ready = ::poll(&pfd, 1, deadline.LeftMs());
       if (ready > 0) return true;
       if (ready == 0 || errno != EINTR) break;
     }
@@ -377,7 +369,7 @@ bool AwaitExit(pid_t pid, int pidFd, int waitMs) {
   // No pidfd on this kernel: look every millisecond until the deadline.
   for (;;) {
     if (HasExitedNow(pid)) return true;
-    if (Clock::now() >= deadline) return false;
+    if (deadline.Passed()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -625,7 +617,7 @@ std::string StartProblem(StartStep step, int err) {
 
 LinkStatus EngineLink::Write(std::string_view line) {
   if (m_writeFd < 0) return LinkStatus::kWriteFailed;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+  const Deadline deadline = Deadline::In(kWriteTimeoutMs);
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(m_writeFd, line.data() + done, line.size() - done);
@@ -637,7 +629,7 @@ LinkStatus EngineLink::Write(std::string_view line) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return LinkStatus::kWriteFailed;
     // The pipe is full: wait for the engine to take some bytes.
     pollfd fds[3] = {{m_writeFd, POLLOUT, 0}, {m_cancelFd, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
-    const int left = RemainingMs(deadline);
+    const int left = deadline.LeftMs();
     if (left == 0) return LinkStatus::kWriteFailed;
     const int ready = ::poll(fds, 3, left);
     if (ready < 0 && errno != EINTR) return LinkStatus::kWriteFailed;
@@ -657,7 +649,7 @@ LinkStatus EngineLink::Read(std::string& reply, int timeoutMs) {
 LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
   m_cutByTime = false;
   reply = std::exchange(m_pending, {});
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const Deadline deadline = Deadline::Timeout(timeoutMs);
   for (;;) {
     const std::size_t lf = reply.find('\n');
     if (lf != std::string::npos || reply.size() >= kMaxReply) {
@@ -667,7 +659,7 @@ LinkStatus EngineLink::ReadWhole(std::string& reply, int timeoutMs) {
       return LinkStatus::kOk;
     }
     std::string piece;
-    const LinkStatus status = ReadOnce(piece, timeoutMs < 0 ? -1 : RemainingMs(deadline));
+    const LinkStatus status = ReadOnce(piece, deadline.LeftMs());
     if (status != LinkStatus::kOk) {
       const bool cut = status == LinkStatus::kTimedOut || status == LinkStatus::kReadFailed;
       m_cutByTime = status == LinkStatus::kTimedOut && !reply.empty();
@@ -691,14 +683,14 @@ LinkStatus EngineLink::ReadOnce(std::string& reply, int timeoutMs) {
   if (timeoutMs >= 0 || m_pidFd >= 0 || m_cancelFd >= 0) {
     // poll ignores entries whose descriptor is negative.
     pollfd fds[3] = {{m_readFd, POLLIN, 0}, {m_cancelFd, POLLIN, 0}, {m_pidFd, POLLIN, 0}};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const Deadline deadline = Deadline::Timeout(timeoutMs);
     int wait = timeoutMs;
     for (;;) {
       const int ready = ::poll(fds, 3, wait);
       if (ready == 0) return LinkStatus::kTimedOut;
       if (ready < 0) {
         if (errno != EINTR) return LinkStatus::kReadFailed;
-        wait = timeoutMs < 0 ? -1 : RemainingMs(deadline);
+        wait = deadline.LeftMs();
         continue;
       }
       if (fds[1].revents != 0) return LinkStatus::kCancelled;
@@ -758,7 +750,7 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
   for (EngineLink* link : links) {
     if (link != nullptr) link->CloseInput();
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+  const Deadline deadline = Deadline::In(graceMs);
   for (;;) {
     std::vector<pollfd> fds;
     std::vector<EngineLink*> waiting;
@@ -775,7 +767,7 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
     }
     if (fds.empty()) return;
     // One look even with no time left, so an engine that has already gone is reaped.
-    const int ready = ::poll(fds.data(), fds.size(), RemainingMs(deadline));
+    const int ready = ::poll(fds.data(), fds.size(), deadline.LeftMs());
     if (ready == 0 || (ready < 0 && errno != EINTR)) return;
     for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
       EngineLink* link = waiting[i];
@@ -788,11 +780,11 @@ void EngineLink::WaitExitAll(std::span<EngineLink* const> links, int graceMs) {
       char sink[4096];
       if (::read(link->m_readFd, sink, sizeof sink) <= 0) {
         CloseFd(link->m_readFd);
-        if (link->m_pidFd < 0 && link->AwaitExit(RemainingMs(deadline))) link->ReapExited();
+        if (link->m_pidFd < 0 && link->AwaitExit(deadline.LeftMs())) link->ReapExited();
       }
     }
     // Output that keeps coming must not hold the wait past its grace.
-    if (RemainingMs(deadline) == 0) return;
+    if (deadline.LeftMs() == 0) return;
   }
 }
 
@@ -817,15 +809,15 @@ int RunToEnd(const EngineCommand& command, int timeoutMs, std::string& output) {
   EngineLink link;
   if (link.Start(command) != LinkStatus::kOk) return -1;
   link.CloseInput();
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const Deadline deadline = Deadline::In(timeoutMs);
   bool late = true;
   for (;;) {
     std::string piece;
-    const int left = RemainingMs(deadline);
+    const int left = deadline.LeftMs();
     const LinkStatus status = left > 0 ? link.Read(piece, left) : LinkStatus::kTimedOut;
     if (status == LinkStatus::kTimedOut) break;
     if (status != LinkStatus::kOk) {
-      late = !link.AwaitExit(RemainingMs(deadline));
+      late = !link.AwaitExit(deadline.LeftMs());
       break;
     }
     if (output.size() < 4096) output += piece;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/WriteAll.h"
+
 namespace kolvane {
 namespace {
 
@@ -105,16 +107,10 @@ bool WriteErrorFile(const std::string& path, const std::string& text, std::strin
     error = std::strerror(errno);
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = std::strerror(n < 0 ? errno : EIO);
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+  if (!WriteAll(fd, text)) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
   }
   if (::close(fd) != 0) {
     error = std::strerror(errno);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "base/WriteAll.h"
 #include "match/SystemError.h"
 
 namespace kolvane {
@@ -341,18 +342,8 @@ bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::str
     return false;
   }
   const std::string line = FormatRecordLine(game) + "\n";
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = SystemErrorText(n < 0 ? errno : EIO);
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
+  bool ok = WriteAll(fd, line);
+  if (!ok) error = SystemErrorText(errno);
   if (::close(fd) != 0 && ok) {
     error = SystemErrorText(errno);
     ok = false;

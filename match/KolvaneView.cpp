@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/Deadline.h"
 #include "engine/Protocol.h"
 #include "match/MatchLog.h"
 #include "match/Messages.h"
@@ -181,17 +182,10 @@ void CMyView::SendLine(const std::string& text, Side side) {
 LinkStatus CMyView::ReadReply(std::string& buffer, Side side, int timeoutMs) {
   const int slice = m_platform.EventSliceMs();
   if (slice < 0) return m_engines[side].Read(buffer, timeoutMs);
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const Deadline deadline = Deadline::Timeout(timeoutMs);
   for (;;) {
-    int wait = slice;
-    if (timeoutMs >= 0) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, slice));
-    }
-    const LinkStatus status = m_engines[side].Read(buffer, wait);
-    const bool late = timeoutMs >= 0 && Clock::now() >= deadline;
+    const LinkStatus status = m_engines[side].Read(buffer, deadline.SliceMs(slice));
+    const bool late = deadline.Passed();
     if (status == LinkStatus::kOk && m_engines[side].ReplyCutByTime() && !late) {
       // The slice cut the reply, not the turn's time: it goes on in the next slice.
       m_engines[side].Unread(buffer);
@@ -547,17 +541,14 @@ void CMyView::EndEngines() {
   if (count > 0 && slice >= 0) {
     // A window stays responsive while an engine takes its grace. The grace is read each
     // slice: a close meanwhile shortens it.
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const auto start = Deadline::Clock::now();
     for (;;) {
-      const auto deadline = start + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0));
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      EngineLink::WaitExitAll(waiting,
-                              static_cast<int>(std::clamp<decltype(left)>(left, 0, slice)));
+      const Deadline deadline =
+          Deadline::At(start + std::chrono::milliseconds(std::max(m_nExitGraceMs, 0)));
+      EngineLink::WaitExitAll(waiting, deadline.SliceMs(slice));
       const bool anyLeft = std::any_of(waiting.begin(), waiting.end(),
                                        [](const EngineLink* e) { return e->HasProcess(); });
-      if (!anyLeft || Clock::now() >= deadline) break;
+      if (!anyLeft || deadline.Passed()) break;
       m_platform.ProcessEvents();
     }
   }

@@ -14,26 +14,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/Utf8.h"
+#include "base/WriteAll.h"
 #include "match/SystemError.h"
 
 namespace kolvane {
 
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 if it is not one.
-std::size_t Utf8SequenceLength(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t len = b0 < 0x80           ? 1
-                    : (b0 >> 5) == 0x6  ? 2
-                    : (b0 >> 4) == 0xE  ? 3
-                    : (b0 >> 3) == 0x1E ? 4
-                                        : 0;
-  if (len == 0 || len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
 
 // UTF-8 to GBK through iconv, for the whole of `text`.
 std::string IconvToGbk(std::string_view text) {
@@ -58,7 +45,7 @@ std::string IconvToGbk(std::string_view text) {
     if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
     // Invalid or unconvertible input: keep the original bytes, a whole character where valid.
     const std::size_t keep =
-        err == EINVAL ? text.size() : std::max<std::size_t>(1, Utf8SequenceLength(text));
+        err == EINVAL ? text.size() : std::max<std::size_t>(1, utf8::CharAt(text));
     out.append(text.substr(0, keep));
     text.remove_prefix(keep);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -261,18 +248,8 @@ bool WriteLogFile(const LogOptions& options, const std::tm& local,
 
   // One write, so logs of games that end together never interleave.
   const std::string content = FormatLog(entries, raw);
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    const ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      error = SystemErrorText(n < 0 ? errno : EIO);
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  bool ok = WriteAll(fd, content);
+  if (!ok) error = SystemErrorText(errno);
   if (!ok && !created && before.st_size >= 0) {
     // Best effort: the old content stays, the partial append goes.
     (void)!ftruncate(fd, before.st_size);

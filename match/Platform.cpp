@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+
+#include "base/Deadline.h"
 
 namespace kolvane {
 
@@ -14,20 +15,16 @@ bool IPlatform::PauseMs(int ms, int wakeFd) {
     SleepMs(ms);
     return false;
   }
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  const Deadline deadline = Deadline::In(ms);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    const int left = deadline.LeftMs();
+    if (left == 0) return false;
     const int slice = EventSliceMs();
-    int wait = static_cast<int>(left.count());
-    if (slice >= 0) wait = std::min(wait, slice);
     pollfd pfd{wakeFd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, wait);
+    const int ready = ::poll(&pfd, 1, slice >= 0 ? std::min(left, slice) : left);
     if (ready > 0) return true;
     if (ready < 0 && errno != EINTR) {
-      SleepMs(static_cast<int>(left.count()));
+      SleepMs(left);
       return false;
     }
     if (slice >= 0) ProcessEvents();

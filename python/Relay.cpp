@@ -11,21 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
-namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
+#include "base/WriteAll.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -59,7 +47,8 @@ int main(int argc, char** argv) {
     if (fds[1].revents != 0) {
       const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !WriteAll(1, buffer, static_cast<std::size_t>(n))) break;
+      if (n <= 0) break;
+      if (!kolvane::WriteAll(1, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
     }
   }
   ::close(sock);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/Deadline.h"
 #include "confine/CgroupPlace.h"
 #include "confine/ConfinedEngine.h"
 #include "confine/Sandbox.h"
@@ -26,6 +27,7 @@
 #include "rules/Move.h"
 #include "runner/console/Console.h"
 #include "runner/Options.h"
+#include "runner/StopSignals.h"
 #include "runner/Tournament.h"
 #include "runner/console/Plural.h"
 
@@ -58,7 +60,7 @@ std::string OwnSquare(int layoutRow, int col) { return SquareText(6 + layoutRow,
 // Exit status of `pid` once it has ended, without reaping it (the link reaps it later).
 // bwrap passes an ending by signal inside the sandbox on as the status 128 + signal.
 std::string ExitText(pid_t pid, int waitMs, bool sandboxed) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  const Deadline deadline = Deadline::In(waitMs);
   for (;;) {
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -75,7 +77,7 @@ std::string ExitText(pid_t pid, int waitMs, bool sandboxed) {
       }
       return "was ended by signal " + std::to_string(info.si_status);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return {};
+    if (deadline.Passed()) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -355,12 +357,7 @@ void SideCheck::Finish() {
   }
   m_confined.End();
   // Both links are reaped: any child still here is a leftover handed to this process.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
-    if (reaped < 0) break;
-    if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  if (!left.empty()) ReapChildren(500);
 }
 
 int SideCheck::Run() {

@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
+#include "base/Deadline.h"
+#include "base/ProgramPath.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
 #include "confine/ConfinedEngine.h"
@@ -31,21 +30,6 @@ std::string BaseName(const std::string& path) {
   return name.empty() ? path : name;
 }
 
-// The first executable file called `name` in the directories of PATH; empty when none.
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 // Whether `path` is within what a sandbox shows read-only besides the engine's own folder.
 bool SandboxShows(const std::string& path, const Confinement& confine) {
   if (IsUnder(path, "/usr")) return true;
@@ -61,16 +45,8 @@ bool SandboxShows(const std::string& path, const Confinement& confine) {
 // in a home folder, say).
 std::string FindOnPathInSandbox(const std::string& name, const Confinement& confine,
                                 std::string& outside) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty() || dir[0] != '/') continue;  // a relative PATH entry means nothing inside
-    const std::string candidate = dir + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::access(candidate.c_str(), X_OK) != 0) {
-      continue;
-    }
+  for (const std::string& candidate : ProgramsOnPath(name)) {
+    if (candidate[0] != '/') continue;  // a relative PATH entry means nothing inside
     const std::string real = RealPath(candidate);
     if (!real.empty() && SandboxShows(real, confine)) return real;
     if (outside.empty()) outside = candidate;
@@ -160,9 +136,9 @@ std::string ResolveEngine(EngineDefinition& e, const Confinement& confine) {
       if (found.empty()) return "not a file here and not found on PATH";
       e.program = found;
     } else {
-      const std::string found = FindOnPath(e.cmd);
+      const std::vector<std::string> found = ProgramsOnPath(e.cmd);
       if (found.empty()) return "not a file here and not found on PATH";
-      e.program = found;
+      e.program = found.front();
     }
   }
   // An interpreter from PATH in a sandbox runs its script as the user means it: the script
@@ -238,14 +214,12 @@ bool TrialStart(const EngineCommand& command, const Confinement& confine, std::s
     return false;
   }
   if (confine.sandbox && probe.Write(BuildInformation()) == LinkStatus::kOk) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTrialNameMs);
+    const Deadline deadline = Deadline::In(kTrialNameMs);
     std::string said;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()).count();
+      const int left = deadline.LeftMs();
       std::string piece;
-      const LinkStatus status = left > 0 ? probe.Read(piece, static_cast<int>(left))
-                                         : LinkStatus::kTimedOut;
+      const LinkStatus status = left > 0 ? probe.Read(piece, left) : LinkStatus::kTimedOut;
       if (status == LinkStatus::kTimedOut) break;  // slow, but running: the games will tell
       if (status != LinkStatus::kOk) {
         while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();

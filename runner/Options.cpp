@@ -13,6 +13,7 @@
 #include <ostream>
 #include <random>
 
+#include "base/Utf8.h"
 #include "confine/ConfinedEngine.h"
 #include "confine/CgroupPlace.h"
 #include "confine/ConfinementOptions.h"
@@ -647,7 +648,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
     if (o.tournament.engines.size() < 2) return usage("a tournament needs at least two engines");
     std::error_code ec;
     o.run.startDir = std::filesystem::current_path(ec).string();
-    if (ec || !IsUtf8(o.run.startDir)) o.run.startDir.clear();
+    if (ec || !utf8::IsValid(o.run.startDir)) o.run.startDir.clear();
     if (std::string problem; !AssignNames(o.tournament.engines, problem)) return usage(problem);
     o.tournament.format =
         formatText == FormatName(Format::kGauntlet) ? Format::kGauntlet : Format::kRoundRobin;
@@ -756,7 +757,7 @@ int ParseOptions(int argc, const char* const* argv, RunnerOptions& o, std::ostre
                                      {"--log-dir", &o.run.logDir}}) {
     if (path->empty()) continue;
     // The results file keeps them, as text: a path that is not UTF-8 could not be resumed.
-    if (!IsUtf8(*path)) {
+    if (!utf8::IsValid(*path)) {
       return usage(std::string(option) + " '" + Printable(*path) +
                    "' is not valid UTF-8; give a path the results file can keep");
     }

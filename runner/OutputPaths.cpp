@@ -47,28 +47,6 @@ std::string WrittenPath(const std::string& path) {
   return ec ? absolute.string() : (folder / name).string();
 }
 
-bool IsUtf8(const std::string& text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = byte(i);
-    const std::size_t extra = c < 0x80 ? 0 : c < 0xC2 ? 9 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : c < 0xF5 ? 3 : 9;
-    if (extra == 9 || i + extra >= text.size() + (extra == 0 ? 1 : 0)) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    }
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    if (extra >= 2) {
-      const unsigned char d = byte(i + 1);
-      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
-          (c == 0xF4 && d >= 0x90)) {
-        return false;
-      }
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 bool NonEmptyFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;

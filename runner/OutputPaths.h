@@ -12,8 +12,6 @@ std::string OutputFileProblem(const std::string& path);
 // Where a path the run writes leads: absolute, so that --resume works from any folder, its
 // folders resolved once; its last name is kept as given (a symlink there is refused).
 std::string WrittenPath(const std::string& path);
-// Whether `text` is UTF-8, as every path the results file keeps must be.
-bool IsUtf8(const std::string& text);
 // Whether two paths name one file (or are the same words).
 bool SameFile(const std::string& a, const std::string& b);
 // Whether a regular file is there and holds something.

@@ -1,5 +1,6 @@
 #include "runner/StopSignals.h"
 
+#include "base/Deadline.h"
 #include "engine/ProcessFd.h"
 
 #include <fcntl.h>
@@ -149,8 +150,12 @@ void EndHelpersOfGoneRuns() {
 void EndLeftovers() {
   KillChildGroups();
   // Bounded: a process that cannot be killed (another user's) is left to init.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-  while (std::chrono::steady_clock::now() < deadline) {
+  ReapChildren(1000);
+}
+
+void ReapChildren(int waitMs) {
+  const Deadline deadline = Deadline::In(waitMs);
+  while (!deadline.Passed()) {
     const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
     if (reaped < 0) return;  // no child left
     if (reaped == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));

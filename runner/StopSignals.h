@@ -47,6 +47,8 @@ void KillChildGroups();
 void CollectOrphans();
 // Kills and reaps every child still here. Call it only when no engine link holds a process.
 void EndLeftovers();
+// Reaps the children of this process as they end, until none is left or `waitMs` have passed.
+void ReapChildren(int waitMs);
 
 // Where no cgroup holds the engines, a helper that left its engine's session is found by the
 // mark of its runner in its environment, which every engine not sandboxed inherits.

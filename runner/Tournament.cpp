@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/Deadline.h"
 #include "confine/ConfinedEngine.h"
 #include "confine/CpuSets.h"
 #include "match/KolvaneView.h"
@@ -124,9 +125,9 @@ bool EndedAsAsked(int waitStatus) {
 // and then the game is not the engine's loss but not finished.
 bool StoppedWithTheRunner(int waitStatus, const LiveGames& live) {
   if (!EndedAsAsked(waitStatus)) return false;
-  constexpr auto kHold = std::chrono::milliseconds(1000);
-  const auto until = Clock::now() + kHold;
-  while (!live.Stopping() && Clock::now() < until) {
+  constexpr int kHoldMs = 1000;
+  const Deadline until = Deadline::In(kHoldMs);
+  while (!live.Stopping() && !until.Passed()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return live.Stopping();

@@ -6,14 +6,14 @@ set -euo pipefail
 
 role=${1:-run}
 # Building and running: the window and its translations, the runner, the sandbox, man pages,
-# the Python example and module.
+# the Python example and module, UTF-8 and its display width.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev nlohmann-json3-dev libboost-math-dev
   fonts-wqy-microhei xfonts-wqy libfreetype-dev
   bubblewrap util-linux libseccomp-dev
   help2man python3 python3-dev pybind11-dev
-  zlib1g-dev
+  zlib1g-dev libunistring-dev
 )
 case $role in
   run) ;;

@@ -1,6 +1,5 @@
 #include "runner/console/Console.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/WriteAll.h"
 #include "runner/console/Plural.h"
 
 namespace kolvane::runner {
@@ -20,22 +20,6 @@ namespace kolvane::runner {
 namespace {
 
 constexpr std::string_view kClearBar = "\r\x1b[K";
-// One write stays within what a pipe with room takes without blocking.
-constexpr std::size_t kChunk = 4096;
-
-// False once the reader has gone; standard error that is gone only stops the echo.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    pollfd pfd{fd, POLLOUT, 0};
-    if (::poll(&pfd, 1, -1) < 0 && errno != EINTR) return false;
-    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 struct Console::State {
@@ -96,6 +80,7 @@ void Console::State::Run(int fd) {
     add(fd, barNow);
     for (const Entry& chunk : out) {
       if (std::find(failed.begin(), failed.end(), chunk.fd) != failed.end()) continue;
+      // A reader that has gone is written to no more; standard error gone only stops the echo.
       if (!WriteAll(chunk.fd, chunk.text)) failed.push_back(chunk.fd);
     }
     barOnScreen = !barNow.empty();

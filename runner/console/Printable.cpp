@@ -2,22 +2,17 @@
 
 #include <cstdio>
 
+#include "base/Utf8.h"
+
 namespace kolvane::runner {
 
 namespace {
 
-// Length of the valid UTF-8 character at the start of `s` that a terminal shows as text
-// (C1 controls U+0080..U+009F excluded), or 0.
-std::size_t PrintableUtf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  const std::size_t len = (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  }
-  if (b0 == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0) return 0;
-  if (b0 < 0xC2) return 0;  // overlong
-  return len;
+// Length of the character beyond ASCII at the start of `s` that a terminal shows as text, with
+// its code point in `c`; 0 for invalid UTF-8 and the C1 controls U+0080..U+009F.
+std::size_t PrintableUtf8Length(std::string_view s, char32_t& c) {
+  const std::size_t len = utf8::CharAt(s, c);
+  return len > 1 && c >= 0xA0 ? len : 0;
 }
 
 // Whether the code point changes the direction of text: the marks and embeddings, and the
@@ -28,17 +23,15 @@ bool Directional(char32_t c) {
          (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
-// The code points of valid UTF-8 in `s` (other bytes skipped).
+// Among the characters of `s` that are shown as they are (other bytes skipped).
 bool AnyDirectional(std::string_view s) {
   while (!s.empty()) {
-    const std::size_t len = PrintableUtf8Length(s);
+    char32_t c = 0;
+    const std::size_t len = PrintableUtf8Length(s, c);
     if (len == 0) {
       s.remove_prefix(1);
       continue;
     }
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    char32_t c = len == 2 ? b0 & 0x1F : len == 3 ? b0 & 0x0F : b0 & 0x07;
-    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
     if (Directional(c)) return true;
     s.remove_prefix(len);
   }
@@ -64,7 +57,8 @@ std::string Printable(std::string_view s) {
       continue;
     }
     if (b >= 0x80) {
-      if (const std::size_t len = PrintableUtf8Length(s); len > 0) {
+      char32_t c = 0;
+      if (const std::size_t len = PrintableUtf8Length(s, c); len > 0) {
         out.append(s.substr(0, len));
         s.remove_prefix(len);
         continue;

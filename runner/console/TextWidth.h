@@ -6,8 +6,9 @@
 
 namespace kolvane::runner {
 
-// Terminal columns of UTF-8 text: wide East Asian characters take two, combining marks none;
-// a byte that is no valid UTF-8 counts one.
+// Terminal columns of UTF-8 text, by Unicode's widths: wide East Asian characters take two,
+// combining marks and other zero-width characters none; a control, and a byte that is no valid
+// UTF-8, count one.
 int DisplayWidth(std::string_view text);
 
 // `text` padded with spaces to `width` columns, on the right (left-aligned) or the left.

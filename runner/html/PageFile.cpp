@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 
+#include "base/WriteAll.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/results/TournamentRecords.h"
@@ -29,18 +30,7 @@ bool WritePage(const std::string& path, const std::string& bytes, std::string& e
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
   }
-  std::string_view rest = bytes;
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      ok = false;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  bool ok = WriteAll(fd, bytes);
   // Readable as any page is: mkstemp makes it private.
   if (ok && ::fchmod(fd, 0644) != 0) ok = false;
   if (ok && ::fsync(fd) != 0) ok = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/WriteAll.h"
 #include "runner/results/RegularFile.h"
 
 namespace kolvane::runner {
@@ -47,18 +48,12 @@ bool RecordsWriter::WriteLine(const std::string& text) {
   std::lock_guard lock(m_mutex);
   if (m_fd < 0) return false;
   // Unbuffered: the line is in the file when this returns.
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(m_fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A line cut short (a full disk) would spoil the next one.
-      const int saved = n == 0 ? ENOSPC : errno;
-      (void)!::ftruncate(m_fd, static_cast<off_t>(m_size));
-      errno = saved;
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!WriteAll(m_fd, line)) {
+    // A line cut short (a full disk) would spoil the next one.
+    const int saved = errno;
+    (void)!::ftruncate(m_fd, static_cast<off_t>(m_size));
+    errno = saved;
+    return false;
   }
   m_size += line.size();
   if (m_sync) m_sync->Ask();

@@ -17,6 +17,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+
+#include "base/WriteAll.h"
 #include "match/GameRecordFile.h"
 #include "runner/console/Report.h"
 #include "runner/results/DefinitionJson.h"
@@ -38,19 +40,6 @@ double NowSec() {
 // Never "Success": a step that failed without saying why is an I/O error.
 std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno != 0 ? errno : EIO);
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Infinities as the text has them, null only for what cannot be known.

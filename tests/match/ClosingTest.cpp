@@ -3,6 +3,8 @@
 // once wherever it waits.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -291,6 +293,25 @@ TEST(MatchAbort, AbortMatchEndsAMatchThatWaitsForAHuman) {
   ExpectIdleDefaults(*h.view);
   EXPECT_TRUE(h.platform.boxes.empty()) << h.platform.boxes.front();
   EXPECT_FALSE(h.view->m_engines[1].HasProcess());
+}
+
+// The move delay, waited on the abort's descriptor, lasts all its time, in one piece and in a
+// window's slices: the last fraction of a millisecond is waited too, not cut off.
+TEST(MatchAbort, TheMoveDelayWithNoAbortIsNeverCutShort) {
+  for (const int slice : {-1, 2}) {
+    SCOPED_TRACE(slice);
+    FakePlatform platform;
+    platform.realPause = true;
+    platform.eventSliceMs = slice;
+    const int wake = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(wake, 0);
+    for (int i = 0; i < 20; ++i) {
+      const auto start = Clock::now();
+      EXPECT_FALSE(platform.PauseMs(3, wake));
+      EXPECT_GE(Clock::now() - start, milliseconds(3));
+    }
+    ::close(wake);
+  }
 }
 
 }  // namespace

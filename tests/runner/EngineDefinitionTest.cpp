@@ -1,6 +1,7 @@
 // Engines files: what they may hold, the names given to engines, and finding the programs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "TestSupport.h"
@@ -151,6 +152,15 @@ TEST(EngineDefinition, FindsProgramsOnPathAndChecksTheWorkingDirectory) {
 
   EngineDefinition missing = EngineFromPath("no-such-engine-anywhere");
   EXPECT_NE(ResolveEngine(missing).find("not found on PATH"), std::string::npos);
+
+  // With no PATH, a bare name is looked for in the system's folders, as the shell does.
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::unsetenv("PATH");
+  EngineDefinition unset = EngineFromPath("true");
+  const std::string unsetProblem = ResolveEngine(unset);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(unsetProblem, "");
+  EXPECT_TRUE(unset.program == "/usr/bin/true" || unset.program == "/bin/true") << unset.program;
 
   EngineDefinition badDir = EngineFromPath(test::kChess);
   badDir.dir = (dir / "nowhere").string();
