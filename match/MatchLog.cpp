@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -22,36 +21,54 @@ namespace kolvane {
 
 namespace {
 
-// UTF-8 to GBK through iconv, for the whole of `text`.
-std::string IconvToGbk(std::string_view text) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+// This thread's converter from UTF-8 to GBK, opened once: opening one costs more than all the
+// conversions of a match. Null when the system has none.
+iconv_t GbkConverter() {
+  struct Held {
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    ~Held() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local const Held held;
+  return held.cd == reinterpret_cast<iconv_t>(-1) ? nullptr : held.cd;
+}
 
-  // GBK takes no more bytes than UTF-8 for any character, so a buffer the size of the input
-  // lets iconv run once. Small chunks made glibc redo its internal step for each of them,
-  // which for a long match's log cost more than all the judging of its moves.
-  std::string out;
-  out.reserve(text.size());
-  std::string buffer(text.size() + 16, '\0');
+// Appends `text` in GBK; bytes that are not UTF-8, and characters GBK lacks, as they are.
+void AppendRunInGbk(std::string& out, std::string_view text) {
+  iconv_t cd = GbkConverter();
+  if (cd == nullptr) {
+    out += text;
+    return;
+  }
+  // GBK takes no more bytes than UTF-8 for any character, so room for the input at the end of
+  // `out` lets iconv convert it in one call. Small chunks made glibc redo its internal step for
+  // each of them, which for a long match's log cost more than all the judging of its moves.
+  std::size_t at = out.size();
+  out.resize(at + text.size());
   while (!text.empty()) {
     char* in = const_cast<char*>(text.data());
     std::size_t inLeft = text.size();
-    char* outPtr = buffer.data();
-    std::size_t outLeft = buffer.size();
-    const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    char* to = out.data() + at;
+    std::size_t room = out.size() - at;
+    const std::size_t rc = iconv(cd, &in, &inLeft, &to, &room);
     const int err = errno;
-    out.append(buffer.data(), outPtr - buffer.data());
+    at = static_cast<std::size_t>(to - out.data());
     text.remove_prefix(text.size() - inLeft);
-    if (rc != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-    // Invalid or unconvertible input: keep the original bytes, a whole character where valid.
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (err == E2BIG) {
+      out.resize(out.size() + text.size() + 16);
+      continue;
+    }
+    // Invalid or unconvertible: the original bytes, a whole character where it is one.
     const std::size_t keep =
         err == EINVAL ? text.size() : std::max<std::size_t>(1, utf8::CharAt(text));
-    out.append(text.substr(0, keep));
+    out.replace(at, keep, text.data(), keep);
+    at += keep;
     text.remove_prefix(keep);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
-  return out;
+  out.resize(at);
 }
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -97,31 +114,6 @@ std::size_t OtherLength(std::string_view s) {
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) ++i;
   return i;
-}
-
-// Appends `run`, bytes outside ASCII, in GBK. Each run is kept for the next time in a slot of
-// its own: the referee's texts are a few fixed phrases, and iconv cost more than all the rest
-// of a match.
-void AppendRunInGbk(std::string& out, std::string_view run) {
-  struct Kept {
-    std::string utf8, gbk;
-  };
-  constexpr std::size_t kSlots = 256, kMaxKeptRun = 64;
-  thread_local std::array<Kept, kSlots> kept;
-  // The slot from the length and the first two and the last bytes, which tell the phrases
-  // apart.
-  const std::size_t n = run.size();
-  const auto byte = [&](std::size_t i) {
-    return static_cast<std::size_t>(static_cast<unsigned char>(run[std::min(i, n - 1)]));
-  };
-  Kept& slot = kept[(n * 131 + byte(0) * 31 + byte(1) * 7 + byte(n - 1)) % kSlots];
-  if (slot.utf8 == run) {
-    out += slot.gbk;
-    return;
-  }
-  std::string gbk = IconvToGbk(run);
-  out += gbk;
-  if (n <= kMaxKeptRun) slot = Kept{std::string(run), std::move(gbk)};
 }
 
 // Appends `text` with each line feed as CR LF, in GBK or as it is. ASCII is the same in GBK,
