@@ -71,6 +71,174 @@ std::vector<char> Reach(int n, int from, const std::vector<std::vector<char>>& e
   return seen;
 }
 
+// Games and points of row against column, and the games of each engine.
+struct Tallies {
+  Matrix games, points;
+  std::vector<double> played;
+};
+
+Tallies TallyOf(std::size_t n, const std::vector<PairingTally>& pairings) {
+  Tallies t{Matrix(n, std::vector<double>(n, 0)), Matrix(n, std::vector<double>(n, 0)),
+            std::vector<double>(n, 0)};
+  for (const PairingTally& p : pairings) {
+    const auto a = static_cast<std::size_t>(p.Engines().a),
+               b = static_cast<std::size_t>(p.Engines().b);
+    if (a >= n || b >= n || p.Games() <= 0) continue;
+    t.games[a][b] += p.Games();
+    t.games[b][a] += p.Games();
+    t.points[a][b] += p.Score(0);
+    t.points[b][a] += p.Score(1);
+    t.played[a] += p.Games();
+    t.played[b] += p.Games();
+  }
+  return t;
+}
+
+// The engine held at 0 while fitting: the anchor, or without one the busiest engine; -1 when
+// it has no game, and nothing can be rated.
+int RootOf(const Tallies& t, int anchor) {
+  const std::size_t n = t.played.size();
+  if (anchor >= 0) {
+    return static_cast<std::size_t>(anchor) < n && t.played[static_cast<std::size_t>(anchor)] > 0
+               ? anchor
+               : -1;
+  }
+  if (n == 0) return -1;
+  const auto busiest = std::max_element(t.played.begin(), t.played.end()) - t.played.begin();
+  return t.played[static_cast<std::size_t>(busiest)] > 0 ? static_cast<int>(busiest) : -1;
+}
+
+// The field rated: the engines linked by games to `root`. Finite ratings need every engine of
+// it to score against, and concede to, the rest through some chain of games (the field
+// strongly connected); where that fails, one virtual draw is added to every pairing that met.
+std::vector<char> FieldOf(Tallies& t, int root, bool& virtualDraws) {
+  const std::size_t n = t.played.size();
+  const int engines = static_cast<int>(n);
+  std::vector<std::vector<char>> met(n, std::vector<char>(n, 0)), scored = met, conceded = met;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      met[i][j] = t.games[i][j] > 0;
+      scored[i][j] = t.points[i][j] > 0;    // i took points from j
+      conceded[i][j] = t.points[j][i] > 0;  // j took points from i
+    }
+  }
+  const std::vector<char> field = Reach(engines, root, met);
+  const std::vector<char> down = Reach(engines, root, scored), up = Reach(engines, root, conceded);
+  virtualDraws = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (field[i] && !(down[i] && up[i])) virtualDraws = true;
+  }
+  if (virtualDraws) {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (!met[i][j]) continue;
+        t.games[i][j] += 1;
+        t.points[i][j] += 0.5;
+      }
+    }
+  }
+  return field;
+}
+
+// What is fitted: every engine of the field but the root, which is held at 0.
+struct Unknowns {
+  std::vector<std::size_t> engine;  // by unknown
+  std::vector<std::size_t> at;      // by engine: its unknown, or engine.size() for none
+};
+
+Unknowns UnknownsOf(const std::vector<char>& field, int root) {
+  Unknowns u;
+  const std::size_t n = field.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (field[i] && static_cast<int>(i) != root) u.engine.push_back(i);
+  }
+  u.at.assign(n, u.engine.size());
+  for (std::size_t x = 0; x < u.engine.size(); ++x) u.at[u.engine[x]] = x;
+  return u;
+}
+
+// The information at ratings `r`: minus the log-likelihood's second derivatives.
+Matrix Information(const Tallies& t, const std::vector<char>& field, const Unknowns& u,
+                   const std::vector<double>& r) {
+  const std::size_t n = field.size(), m = u.engine.size();
+  Matrix h(m);
+  for (std::vector<double>& row : h) row.assign(m, 0);
+  for (std::size_t x = 0; x < m; ++x) {
+    const std::size_t i = u.engine[x];
+    for (std::size_t j = 0; j < n; ++j) {
+      if (!field[j] || t.games[i][j] == 0) continue;
+      const double e = Expected(r[i] - r[j]);
+      const double w = kPerElo * kPerElo * t.games[i][j] * e * (1 - e);
+      h[x][x] += w;
+      if (u.at[j] < m) h[x][u.at[j]] -= w;
+    }
+  }
+  return h;
+}
+
+// The maximum-likelihood ratings, the root at 0, by Newton's method with a step at most 200 Elo
+// wide; false when the information cannot be inverted.
+bool Fit(const Tallies& t, const std::vector<char>& field, const Unknowns& u,
+         std::vector<double>& r) {
+  const std::size_t n = field.size(), m = u.engine.size();
+  r.assign(n, 0);
+  for (int it = 0; it < 200 && m > 0; ++it) {
+    std::vector<double> grad(m, 0);
+    for (std::size_t x = 0; x < m; ++x) {
+      const std::size_t i = u.engine[x];
+      for (std::size_t j = 0; j < n; ++j) {
+        if (field[j] && t.games[i][j] > 0)
+          grad[x] += kPerElo * (t.points[i][j] - t.games[i][j] * Expected(r[i] - r[j]));
+      }
+    }
+    if (!Solve(Information(t, field, u, r), grad)) return false;
+    double widest = 0;
+    for (double s : grad) widest = std::max(widest, std::abs(s));
+    const double scale = widest > 200 ? 200 / widest : 1;
+    for (std::size_t x = 0; x < m; ++x) r[u.engine[x]] += scale * grad[x];
+    if (widest < 1e-9) break;
+  }
+  return true;
+}
+
+// The ratings' covariance, by engine, with the root held at 0; false when singular.
+bool CovarianceOf(const Tallies& t, const std::vector<char>& field, const Unknowns& u,
+                  const std::vector<double>& r, Matrix& cov) {
+  const std::size_t n = field.size(), m = u.engine.size();
+  cov.assign(n, std::vector<double>(n, 0));
+  if (m == 0) return true;
+  Matrix inverse;
+  if (!Invert(Information(t, field, u, r), inverse)) return false;
+  for (std::size_t x = 0; x < m; ++x) {
+    for (std::size_t y = 0; y < m; ++y) cov[u.engine[x]][u.engine[y]] = inverse[x][y];
+  }
+  return true;
+}
+
+// Ratings with their average over the field 0: r - mean(r), whose covariance is P cov P.
+void AverageZero(const std::vector<char>& field, const std::vector<double>& r, const Matrix& cov,
+                 FieldRatings& out) {
+  const std::size_t n = field.size();
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (field[i]) members.push_back(i);
+  }
+  const double k = static_cast<double>(members.size());
+  double mean = 0;
+  for (std::size_t i : members) mean += r[i] / k;
+  std::vector<double> rowMean(n, 0);
+  double all = 0;
+  for (std::size_t i : members) {
+    for (std::size_t j : members) rowMean[i] += cov[i][j] / k;
+    all += rowMean[i] / k;
+  }
+  for (std::size_t i : members) {
+    out.rating[i] = r[i] - mean + 0.0;
+    const double v = cov[i][i] - 2 * rowMean[i] + all;
+    out.margin[i] = Z95() * std::sqrt(std::max(v, 0.0));
+  }
+}
+
 }  // namespace
 
 FieldRatings RateField(int engines, const std::vector<PairingTally>& pairings, int anchor) {
@@ -78,126 +246,22 @@ FieldRatings RateField(int engines, const std::vector<PairingTally>& pairings, i
   FieldRatings out;
   out.rating.assign(n, kNaN);
   out.margin.assign(n, kNaN);
-  // Games and points of row against column.
-  Matrix games(n, std::vector<double>(n, 0)), points = games;
-  std::vector<double> played(n, 0);
-  for (const PairingTally& t : pairings) {
-    const auto a = static_cast<std::size_t>(t.Engines().a),
-               b = static_cast<std::size_t>(t.Engines().b);
-    if (a >= n || b >= n || t.Games() <= 0) continue;
-    games[a][b] += t.Games();
-    games[b][a] += t.Games();
-    points[a][b] += t.Score(0);
-    points[b][a] += t.Score(1);
-    played[a] += t.Games();
-    played[b] += t.Games();
-  }
-  // The field rated: the engines linked by games to the anchor, or to the busiest engine.
-  int root = anchor;
-  if (root < 0 || static_cast<std::size_t>(root) >= n ||
-      played[static_cast<std::size_t>(root)] == 0) {
-    if (anchor >= 0) return out;  // the anchor has no game: nothing can be tied to it
-    root = static_cast<int>(std::max_element(played.begin(), played.end()) - played.begin());
-    if (n == 0 || played[static_cast<std::size_t>(root)] == 0) return out;
-  }
-  std::vector<std::vector<char>> met(n, std::vector<char>(n, 0)), scored = met, conceded = met;
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      met[i][j] = games[i][j] > 0;
-      scored[i][j] = points[i][j] > 0;    // i took points from j
-      conceded[i][j] = points[j][i] > 0;  // j took points from i
-    }
-  }
-  const std::vector<char> field = Reach(engines, root, met);
-  // Finite ratings need every engine of the field to score against, and concede to, the rest
-  // through some chain of games: the field strongly connected.
-  const std::vector<char> down = Reach(engines, root, scored), up = Reach(engines, root, conceded);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (field[i] && !(down[i] && up[i])) out.virtualDraws = true;
-  }
-  if (out.virtualDraws) {
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < n; ++j) {
-        if (!met[i][j]) continue;
-        games[i][j] += 1;
-        points[i][j] += 0.5;
-      }
-    }
-  }
-  // The unknowns: every engine of the field but the root, which is held at 0.
-  std::vector<std::size_t> var;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (field[i] && static_cast<int>(i) != root) var.push_back(i);
-  }
-  const std::size_t m = var.size();
-  std::vector<std::size_t> pos(n, m);
-  for (std::size_t x = 0; x < m; ++x) pos[var[x]] = x;
-  std::vector<double> r(n, 0);
-  auto hessian = [&]() {
-    Matrix h(m, std::vector<double>(m, 0));
-    for (std::size_t x = 0; x < m; ++x) {
-      const std::size_t i = var[x];
-      for (std::size_t j = 0; j < n; ++j) {
-        if (!field[j] || games[i][j] == 0) continue;
-        const double e = Expected(r[i] - r[j]);
-        const double w = kPerElo * kPerElo * games[i][j] * e * (1 - e);
-        h[x][x] += w;
-        if (pos[j] < m) h[x][pos[j]] -= w;
-      }
-    }
-    return h;  // the information: minus the log-likelihood's second derivatives
-  };
-  // Newton's method on the log-likelihood, a step at most 200 Elo wide.
-  for (int it = 0; it < 200 && m > 0; ++it) {
-    std::vector<double> grad(m, 0);
-    for (std::size_t x = 0; x < m; ++x) {
-      const std::size_t i = var[x];
-      for (std::size_t j = 0; j < n; ++j) {
-        if (field[j] && games[i][j] > 0)
-          grad[x] += kPerElo * (points[i][j] - games[i][j] * Expected(r[i] - r[j]));
-      }
-    }
-    if (!Solve(hessian(), grad)) return out;
-    double widest = 0;
-    for (double s : grad) widest = std::max(widest, std::abs(s));
-    const double scale = widest > 200 ? 200 / widest : 1;
-    for (std::size_t x = 0; x < m; ++x) r[var[x]] += scale * grad[x];
-    if (widest < 1e-9) break;
-  }
-  // Covariance with the root held at 0, then moved to the anchoring asked for.
-  Matrix cov(n, std::vector<double>(n, 0)), inverse;
-  if (m > 0) {
-    if (!Invert(hessian(), inverse)) return out;
-    for (std::size_t x = 0; x < m; ++x) {
-      for (std::size_t y = 0; y < m; ++y) cov[var[x]][var[y]] = inverse[x][y];
-    }
-  }
+  Tallies t = TallyOf(n, pairings);
+  const int root = RootOf(t, anchor);
+  if (root < 0) return out;
+  const std::vector<char> field = FieldOf(t, root, out.virtualDraws);
+  const Unknowns u = UnknownsOf(field, root);
+  std::vector<double> r;
+  Matrix cov;
+  if (!Fit(t, field, u, r) || !CovarianceOf(t, field, u, r, cov)) return out;
   if (anchor < 0) {
-    // Average 0 over the field: r - mean(r), whose covariance is P cov P.
-    std::vector<std::size_t> members;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (field[i]) members.push_back(i);
-    }
-    const double k = static_cast<double>(members.size());
-    double mean = 0;
-    for (std::size_t i : members) mean += r[i] / k;
-    std::vector<double> rowMean(n, 0);
-    double all = 0;
-    for (std::size_t i : members) {
-      for (std::size_t j : members) rowMean[i] += cov[i][j] / k;
-      all += rowMean[i] / k;
-    }
-    for (std::size_t i : members) {
-      out.rating[i] = r[i] - mean + 0.0;
-      const double v = cov[i][i] - 2 * rowMean[i] + all;
-      out.margin[i] = Z95() * std::sqrt(std::max(v, 0.0));
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!field[i]) continue;
-      out.rating[i] = r[i] + 0.0;
-      out.margin[i] = Z95() * std::sqrt(std::max(cov[i][i], 0.0));
-    }
+    AverageZero(field, r, cov, out);
+    return out;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!field[i]) continue;
+    out.rating[i] = r[i] + 0.0;
+    out.margin[i] = Z95() * std::sqrt(std::max(cov[i][i], 0.0));
   }
   return out;
 }
