@@ -33,14 +33,11 @@ std::string BuildStart(Side side, int timeLeftMs, int noCaptureLimit) {
 std::string BuildGo(Side receiver, MoveCode lastMove, MoveResult lastResult,
                     const std::string& opponentFlagPos) {
   if (lastMove == 0) return "GO 0000 0 00\n";
-  const SquareCode from = MoveFrom(lastMove);
-  const SquareCode to = MoveTo(lastMove);
-  const SquarePos a = ToSideView(receiver, SquareRow(from), SquareCol(from));
-  const SquarePos b = ToSideView(receiver, SquareRow(to), SquareCol(to));
+  const Move seen = ToSideView(receiver, MoveOf(lastMove));
   // Short enough to stay inside the string, with no allocation.
   std::string line = "GO ";
-  line += SquareText(a.row, a.col);
-  line += SquareText(b.row, b.col);
+  line += SquareText(seen.from);
+  line += SquareText(seen.to);
   line += ' ';
   line += std::to_string(lastResult);
   line += ' ';
@@ -119,26 +116,25 @@ bool LoadLayoutReply(Board& board, std::string_view reply, Side side) {
   return true;
 }
 
-BestMoveFault DecodeBestMove(std::string_view reply, Side side, MoveCode& move) {
+BestMoveFault DecodeBestMove(std::string_view reply, Side side, Move& move) {
   std::string_view words[2];
   if (ScanWords(reply, words) < 2 || words[0].size() != 8 || words[1].size() != 4) {
     return kBestMoveTooShort;
   }
 
   const std::string_view squares = words[1];
-  int fromRow = squares[0] - 'A';
-  int fromCol = squares[1] - '0';
-  int toRow = squares[2] - 'A';
-  int toCol = squares[3] - '0';
-  if (side == kSecondMover) {
-    fromRow = kRows - 1 - fromRow;
-    fromCol = kCols - 1 - fromCol;
-    toRow = kRows - 1 - toRow;
-    toCol = kCols - 1 - toCol;
-  }
-  if (!OnBoard(fromRow, fromCol) || !OnBoard(toRow, toCol)) return kBestMoveOutOfRange;
-  move = MakeMove(MakeSquare(fromRow, fromCol), MakeSquare(toRow, toCol));
+  const Move named{{squares[0] - 'A', squares[1] - '0'}, {squares[2] - 'A', squares[3] - '0'}};
+  const Move onBoard = ToSideView(side, named);
+  if (!OnBoard(onBoard.from) || !OnBoard(onBoard.to)) return kBestMoveOutOfRange;
+  move = onBoard;
   return kBestMoveOk;
+}
+
+BestMoveFault DecodeBestMove(std::string_view reply, Side side, MoveCode& move) {
+  Move decoded;
+  const BestMoveFault fault = DecodeBestMove(reply, side, decoded);
+  if (fault == kBestMoveOk) move = CodeOf(decoded);
+  return fault;
 }
 
 }  // namespace kolvane

@@ -53,7 +53,9 @@ enum BestMoveFault : int {
   kBestMoveOutOfRange = 2,  // "下标越界"
 };
 
-// Decodes a BESTMOVE reply of `side` into a move in board coordinates (not judged).
+// Decodes a BESTMOVE reply of `side` into a move in board coordinates (not judged); `move`
+// is left as it was unless the answer is kBestMoveOk.
+BestMoveFault DecodeBestMove(std::string_view reply, Side side, Move& move);
 BestMoveFault DecodeBestMove(std::string_view reply, Side side, MoveCode& move);
 
 }  // namespace kolvane

@@ -84,11 +84,11 @@ void CMyView::Repaint() { m_platform.RepaintNow(); }
 // ---------------------------------------------------------------- rules on the view's board
 
 bool CMyView::CanMove(MoveCode move) const {
-  return kolvane::CanMove(m_board, m_railMap, m_nMoveCount % 2, move);
+  return kolvane::CanMove(m_board, m_railMap, m_nMoveCount % 2, MoveOf(move));
 }
 
 MoveResult CMyView::Fight(int fromRow, int fromCol, int toRow, int toCol) const {
-  return kolvane::Fight(m_board, fromRow, fromCol, toRow, toCol);
+  return kolvane::Fight(m_board, Move{{fromRow, fromCol}, {toRow, toCol}});
 }
 
 int CMyView::CheckGameOver() {
@@ -106,7 +106,7 @@ int CMyView::CheckGameOver() {
 void CMyView::DiscloseFlag(Side side) { kolvane::DiscloseFlag(m_board, side, m_strFlagPos); }
 
 bool CMyView::CheckLayoutSwap(int row1, int col1, int row2, int col2, Side side) const {
-  return kolvane::CheckLayoutSwap(m_board, row1, col1, row2, col2, side);
+  return kolvane::CheckLayoutSwap(m_board, Square{row1, col1}, Square{row2, col2}, side);
 }
 
 bool CMyView::LoadLayoutReply(const std::string& reply, Side side) {
@@ -406,7 +406,7 @@ int CMyView::PlayEngineTurn() {
 }
 
 bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
-  MoveCode move = 0;
+  Move move;
   switch (DecodeBestMove(reply, side, move)) {
     case kBestMoveTooShort:
       m_platform.MessageBox(msg::kMoveTooShort);
@@ -417,21 +417,19 @@ bool CMyView::ApplyEngineMove(const std::string& reply, Side side) {
     default:
       break;
   }
-  if (!CanMove(move)) return false;
+  if (!CanMove(CodeOf(move))) return false;
 
-  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
-  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
-  const MoveResult r = Fight(fr, fc, tr, tc);
-  DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
-  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
-  RecordMove(side, fr, fc, tr, tc, r, m_dwTurnElapsed);
+  const MoveResult r = kolvane::Fight(m_board, move);
+  DiscloseAfterFight(m_board, side, move, r, m_strFlagPos);
+  ApplyMoveResult(m_board, move, r);
+  RecordMove(side, move, r, m_dwTurnElapsed);
 
   if (ReachedNoCaptureLimit(r)) return true;
 
   SendLine(BuildResult(r, m_strFlagPos[1 - side]), side);
-  m_nLastMove = move;
+  m_nLastMove = CodeOf(move);
   m_nLastResult = r;
-  Append(MoveRecord(m_nMoveCount + 1, side, true, fr, fc, tr, tc, r));
+  Append(MoveRecord(m_nMoveCount + 1, side, true, move, r));
   Repaint();
   return true;
 }
@@ -450,8 +448,8 @@ bool CMyView::ReachedNoCaptureLimit(MoveResult r) {
   return true;
 }
 
-void CMyView::RecordMove(Side side, int fr, int fc, int tr, int tc, MoveResult r, uint32_t ms) {
-  m_moveList.push_back(MoveEntry{side, SquareText(fr, fc), SquareText(tr, tc), r,
+void CMyView::RecordMove(Side side, Move move, MoveResult r, uint32_t ms) {
+  m_moveList.push_back(MoveEntry{side, SquareText(move.from), SquareText(move.to), r,
                                  static_cast<int>(std::min<uint32_t>(ms, INT32_MAX))});
 }
 
@@ -704,34 +702,34 @@ void CMyView::MoveClick(int row, int col) {
     PickUp(row, col);
     return;
   }
-  const int fr = m_ptSelected.y, fc = m_ptSelected.x;
-  const MoveCode move = MakeMove(MakeSquare(fr, fc), MakeSquare(row, col));
-  if (!CanMove(move)) {
+  const Move move{{m_ptSelected.y, m_ptSelected.x}, {row, col}};
+  if (!CanMove(CodeOf(move))) {
     MarkHeldPiece();
     return;
   }
-  HumanMove(fr, fc, row, col);
+  HumanMove(move.from.row, move.from.col, row, col);
 }
 
 void CMyView::HumanMove(int fr, int fc, int tr, int tc) {
   const Side side = m_nMoveCount % 2;
-  const MoveResult r = Fight(fr, fc, tr, tc);
+  const Move move{{fr, fc}, {tr, tc}};
+  const MoveResult r = kolvane::Fight(m_board, move);
   m_nLastResult = r;
-  DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_strFlagPos);
-  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  DiscloseAfterFight(m_board, side, move, r, m_strFlagPos);
+  ApplyMoveResult(m_board, move, r);
   m_dwTurnElapsed = m_platform.TickMs() - m_dwTurnStart;
-  RecordMove(side, fr, fc, tr, tc, r, m_dwTurnElapsed);
+  RecordMove(side, move, r, m_dwTurnElapsed);
 
   if (ReachedNoCaptureLimit(r)) return;
 
   // A human's clock runs like an engine's.
   ChargeClock(side);
 
-  Append(MoveRecord(m_nMoveCount + 1, side, false, fr, fc, tr, tc, r));
+  Append(MoveRecord(m_nMoveCount + 1, side, false, move, r));
   Repaint();
   m_nHumanTurn = 2;
   ++m_nMoveCount;
-  m_nLastMove = MakeMove(MakeSquare(fr, fc), MakeSquare(tr, tc));
+  m_nLastMove = CodeOf(move);
   m_ptSelected = kNoSelection;
 
   const int winner = CheckGameOver();

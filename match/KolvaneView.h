@@ -172,7 +172,7 @@ class CMyView {
   bool ConsumeAbort();
   // The read of ReceiveLine, cut into the platform's event slices.
   LinkStatus ReadReply(std::string& buffer, Side side, int timeoutMs);
-  void RecordMove(Side side, int fr, int fc, int tr, int tc, MoveResult r, uint32_t ms);
+  void RecordMove(Side side, Move move, MoveResult r, uint32_t ms);
   // Verdict line, END lines (first to `firstTo`) to linked sides, reset.
   void CloseMatch(const char* verdict, Side firstTo, int firstCode, int secondCode);
   void RecordOutcome(EndReason reason, int winner, Side culprit);

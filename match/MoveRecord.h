@@ -9,7 +9,6 @@ namespace kolvane {
 
 // "%d-先手: %c%d%c%d 结果:%d" in board coordinates; the first mover's engine moves carry one
 // trailing space, which log readers may rely on.
-std::string MoveRecord(int number, Side side, bool byEngine, int fr, int fc, int tr, int tc,
-                       MoveResult r);
+std::string MoveRecord(int number, Side side, bool byEngine, Move move, MoveResult r);
 
 }  // namespace kolvane

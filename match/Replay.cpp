@@ -111,14 +111,6 @@ const LogMarks& Marks() {
 
 enum class RecordLine { kNone, kMove, kDamaged };
 
-bool Square(std::string_view text, int& row, int& col) {
-  if (text.size() < 2 || text[0] < 'A' || text[0] > 'L' || text[1] < '0' || text[1] > '4')
-    return false;
-  row = text[0] - 'A';
-  col = text[1] - '0';
-  return true;
-}
-
 // "%d-先手: %c%d%c%d 结果:%d" (an engine's first-mover record ends with one more space).
 // kNone for a line that is not a move record at all.
 RecordLine ParseMoveRecord(std::string_view line, int& number, ReplayMove& move) {
@@ -135,8 +127,8 @@ RecordLine ParseMoveRecord(std::string_view line, int& number, ReplayMove& move)
   if (side < 0) return RecordLine::kNone;
   rest.remove_prefix(marks.mover[side].size() + 2);
   const std::string tail = " " + marks.result + ":";
-  if (rest.size() < 4 + tail.size() + 1 || !Square(rest, move.fromRow, move.fromCol) ||
-      !Square(rest.substr(2), move.toRow, move.toCol) || rest.substr(4, tail.size()) != tail)
+  if (rest.size() < 4 + tail.size() + 1 || !SquareOfText(rest.substr(0, 2), move.move.from) ||
+      !SquareOfText(rest.substr(2, 2), move.move.to) || rest.substr(4, tail.size()) != tail)
     return RecordLine::kDamaged;
   rest.remove_prefix(4 + tail.size());
   if (rest[0] < '0' || rest[0] > '3' || (rest.size() > 1 && rest.substr(1) != " "))
@@ -446,8 +438,8 @@ bool Replay::LoadRecord(const std::string& bytes, int game, std::string& error,
     m.result = e.result;
     m.ms = e.ms;
     // The record's squares were checked when the line was parsed.
-    Square(e.from, m.fromRow, m.fromCol);
-    Square(e.to, m.toRow, m.toCol);
+    SquareOfText(std::string_view(e.from).substr(0, 2), m.move.from);
+    SquareOfText(std::string_view(e.to).substr(0, 2), m.move.to);
     m_moves.push_back(m);
   }
   m_hasTimes = found.timeSec.has_value();
@@ -588,23 +580,20 @@ bool Replay::CloseLog(const LogEnd& end, std::string& error) {
   // The no-capture draw writes no entry of its own: its last move was received but never
   // recorded, and it is the move that brings the count without a fight to the limit.
   const Side side = MoveCount() % 2;
-  MoveCode code = 0;
+  Move played;
   int plain = 0;
   for (auto m = m_moves.rbegin(); m != m_moves.rend() && m->result == kPlainMove; ++m) ++plain;
   const Board& board = m_positions.back();
   if (!end.pendingReply.empty() && end.noCaptureLimit > 0 &&
-      DecodeBestMove(end.pendingReply, side, code) == kBestMoveOk &&
-      CanMove(board, kRailMap, side, code)) {
+      DecodeBestMove(end.pendingReply, side, played) == kBestMoveOk &&
+      CanMove(board, kRailMap, side, played)) {
     ReplayMove m;
     m.side = side;
-    m.fromRow = SquareRow(MoveFrom(code));
-    m.fromCol = SquareCol(MoveFrom(code));
-    m.toRow = SquareRow(MoveTo(code));
-    m.toCol = SquareCol(MoveTo(code));
-    m.result = Fight(board, m.fromRow, m.fromCol, m.toRow, m.toCol);
+    m.move = played;
+    m.result = Fight(board, m.move);
     if (m.result == kPlainMove && plain + 1 >= end.noCaptureLimit) {
       Board next = board;
-      ApplyMoveResult(next, m.fromRow, m.fromCol, m.toRow, m.toCol, m.result);
+      ApplyMoveResult(next, m.move, m.result);
       m_moves.push_back(m);
       m_positions.push_back(next);
       m_disclosed.push_back(m_disclosed.back());
@@ -638,24 +627,23 @@ bool Replay::Build(const std::array<std::string, 2>& layouts, std::string& error
   for (std::size_t i = 0; i < m_moves.size(); ++i) {
     const ReplayMove& m = m_moves[i];
     const int n = static_cast<int>(i) + 1;
-    const std::string squares = SquareText(m.fromRow, m.fromCol) + SquareText(m.toRow, m.toCol);
+    const std::string squares = kolvane::MoveText(m.move);
     if (m.side != static_cast<int>(i % 2)) {
       error = Format("第%d步不是%s走的", n, kSideName[i % 2]);
       return false;
     }
-    const MoveCode code = MakeMove(MakeSquare(m.fromRow, m.fromCol), MakeSquare(m.toRow, m.toCol));
-    if (!CanMove(board, kRailMap, m.side, code)) {
+    if (!CanMove(board, kRailMap, m.side, m.move)) {
       error = Format("第%d步（%s）不合走法", n, squares.c_str());
       return false;
     }
-    const MoveResult r = Fight(board, m.fromRow, m.fromCol, m.toRow, m.toCol);
+    const MoveResult r = Fight(board, m.move);
     if (r != m.result) {
       error =
           Format("第%d步（%s）的结果与记录不符：记录为%d，应为%d", n, squares.c_str(), m.result, r);
       return false;
     }
-    DiscloseAfterFight(board, m.side, m.fromRow, m.fromCol, m.toRow, m.toCol, r, flags);
-    ApplyMoveResult(board, m.fromRow, m.fromCol, m.toRow, m.toCol, r);
+    DiscloseAfterFight(board, m.side, m.move, r, flags);
+    ApplyMoveResult(board, m.move, r);
     m_positions.push_back(board);
     m_disclosed.push_back(disclosed());
   }
@@ -671,7 +659,7 @@ const Board& Replay::Position(int n) const {
 std::string Replay::MoveText(int n) const {
   if (n < 1 || n > MoveCount()) return {};
   const ReplayMove& m = m_moves[static_cast<std::size_t>(n - 1)];
-  return MoveRecord(n, m.side, false, m.fromRow, m.fromCol, m.toRow, m.toCol, m.result);
+  return MoveRecord(n, m.side, false, m.move, m.result);
 }
 
 ReplayMove Replay::MoveAt(int n) const {

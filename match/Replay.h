@@ -14,7 +14,7 @@ namespace kolvane {
 
 struct ReplayMove {
   Side side = 0;
-  int fromRow = 0, fromCol = 0, toRow = 0, toCol = 0;
+  Move move;
   MoveResult result = 0;
   int ms = 0;  // thinking time; meaningful only when the replay has times
 };

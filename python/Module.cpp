@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -26,16 +27,16 @@ using kolvane::python::MatchSide;
 using kolvane::python::Position;
 using kolvane::python::SideView;
 
-MoveCode MoveArg(const std::string& text) {
-  const MoveCode move = python::ParseMoveText(text);
-  if (move < 0) throw std::invalid_argument("not a move of four characters such as G0F0: '" + text + "'");
+Move MoveArg(const std::string& text) {
+  Move move;
+  if (!MoveOfText(text, move)) throw std::invalid_argument("not a move of four characters such as G0F0: '" + text + "'");
   return move;
 }
 
-std::vector<std::string> Texts(const std::vector<MoveCode>& moves) {
+std::vector<std::string> Texts(const std::vector<Move>& moves) {
   std::vector<std::string> texts;
   texts.reserve(moves.size());
-  for (MoveCode m : moves) texts.push_back(python::MoveText(m));
+  for (Move m : moves) texts.push_back(MoveText(m));
   return texts;
 }
 
@@ -64,17 +65,17 @@ Position MakePosition(const std::string& first, const std::string& second, int l
 py::list History(const SideView& v) {
   py::list out;
   for (const python::ToldMove& m : v.history()) {
-    out.append(py::make_tuple(m.own, python::MoveText(m.move), m.result));
+    out.append(py::make_tuple(m.own, MoveText(m.move), m.result));
   }
   return out;
 }
 
 std::string TurnText(const std::string& text) {
   if (text.size() == 2) {
-    const MoveCode m = MoveArg(text + text);
-    return python::MoveText(python::TurnMove(m)).substr(0, 2);
+    const Move m = MoveArg(text + text);
+    return MoveText(ToSideView(kSecondMover, m)).substr(0, 2);
   }
-  return python::MoveText(python::TurnMove(MoveArg(text)));
+  return MoveText(ToSideView(kSecondMover, MoveArg(text)));
 }
 
 MatchSide SideOf(const py::dict& d) {
@@ -216,7 +217,7 @@ PYBIND11_MODULE(_kolvane, m) {
                              "side) in order.")
       .def("legal_moves",
            [](const SideView& v) {
-             std::vector<MoveCode> moves;
+             std::vector<Move> moves;
              v.LegalMoves(moves);
              return Texts(moves);
            })
@@ -232,7 +233,8 @@ PYBIND11_MODULE(_kolvane, m) {
           "tell_opponent",
           [](SideView& v, const std::string& move, int result, const std::string& flag) {
             CheckRange("result", result, 0, 3);
-            v.TellOpponent(move == "0000" ? 0 : MoveArg(move), result, flag);
+            v.TellOpponent(move == "0000" ? std::nullopt : std::optional(MoveArg(move)), result,
+                           flag);
           },
           py::arg("move"), py::arg("result"), py::arg("flag") = "00",
           "Takes in a GO line: the opponent's move ('0000' for none) and its result.")
@@ -288,7 +290,7 @@ PYBIND11_MODULE(_kolvane, m) {
       .def(
           "legal_moves",
           [](const Position& p, py::object side) {
-            std::vector<MoveCode> moves;
+            std::vector<Move> moves;
             p.LegalMoves(side.is_none() ? p.ToMove() : SideArg(side.cast<int>()), moves);
             return Texts(moves);
           },
@@ -298,8 +300,8 @@ PYBIND11_MODULE(_kolvane, m) {
       .def(
           "result",
           [](const Position& p, const std::string& move) {
-            const MoveCode code = kolvane::python::ParseMoveText(move);
-            const MoveResult r = code < 0 ? -1 : p.Judge(code);
+            Move parsed;
+            const MoveResult r = MoveOfText(move, parsed) ? p.Judge(parsed) : -1;
             if (r < 0) throw std::invalid_argument(p.MoveProblem(move));
             return r;
           },
@@ -307,8 +309,8 @@ PYBIND11_MODULE(_kolvane, m) {
       .def(
           "play",
           [](Position& p, const std::string& move) {
-            const MoveCode code = kolvane::python::ParseMoveText(move);
-            const MoveResult r = code < 0 ? -1 : p.Play(code);
+            Move parsed;
+            const MoveResult r = MoveOfText(move, parsed) ? p.Play(parsed) : -1;
             if (r < 0) throw std::invalid_argument(p.MoveProblem(move));
             return r;
           },
@@ -323,7 +325,7 @@ PYBIND11_MODULE(_kolvane, m) {
   m.def(
       "batch_legal_moves",
       [](const std::vector<Position*>& positions) {
-        std::vector<std::vector<MoveCode>> moves(positions.size());
+        std::vector<std::vector<Move>> moves(positions.size());
         {
           py::gil_scoped_release release;
           for (std::size_t i = 0; i < positions.size(); ++i)
@@ -340,14 +342,16 @@ PYBIND11_MODULE(_kolvane, m) {
       [](const std::vector<Position*>& positions, const std::vector<std::string>& moves) {
         if (positions.size() != moves.size())
           throw std::invalid_argument("one move for each position");
-        std::vector<MoveCode> codes;
-        codes.reserve(moves.size());
-        for (const std::string& m : moves) codes.push_back(kolvane::python::ParseMoveText(m));
+        std::vector<std::optional<Move>> parsed(moves.size());
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+          Move m;
+          if (MoveOfText(moves[i], m)) parsed[i] = m;
+        }
         std::vector<int> results(positions.size(), -1);
         {
           py::gil_scoped_release release;
           for (std::size_t i = 0; i < positions.size(); ++i)
-            if (codes[i] >= 0) results[i] = positions[i]->Play(codes[i]);
+            if (parsed[i]) results[i] = positions[i]->Play(*parsed[i]);
         }
         return results;
       },

@@ -43,12 +43,12 @@ bool Position::Start(const std::array<std::string, 2>& layouts, int noCaptureLim
   return true;
 }
 
-void Position::LegalMoves(Side side, std::vector<MoveCode>& moves) const {
+void Position::LegalMoves(Side side, std::vector<Move>& moves) const {
   moves.clear();
   if (Over() || (side != kFirstMover && side != kSecondMover)) return;
   LegalMovesOf(m_board, side, moves);
   if (side == kSecondMover) {
-    for (MoveCode& move : moves) move = TurnMove(move);
+    for (Move& move : moves) move = ToSideView(kSecondMover, move);
     // Turning reverses the square order; the list keeps it.
     std::reverse(moves.begin(), moves.end());
   }
@@ -59,31 +59,28 @@ std::string Position::MoveProblem(std::string_view move) const {
   const Side side = ToMove();
   const std::string reply = "BESTMOVE " + std::string(move) + "\n";
   if (std::string form = runner::BestMoveFormProblem(reply, side); !form.empty()) return form;
-  MoveCode onBoard = 0;
+  Move onBoard;
   DecodeBestMove(reply, side, onBoard);
   if (CanMove(m_board, kRailMap, side, onBoard)) return {};
   return runner::IllegalMoveReason(m_board, side, onBoard);
 }
 
-MoveResult Position::Judge(MoveCode move) const {
+MoveResult Position::Judge(Move move) const {
   if (Over()) return -1;
-  const MoveCode onBoard = ViewMove(ToMove(), move);
+  const Move onBoard = ToSideView(ToMove(), move);
   if (!CanMove(m_board, kRailMap, ToMove(), onBoard)) return -1;
-  const SquareCode from = MoveFrom(onBoard), to = MoveTo(onBoard);
-  return Fight(m_board, SquareRow(from), SquareCol(from), SquareRow(to), SquareCol(to));
+  return Fight(m_board, onBoard);
 }
 
-MoveResult Position::Play(MoveCode move) {
+MoveResult Position::Play(Move move) {
   const MoveResult r = Judge(move);
   if (r < 0) return r;
   // The referee's order: disclosure on the board before the move, the move, its record.
   const Side side = ToMove();
-  const MoveCode onBoard = ViewMove(side, move);
-  const int fr = SquareRow(MoveFrom(onBoard)), fc = SquareCol(MoveFrom(onBoard));
-  const int tr = SquareRow(MoveTo(onBoard)), tc = SquareCol(MoveTo(onBoard));
-  DiscloseAfterFight(m_board, side, fr, fc, tr, tc, r, m_flagPos);
-  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
-  m_moves.push_back(MoveEntry{side, SquareText(fr, fc), SquareText(tr, tc), r, 0});
+  const Move onBoard = ToSideView(side, move);
+  DiscloseAfterFight(m_board, side, onBoard, r, m_flagPos);
+  ApplyMoveResult(m_board, onBoard, r);
+  m_moves.push_back(MoveEntry{side, SquareText(onBoard.from), SquareText(onBoard.to), r, 0});
 
   // The move that reaches the no-capture limit stands, but nobody is told of it.
   m_noCapture = r == kPlainMove ? m_noCapture + 1 : 0;
@@ -103,7 +100,7 @@ MoveResult Position::Play(MoveCode move) {
   } else {
     // The opponent hears of it with its next GO.
     const Side other = 1 - side;
-    m_views[other].TellOpponent(ViewMove(other, onBoard), r, m_flagPos[side]);
+    m_views[other].TellOpponent(ToSideView(other, onBoard), r, m_flagPos[side]);
   }
   return r;
 }

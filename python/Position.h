@@ -46,15 +46,15 @@ class Position {
   bool Over() const { return !m_ending.empty(); }
 
   // The legal moves of `side` in its own view, in square order (none once the game is over).
-  void LegalMoves(Side side, std::vector<MoveCode>& moves) const;
+  void LegalMoves(Side side, std::vector<Move>& moves) const;
   // Why the referee refuses `move` (four characters in the own view of the side to move);
   // empty when it is legal.
   std::string MoveProblem(std::string_view move) const;
   // What a legal move (own view of the side to move) does, without playing it; -1 when illegal.
-  MoveResult Judge(MoveCode move) const;
+  MoveResult Judge(Move move) const;
   // Plays a move in the own view of the side to move: its result, or -1 (the position
   // unchanged) when the game is over or the move is illegal.
-  MoveResult Play(MoveCode move);
+  MoveResult Play(Move move);
 
  private:
   Board m_board{};

@@ -3,6 +3,7 @@
 // Everything is in the side's own view, where it is the first mover (rows G to L).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ namespace kolvane::python {
 // One move as the side was told of it: its own (RESULT) or the opponent's (GO).
 struct ToldMove {
   bool own = false;
-  MoveCode move = 0;  // own view
+  Move move;  // own view
   MoveResult result = 0;  // from the mover's side, as the protocol says it
 };
 
@@ -26,8 +27,8 @@ class SideView {
 
   // The RESULT of the side's own move, and the GO with the opponent's move (moves in the own
   // view; the flag as the line gives it).
-  void TellOwn(MoveCode move, MoveResult result, const std::string& flag);
-  void TellOpponent(MoveCode move, MoveResult result, const std::string& flag);
+  void TellOwn(Move move, MoveResult result, const std::string& flag);
+  void TellOpponent(std::optional<Move> move, MoveResult result, const std::string& flag);
 
   Side side() const { return m_side; }
   // Own pieces by kind (1..12), 0 elsewhere, index row * 5 + column.
@@ -42,7 +43,7 @@ class SideView {
   // as -1 (their kind is unknown; no rule of movement depends on it).
   Board Known() const;
   // The side's legal moves in its own view, in square order.
-  void LegalMoves(std::vector<MoveCode>& moves) const;
+  void LegalMoves(std::vector<Move>& moves) const;
 
  private:
   Side m_side = kFirstMover;
@@ -53,23 +54,6 @@ class SideView {
 };
 
 // Every legal move of `side` on `board` (board coordinates), in square order.
-void LegalMovesOf(const Board& board, Side side, std::vector<MoveCode>& moves);
-
-// A square or a move as the other frame has it: the board turned by 180 degrees (its own
-// inverse, so it turns board coordinates into the second mover's view and back).
-constexpr SquareCode TurnSquare(SquareCode sq) {
-  return MakeSquare(kRows - 1 - SquareRow(sq), kCols - 1 - SquareCol(sq));
-}
-constexpr MoveCode TurnMove(MoveCode move) {
-  return MakeMove(TurnSquare(MoveFrom(move)), TurnSquare(MoveTo(move)));
-}
-// A move in board coordinates into `side`'s own view, and back.
-constexpr MoveCode ViewMove(Side side, MoveCode move) {
-  return side == kSecondMover ? TurnMove(move) : move;
-}
-
-// "G0F0" of a move; a move's code from four characters, or -1 when they name no squares.
-std::string MoveText(MoveCode move);
-MoveCode ParseMoveText(std::string_view text);
+void LegalMovesOf(const Board& board, Side side, std::vector<Move>& moves);
 
 }  // namespace kolvane::python

@@ -1,6 +1,8 @@
 #include "rules/Board.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kolvane {
 
@@ -38,14 +40,47 @@ const Board kStartingPosition = {{
     10,  12,  11,  10,  11,   // L
 }};
 
-bool IsCamp(SquareCode sq) { return std::find(kCamps.begin(), kCamps.end(), sq) != kCamps.end(); }
-
-bool IsHeadquarters(SquareCode sq) {
-  return std::find(kHeadquarters.begin(), kHeadquarters.end(), sq) != kHeadquarters.end();
+void OffTheBoard(Square sq) {
+  std::fprintf(stderr, "kolvane: square (row %d, column %d) is off the board\n", sq.row, sq.col);
+  std::abort();
 }
 
-std::string SquareText(int row, int col) {
-  return {static_cast<char>('A' + row), static_cast<char>('0' + col)};
+namespace {
+
+// Off the board a square's code may be a listed one (row 1, column 101 is 201).
+template <std::size_t N>
+bool Listed(const std::array<SquareCode, N>& list, Square sq) {
+  return OnBoard(sq) && std::find(list.begin(), list.end(), CodeOf(sq)) != list.end();
+}
+
+}  // namespace
+
+bool IsCamp(Square sq) { return Listed(kCamps, sq); }
+
+bool IsHeadquarters(Square sq) { return Listed(kHeadquarters, sq); }
+
+std::string SquareText(Square sq) {
+  return {static_cast<char>('A' + sq.row), static_cast<char>('0' + sq.col)};
+}
+
+std::string MoveText(Move m) { return SquareText(m.from) + SquareText(m.to); }
+
+bool SquareOfText(std::string_view text, Square& sq) {
+  if (text.size() != 2) return false;
+  const Square named{text[0] - 'A', text[1] - '0'};
+  if (!OnBoard(named)) return false;
+  sq = named;
+  return true;
+}
+
+bool MoveOfText(std::string_view text, Move& m) {
+  Move named;
+  if (text.size() != 4 || !SquareOfText(text.substr(0, 2), named.from) ||
+      !SquareOfText(text.substr(2, 2), named.to)) {
+    return false;
+  }
+  m = named;
+  return true;
 }
 
 }  // namespace kolvane

@@ -4,20 +4,15 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "rules/Square.h"
 
 namespace kolvane {
-
-constexpr int kRows = 12;
-constexpr int kCols = 5;
-constexpr int kSquares = kRows * kCols;
 
 // 0 empty, +1..+12 first mover, -1..-12 second mover; |code| is the kind.
 // 13..24 are display values of a piece a human holds (never seen by the rules).
 using PieceCode = int32_t;
-// row * 100 + column
-using SquareCode = int;
-// from * 10000 + to; 0 means "no move yet"
-using MoveCode = int;
 // 0 first mover (rows G..L), 1 second mover (rows A..F)
 using Side = int;
 // Outcome of a move, always from the mover's point of view.
@@ -46,7 +41,12 @@ constexpr int kPiecesPerSide = 25;
 // The two characters on each piece face (UTF-8), indexed by kind (index 0 unused).
 extern const std::array<const char*, 13> kPieceFaces;
 
-// A 12x5 table of integers, row-major: index = row * 5 + column.
+// Ends the program with a message: a square off the board reached Grid::At. Only a fault of
+// the caller gets there, since every square that comes from outside is checked on arrival.
+[[noreturn]] void OffTheBoard(Square sq);
+
+// A 12x5 table of integers, row-major: index = row * 5 + column. () and [] trust the caller;
+// At checks the square.
 struct Grid {
   std::array<int32_t, kSquares> cells{};
 
@@ -54,9 +54,16 @@ struct Grid {
   int32_t operator()(int row, int col) const { return cells[row * kCols + col]; }
   int32_t& operator[](int index) { return cells[index]; }
   int32_t operator[](int index) const { return cells[index]; }
-  int32_t& At(SquareCode sq) { return (*this)(sq / 100, sq % 100); }
-  int32_t At(SquareCode sq) const { return (*this)(sq / 100, sq % 100); }
+  int32_t& At(Square sq) { return cells[CheckedIndex(sq)]; }
+  int32_t At(Square sq) const { return cells[CheckedIndex(sq)]; }
+  int32_t& At(SquareCode sq) { return At(SquareOf(sq)); }
+  int32_t At(SquareCode sq) const { return At(SquareOf(sq)); }
   bool operator==(const Grid&) const = default;
+
+  static int CheckedIndex(Square sq) {
+    if (!OnBoard(sq)) OffTheBoard(sq);
+    return IndexOf(sq);
+  }
 };
 
 using Board = Grid;
@@ -74,32 +81,29 @@ constexpr std::array<SquareCode, 10> kCamps = {201, 203, 302, 401, 403, 701, 703
 // A1 and A3 belong to the second mover, L1 and L3 to the first mover.
 constexpr std::array<SquareCode, 4> kHeadquarters = {1, 3, 1101, 1103};
 
-constexpr SquareCode MakeSquare(int row, int col) { return row * 100 + col; }
-constexpr int SquareRow(SquareCode sq) { return sq / 100; }
-constexpr int SquareCol(SquareCode sq) { return sq % 100; }
-constexpr MoveCode MakeMove(SquareCode from, SquareCode to) { return from * 10000 + to; }
-constexpr SquareCode MoveFrom(MoveCode move) { return move / 10000; }
-constexpr SquareCode MoveTo(MoveCode move) { return move % 10000; }
+bool IsCamp(Square sq);
+bool IsHeadquarters(Square sq);
+inline bool IsCamp(SquareCode sq) { return IsCamp(SquareOf(sq)); }
+inline bool IsHeadquarters(SquareCode sq) { return IsHeadquarters(SquareOf(sq)); }
 
-constexpr bool OnBoard(int row, int col) {
-  return row >= 0 && row < kRows && col >= 0 && col < kCols;
+// The square as the given side sees the board: side 1 sees it turned by 180 degrees. The turn
+// is its own inverse, so it also takes a side's square back to the board.
+constexpr Square ToSideView(Side side, Square sq) {
+  return side == kSecondMover ? Square{kRows - 1 - sq.row, kCols - 1 - sq.col} : sq;
 }
-bool IsCamp(SquareCode sq);
-bool IsHeadquarters(SquareCode sq);
-
-struct SquarePos {
-  int row;
-  int col;
-  bool operator==(const SquarePos&) const = default;
-};
-
-// The square as the given side sees the board: side 1 sees it turned by 180 degrees.
-constexpr SquarePos ToSideView(Side side, int row, int col) {
-  return side == kSecondMover ? SquarePos{kRows - 1 - row, kCols - 1 - col} : SquarePos{row, col};
+constexpr Square ToSideView(Side side, int row, int col) { return ToSideView(side, Square{row, col}); }
+constexpr Move ToSideView(Side side, Move m) {
+  return {ToSideView(side, m.from), ToSideView(side, m.to)};
 }
 
-// "A0".."L4"; the caller turns the square into the frame it wants first.
-std::string SquareText(int row, int col);
+// "A0".."L4" and "G0F0"; the caller turns the square into the frame it wants first.
+std::string SquareText(Square sq);
+inline std::string SquareText(int row, int col) { return SquareText(Square{row, col}); }
+std::string MoveText(Move m);
+// The square two characters name ("A0".."L4"); false, `sq` unchanged, for any other text.
+bool SquareOfText(std::string_view text, Square& sq);
+// The move four characters name ("G0F0"); false, `m` unchanged, for any other text.
+bool MoveOfText(std::string_view text, Move& m);
 
 // Layout letters: 'a' is kind 1 .. 'l' is kind 12.
 constexpr char KindLetter(int kind) { return static_cast<char>('a' + kind - 1); }

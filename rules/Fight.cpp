@@ -22,18 +22,18 @@ const std::array<std::array<MoveResult, 12>, 12> kFightTable = {{
 }};
 // clang-format on
 
-MoveResult Fight(const Board& board, int fromRow, int fromCol, int toRow, int toCol) {
-  const PieceCode defender = board(toRow, toCol);
+MoveResult Fight(const Board& board, Move move) {
+  const PieceCode defender = board.At(move.to);
   if (defender == 0) return kPlainMove;
-  const int attacker = std::abs(board(fromRow, fromCol));
+  const int attacker = std::abs(board.At(move.from));
   return kFightTable[attacker - 1][std::abs(defender) - 1];
 }
 
-void ApplyMoveResult(Board& board, int fromRow, int fromCol, int toRow, int toCol, MoveResult r) {
-  const PieceCode mover = board(fromRow, fromCol);
-  board(fromRow, fromCol) = 0;
-  if (r == kDefenderRemoved || r == kPlainMove) board(toRow, toCol) = mover;
-  if (r == kBothRemoved) board(toRow, toCol) = 0;
+void ApplyMoveResult(Board& board, Move move, MoveResult r) {
+  const PieceCode mover = board.At(move.from);
+  board.At(move.from) = 0;
+  if (r == kDefenderRemoved || r == kPlainMove) board.At(move.to) = mover;
+  if (r == kBothRemoved) board.At(move.to) = 0;
 }
 
 }  // namespace kolvane

@@ -6,14 +6,17 @@ namespace kolvane {
 
 namespace {
 
-bool HoldsFlag(const Board& board, SquareCode sq) { return std::abs(board.At(sq)) == kFlag; }
+// The headquarters in board coordinates.
+constexpr Square kA1{0, 1}, kA3{0, 3}, kL1{11, 1}, kL3{11, 3};
+
+bool HoldsFlag(const Board& board, Square sq) { return std::abs(board.At(sq)) == kFlag; }
 
 }  // namespace
 
 int CheckGameOver(const Board& board, const std::array<int32_t, 2>& timeLeft, Side* timedOut) {
   if (timedOut) *timedOut = -1;
-  if (!HoldsFlag(board, 1) && !HoldsFlag(board, 3)) return kFirstMoverWins;
-  if (!HoldsFlag(board, 1101) && !HoldsFlag(board, 1103)) return kSecondMoverWins;
+  if (!HoldsFlag(board, kA1) && !HoldsFlag(board, kA3)) return kFirstMoverWins;
+  if (!HoldsFlag(board, kL1) && !HoldsFlag(board, kL3)) return kSecondMoverWins;
   if (timeLeft[kFirstMover] <= 0) {
     if (timedOut) *timedOut = kFirstMover;
     return kSecondMoverWins;
@@ -27,24 +30,24 @@ int CheckGameOver(const Board& board, const std::array<int32_t, 2>& timeLeft, Si
 
 void DiscloseFlag(const Board& board, Side side, FlagPositions& flagPos) {
   if (side == kFirstMover) {
-    if (board.At(1101) == kFlag) {
+    if (board.At(kL1) == kFlag) {
       flagPos[side] = "A3";
-    } else if (board.At(1103) == kFlag) {
+    } else if (board.At(kL3) == kFlag) {
       flagPos[side] = "A1";
     }
   } else {
-    if (board.At(1) == -kFlag) {
+    if (board.At(kA1) == -kFlag) {
       flagPos[side] = "A1";
-    } else if (board.At(3) == -kFlag) {
+    } else if (board.At(kA3) == -kFlag) {
       flagPos[side] = "A3";
     }
   }
 }
 
-void DiscloseAfterFight(const Board& board, Side mover, int fromRow, int fromCol, int toRow,
-                        int toCol, MoveResult r, FlagPositions& flagPos) {
-  const bool attackerIsCommander = std::abs(board(fromRow, fromCol)) == kCommander;
-  const bool defenderIsCommander = std::abs(board(toRow, toCol)) == kCommander;
+void DiscloseAfterFight(const Board& board, Side mover, Move move, MoveResult r,
+                        FlagPositions& flagPos) {
+  const bool attackerIsCommander = std::abs(board.At(move.from)) == kCommander;
+  const bool defenderIsCommander = std::abs(board.At(move.to)) == kCommander;
   if ((r == kDefenderRemoved || r == kBothRemoved) && defenderIsCommander) {
     DiscloseFlag(board, 1 - mover, flagPos);
   }

@@ -27,7 +27,11 @@ inline constexpr const char* kUndisclosedFlag = "00";
 void DiscloseFlag(const Board& board, Side side, FlagPositions& flagPos);
 
 // The disclosure rule of a fight: called with the board as it was before the move is carried out.
-void DiscloseAfterFight(const Board& board, Side mover, int fromRow, int fromCol, int toRow,
-                        int toCol, MoveResult r, FlagPositions& flagPos);
+void DiscloseAfterFight(const Board& board, Side mover, Move move, MoveResult r,
+                        FlagPositions& flagPos);
+inline void DiscloseAfterFight(const Board& board, Side mover, int fromRow, int fromCol, int toRow,
+                               int toCol, MoveResult r, FlagPositions& flagPos) {
+  DiscloseAfterFight(board, mover, Move{{fromRow, fromCol}, {toRow, toCol}}, r, flagPos);
+}
 
 }  // namespace kolvane

@@ -52,19 +52,18 @@ void PlaceLayout(Board& board, const OwnLayout& layout, Side side) {
   }
 }
 
-bool CheckLayoutSwap(const Board& board, int row1, int col1, int row2, int col2, Side side) {
-  if (!OnBoard(row1, col1) || !OnBoard(row2, col2)) return false;
-  if (!IsPieceOf(side, board(row1, col1)) || !IsPieceOf(side, board(row2, col2))) return false;
+bool CheckLayoutSwap(const Board& board, Square a, Square b, Side side) {
+  if (!OnBoard(a) || !OnBoard(b)) return false;
+  if (!IsPieceOf(side, board.At(a)) || !IsPieceOf(side, board.At(b))) return false;
 
   Board copy = board;
-  std::swap(copy(row1, col1), copy(row2, col2));
+  std::swap(copy.At(a), copy.At(b));
 
   // Judge the side's half in its own view, so both sides share one set of rules.
   OwnLayout own{};
   for (int r = 0; r < 6; ++r) {
     for (int c = 0; c < kCols; ++c) {
-      const SquarePos sq = ToSideView(side, 6 + r, c);
-      const PieceCode code = copy(sq.row, sq.col);
+      const PieceCode code = copy.At(ToSideView(side, Square{6 + r, c}));
       own[r][c] = IsPieceOf(side, code) ? (code < 0 ? -code : code) : 0;
     }
   }

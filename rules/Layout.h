@@ -27,6 +27,9 @@ LayoutFault JudgeLayout(const OwnLayout& layout, bool judgeCounts);
 void PlaceLayout(Board& board, const OwnLayout& layout, Side side);
 
 // Whether a human of `side` may swap the two squares; never changes the board.
-bool CheckLayoutSwap(const Board& board, int row1, int col1, int row2, int col2, Side side);
+bool CheckLayoutSwap(const Board& board, Square a, Square b, Side side);
+inline bool CheckLayoutSwap(const Board& board, int row1, int col1, int row2, int col2, Side side) {
+  return CheckLayoutSwap(board, Square{row1, col1}, Square{row2, col2}, side);
+}
 
 }  // namespace kolvane

@@ -6,64 +6,73 @@ namespace kolvane {
 
 namespace {
 
-bool IsStation(const RailMap& rail, SquareCode sq) { return rail.At(sq) == kStation; }
+// Squares known to be on the board: the tables are read unchecked.
+bool IsStation(const RailMap& rail, Square sq) { return rail(sq.row, sq.col) == kStation; }
 
 // F1-G1 and F3-G3 are not joined at all.
-bool CrossesMountain(SquareCode from, SquareCode to) {
-  return (from == 501 && to == 601) || (from == 503 && to == 603) || (from == 601 && to == 501) ||
-         (from == 603 && to == 503);
+bool CrossesMountain(Square from, Square to) {
+  return from.col == to.col && (from.col == 1 || from.col == 3) &&
+         ((from.row == 5 && to.row == 6) || (from.row == 6 && to.row == 5));
 }
 
 // Every square strictly between two squares of one line is an empty station.
-bool ClearRailLine(const Board& board, const RailMap& rail, int fr, int fc, int tr, int tc) {
-  int dr = (tr > fr) - (tr < fr);
-  int dc = (tc > fc) - (tc < fc);
-  for (int r = fr + dr, c = fc + dc; r != tr || c != tc; r += dr, c += dc) {
-    if (rail(r, c) != kStation || board(r, c) != 0) return false;
+bool ClearRailLine(const Board& board, const RailMap& rail, Square from, Square to) {
+  const int dr = (to.row > from.row) - (to.row < from.row);
+  const int dc = (to.col > from.col) - (to.col < from.col);
+  for (Square sq{from.row + dr, from.col + dc}; sq != to; sq = {sq.row + dr, sq.col + dc}) {
+    if (!IsStation(rail, sq) || board(sq.row, sq.col) != 0) return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool SearchRailPath(const Board& board, const RailMap& rail, PathMarks& onPath, SquareCode current,
-                    SquareCode target, SquareCode start) {
+// The search proper, on squares known to be on the board, by their table index: it reads the
+// tables unchecked, as it only ever steps to a neighbour on the board.
+bool Walk(const Board& board, const RailMap& rail, PathMarks& onPath, int current, int target,
+          int start) {
   if (current == target) return true;
-  if (!IsStation(rail, current)) return false;
-  const int index = SquareRow(current) * kCols + SquareCol(current);
-  if (onPath[index]) return false;
-  if (board.At(current) != 0 && current != start) return false;
+  if (rail[current] != kStation) return false;
+  if (onPath[current]) return false;
+  if (board[current] != 0 && current != start) return false;
 
-  const int r = SquareRow(current);
-  const int c = SquareCol(current);
+  const int r = current / kCols;
+  const int c = current % kCols;
   const bool mountainFoot = r == 6 && (c == 1 || c == 3);  // G1, G3: no way up
   const bool mountainTop = r == 5 && (c == 1 || c == 3);   // F1, F3: no way down
-  SquareCode next[4];
+  int next[4];
   int count = 0;
-  if (r - 1 >= 0 && !mountainFoot) next[count++] = current - 100;
-  if (r + 1 <= kRows - 1 && !mountainTop) next[count++] = current + 100;
+  if (r - 1 >= 0 && !mountainFoot) next[count++] = current - kCols;
+  if (r + 1 <= kRows - 1 && !mountainTop) next[count++] = current + kCols;
   if (c - 1 >= 0) next[count++] = current - 1;
   if (c + 1 <= kCols - 1) next[count++] = current + 1;
 
   // The first path found decides; trying the rest cannot change the answer.
   for (int i = 0; i < count; ++i) {
-    onPath[index] = 1;
-    const bool found = SearchRailPath(board, rail, onPath, next[i], target, start);
-    onPath[index] = 0;
+    onPath[current] = 1;
+    const bool found = Walk(board, rail, onPath, next[i], target, start);
+    onPath[current] = 0;
     if (found) return true;
   }
   return false;
 }
 
-bool CanMove(const Board& board, const RailMap& rail, Side toMove, MoveCode move) {
-  const SquareCode from = MoveFrom(move);
-  const SquareCode to = MoveTo(move);
-  const int fr = SquareRow(from), fc = SquareCol(from);
-  const int tr = SquareRow(to), tc = SquareCol(to);
-  if (!OnBoard(fr, fc) || !OnBoard(tr, tc)) return false;
+}  // namespace
 
-  const PieceCode mover = board(fr, fc);
-  const PieceCode target = board(tr, tc);
+bool SearchRailPath(const Board& board, const RailMap& rail, PathMarks& onPath, Square current,
+                    Square target, Square start) {
+  if (current == target) return true;
+  // A target or start off the board is met by no step (-1 is no index).
+  if (!OnBoard(current)) return false;
+  const auto index = [](Square sq) { return OnBoard(sq) ? IndexOf(sq) : -1; };
+  return Walk(board, rail, onPath, IndexOf(current), index(target), index(start));
+}
+
+bool CanMove(const Board& board, const RailMap& rail, Side toMove, Move move) {
+  const Square from = move.from;
+  const Square to = move.to;
+  if (!OnBoard(from) || !OnBoard(to)) return false;
+
+  const PieceCode mover = board(from.row, from.col);
+  const PieceCode target = board(to.row, to.col);
   if (!IsPieceOf(toMove, mover) || IsPieceOf(toMove, target)) return false;
 
   const int kind = std::abs(mover);
@@ -79,8 +88,8 @@ bool CanMove(const Board& board, const RailMap& rail, Side toMove, MoveCode move
 
   if (CrossesMountain(from, to)) return false;
 
-  const int dr = std::abs(fr - tr);
-  const int dc = std::abs(fc - tc);
+  const int dr = std::abs(from.row - to.row);
+  const int dc = std::abs(from.col - to.col);
   if (dr + dc == 1) return !(IsCamp(to) && target != 0);
 
   if (dr == 1 && dc == 1) {
@@ -91,7 +100,7 @@ bool CanMove(const Board& board, const RailMap& rail, Side toMove, MoveCode move
   }
 
   if (fromStation && toStation) {
-    if (fc == tc || fr == tr) return ClearRailLine(board, rail, fr, fc, tr, tc);
+    if (from.col == to.col || from.row == to.row) return ClearRailLine(board, rail, from, to);
   }
   return false;
 }

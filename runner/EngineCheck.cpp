@@ -50,10 +50,7 @@ std::string PieceName(int kind) {
 }
 
 // The square as `side` names it.
-std::string ViewSquare(Side side, int row, int col) {
-  const SquarePos v = ToSideView(side, row, col);
-  return SquareText(v.row, v.col);
-}
+std::string ViewSquare(Side side, Square sq) { return SquareText(ToSideView(side, sq)); }
 
 std::string OwnSquare(int layoutRow, int col) { return SquareText(6 + layoutRow, col); }
 
@@ -284,22 +281,19 @@ bool SideCheck::OpponentFirstMove() {
   std::string reply;
   m_opponent.Write(BuildGo(kFirstMover, 0, 0, m_flagPos[kSecondMover]));
   m_opponent.Read(reply, m_o.replyTimeoutMs);
-  MoveCode move = 0;
+  Move move;
   if (DecodeBestMove(reply, kFirstMover, move) != kBestMoveOk ||
       !CanMove(m_board, kRailMap, kFirstMover, move)) {
     m_out << "  the opponent's first move was refused: " << Quote(reply) << "\n";
     return false;
   }
-  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
-  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
-  const MoveResult r = Fight(m_board, fr, fc, tr, tc);
-  DiscloseAfterFight(m_board, kFirstMover, fr, fc, tr, tc, r, m_flagPos);
-  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  const MoveResult r = Fight(m_board, move);
+  DiscloseAfterFight(m_board, kFirstMover, move, r, m_flagPos);
+  ApplyMoveResult(m_board, move, r);
   m_opponent.Write(BuildResult(r, m_flagPos[kSecondMover]));
-  m_lastMove = move;
+  m_lastMove = CodeOf(move);
   m_lastResult = r;
-  m_out << "  (opponent moved " << SquareText(fr, fc) << SquareText(tr, tc) << ", result " << r
-        << ")\n";
+  m_out << "  (opponent moved " << MoveText(move) << ", result " << r << ")\n";
   return true;
 }
 
@@ -431,21 +425,19 @@ int SideCheck::Run() {
     Finish();
     return m_failed;
   }
-  MoveCode move = 0;
+  Move move;
   DecodeBestMove(reply, m_side, move);
-  const int fr = SquareRow(MoveFrom(move)), fc = SquareCol(MoveFrom(move));
-  const int tr = SquareRow(MoveTo(move)), tc = SquareCol(MoveTo(move));
-  const std::string named = ViewSquare(m_side, fr, fc) + ViewSquare(m_side, tr, tc);
-  const std::string onBoard = " (" + SquareText(fr, fc) + SquareText(tr, tc) + " on the board)";
+  const std::string named = MoveText(ToSideView(m_side, move));
+  const std::string onBoard = " (" + MoveText(move) + " on the board)";
   if (!CanMove(m_board, kRailMap, m_side, move)) {
     Fail("BESTMOVE", named + onBoard + " is illegal: " + IllegalMoveReason(m_board, m_side, move) +
                          "; the referee ends the game (END 2)");
     Finish();
     return m_failed;
   }
-  const MoveResult r = Fight(m_board, fr, fc, tr, tc);
-  DiscloseAfterFight(m_board, m_side, fr, fc, tr, tc, r, m_flagPos);
-  ApplyMoveResult(m_board, fr, fc, tr, tc, r);
+  const MoveResult r = Fight(m_board, move);
+  DiscloseAfterFight(m_board, m_side, move, r, m_flagPos);
+  ApplyMoveResult(m_board, move, r);
   Pass("BESTMOVE", named + onBoard + " is legal, result " + std::to_string(r));
 
   const std::string result = BuildResult(r, m_flagPos[1 - m_side]);
@@ -592,7 +584,7 @@ std::string LayoutProblem(const OwnLayout& layout) {
 }
 
 std::string BestMoveFormProblem(const std::string& reply, Side side) {
-  MoveCode move = 0;
+  Move move;
   const BestMoveFault fault = DecodeBestMove(reply, side, move);
   if (fault == kBestMoveOk) return {};
   const auto words = ScanWords(reply, 2);
@@ -614,12 +606,12 @@ std::string BestMoveFormProblem(const std::string& reply, Side side) {
          " names a square outside rows A..L (capital letters) and columns 0..4";
 }
 
-std::string IllegalMoveReason(const Board& board, Side side, MoveCode move) {
-  const SquareCode from = MoveFrom(move), to = MoveTo(move);
-  const int fr = SquareRow(from), fc = SquareCol(from), tr = SquareRow(to), tc = SquareCol(to);
-  if (!OnBoard(fr, fc) || !OnBoard(tr, tc)) return "a square is off the board";
-  const std::string f = ViewSquare(side, fr, fc), t = ViewSquare(side, tr, tc);
-  const PieceCode mover = board(fr, fc), target = board(tr, tc);
+std::string IllegalMoveReason(const Board& board, Side side, Move move) {
+  const Square from = move.from, to = move.to;
+  const int fr = from.row, fc = from.col, tr = to.row, tc = to.col;
+  if (!OnBoard(from) || !OnBoard(to)) return "a square is off the board";
+  const std::string f = ViewSquare(side, from), t = ViewSquare(side, to);
+  const PieceCode mover = board.At(from), target = board.At(to);
   const int kind = std::abs(mover);
   if (from == to) return "the move starts and ends on " + f;
   if (mover == 0) return "there is no piece on " + f;
@@ -627,7 +619,7 @@ std::string IllegalMoveReason(const Board& board, Side side, MoveCode move) {
   if (IsPieceOf(side, target)) return t + " holds one of your own pieces";
   if (kind == kLandmine) return "a landmine never moves";
   if (IsHeadquarters(from)) return "a piece on a headquarters (" + f + ") never moves";
-  const bool stations = kRailMap(fr, fc) == kStation && kRailMap(tr, tc) == kStation;
+  const bool stations = kRailMap.At(from) == kStation && kRailMap.At(to) == kStation;
   if (kind == kEngineer && stations) {
     return "the engineer finds no railway path from " + f + " to " + t +
            " through empty stations (the railway does not cross F1-G1 or F3-G3)";

@@ -23,6 +23,6 @@ std::string ArrayProblem(const std::string& reply);
 std::string LayoutProblem(const OwnLayout& layout);
 std::string BestMoveFormProblem(const std::string& reply, Side side);
 // Why `move` (board coordinates) is illegal for `side`, squares named in that side's view.
-std::string IllegalMoveReason(const Board& board, Side side, MoveCode move);
+std::string IllegalMoveReason(const Board& board, Side side, Move move);
 
 }  // namespace kolvane::runner

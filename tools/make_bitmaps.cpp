@@ -301,9 +301,8 @@ bool Linked(int r1, int c1, int r2, int c2) {
   auto step = [](int fr, int fc, int tr, int tc) {
     Board board{};
     board(fr, fc) = 5;
-    return kolvane::CanMove(
-        board, kolvane::kRailMap, kolvane::kFirstMover,
-        kolvane::MakeMove(kolvane::MakeSquare(fr, fc), kolvane::MakeSquare(tr, tc)));
+    return kolvane::CanMove(board, kolvane::kRailMap, kolvane::kFirstMover,
+                            kolvane::Move{{fr, fc}, {tr, tc}});
   };
   return step(r1, c1, r2, c2) || step(r2, c2, r1, c1);
 }
@@ -330,7 +329,7 @@ QImage Background(const SmallFont& small) {
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       const int x = TileX(c), y = TileY(r);
-      const int sq = kolvane::MakeSquare(r, c);
+      const kolvane::Square sq{r, c};
       if (kolvane::IsHeadquarters(sq)) {
         Outline(img, x - 1, y - 1, kTileW + 2, kTileH + 2, g);
         Outline(img, x + 1, y + 1, kTileW - 2, kTileH - 2, g);

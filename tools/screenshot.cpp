@@ -108,7 +108,7 @@ bool ChooseMove(const kolvane::Board& board, int& fr, int& fc, int& tr, int& tc)
       if (board(r, c) <= 0) continue;
       for (int r2 = 0; r2 < kRows; ++r2)
         for (int c2 = 0; c2 < kCols; ++c2) {
-          const MoveCode move = MakeMove(MakeSquare(r, c), MakeSquare(r2, c2));
+          const Move move{{r, c}, {r2, c2}};
           if (!CanMove(board, kRailMap, kFirstMover, move)) continue;
           const bool fights = board(r2, c2) != 0;
           if (!found || fights) {

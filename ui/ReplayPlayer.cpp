@@ -79,10 +79,10 @@ void CReplayPlayer::Show(int move) {
   m_marks = ReplayMarks{};
   if (move > 0) {
     const ReplayMove last = m_replay.MoveAt(move);
-    m_marks.fromRow = last.fromRow;
-    m_marks.fromCol = last.fromCol;
-    m_marks.toRow = last.toRow;
-    m_marks.toCol = last.toCol;
+    m_marks.fromRow = last.move.from.row;
+    m_marks.fromCol = last.move.from.col;
+    m_marks.toRow = last.move.to.row;
+    m_marks.toCol = last.move.to.col;
   }
   m_marks.toMove = atEnd ? -1 : move % 2;
   m_marks.names = m_replay.Names();

@@ -53,13 +53,6 @@ std::string Name(const std::string& name) {
   return "<bdi class=\"engine\">" + Escape(name) + "</bdi>";
 }
 
-bool ParseSquare(const std::string& s, int& row, int& col) {
-  if (s.size() != 2) return false;
-  row = s[0] - 'A';
-  col = s[1] - '0';
-  return OnBoard(row, col);
-}
-
 }  // namespace
 
 std::string UtcText(std::time_t t) {
@@ -88,21 +81,21 @@ bool KeepGame(const RecordedGame& g, KeptGame& kept, std::string& why) {
   kept.ms.reserve(g.moves.size());
   for (std::size_t i = 0; i < g.moves.size(); ++i) {
     const MoveEntry& m = g.moves[i];
-    int fr = 0, fc = 0, tr = 0, tc = 0;
+    Move move;
     // A record may come from anywhere: each move is checked before it touches the board.
-    if (!ParseSquare(m.from, fr, fc) || !ParseSquare(m.to, tr, tc) || m.result < 0 ||
+    if (!SquareOfText(m.from, move.from) || !SquareOfText(m.to, move.to) || m.result < 0 ||
         m.result > kPlainMove || m.side != static_cast<int>(i % 2) ||
-        !IsPieceOf(m.side, board(fr, fc))) {
+        !IsPieceOf(m.side, board.At(move.from))) {
       why = "no board: move " + std::to_string(i + 1) + " of the record cannot be replayed";
       return false;
     }
     const FlagPositions before = flags;
-    DiscloseAfterFight(board, m.side, fr, fc, tr, tc, m.result, flags);
+    DiscloseAfterFight(board, m.side, move, m.result, flags);
     for (int s = 0; s < 2; ++s) {
       if (flags[s] != before[s] && kept.disclosed[s] == 0)
         kept.disclosed[s] = static_cast<int>(i) + 1;
     }
-    ApplyMoveResult(board, fr, fc, tr, tc, m.result);
+    ApplyMoveResult(board, move, m.result);
     kept.moves += m.from + m.to + static_cast<char>('0' + m.result);
     kept.ms.push_back(m.ms);
   }

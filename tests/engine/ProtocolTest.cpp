@@ -151,9 +151,9 @@ TEST(ArrayReply, SampleLayoutsLoadForEitherSide) {
       ASSERT_TRUE(LoadLayoutReply(board, ArrayOf(letters) + "\r", side));
       for (int r = 0; r < 6; ++r) {
         for (int c = 0; c < kCols; ++c) {
-          const SquarePos sq = ToSideView(side, 6 + r, c);
+          const Square sq = ToSideView(side, 6 + r, c);
           EXPECT_EQ(board(sq.row, sq.col), side == kFirstMover ? own[r][c] : -own[r][c]);
-          const SquarePos other = ToSideView(1 - side, 6 + r, c);
+          const Square other = ToSideView(1 - side, 6 + r, c);
           EXPECT_EQ(board(other.row, other.col), kStartingPosition(other.row, other.col));
         }
       }

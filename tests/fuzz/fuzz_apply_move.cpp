@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string reply = "BESTMOVE " + [&] {
       const MoveCode m = moves[data[pos] % n];
       const Side side = view.m_nMoveCount % 2;
-      const SquarePos f = ToSideView(side, SquareRow(MoveFrom(m)), SquareCol(MoveFrom(m)));
-      const SquarePos t = ToSideView(side, SquareRow(MoveTo(m)), SquareCol(MoveTo(m)));
+      const Square f = ToSideView(side, SquareRow(MoveFrom(m)), SquareCol(MoveFrom(m)));
+      const Square t = ToSideView(side, SquareRow(MoveTo(m)), SquareCol(MoveTo(m)));
       return SquareText(f.row, f.col) + SquareText(t.row, t.col);
     }();
     if (!view.ApplyEngineMove(reply, view.m_nMoveCount % 2)) std::abort();  // a legal move is taken

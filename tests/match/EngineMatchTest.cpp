@@ -40,7 +40,7 @@ Lines Handshake(Side side, const std::string& name, const std::string& layout) {
 
 // A square in the given side's own view, as text.
 std::string SideSquare(Side side, int row, int col) {
-  const SquarePos p = ToSideView(side, row, col);
+  const Square p = ToSideView(side, row, col);
   return {static_cast<char>('A' + p.row), static_cast<char>('0' + p.col)};
 }
 
@@ -452,7 +452,7 @@ TEST(EngineMatch, HumanTakesTheEnginesFlag) {
   };
   h.view->OnStartMatch();
   h.view->OnLayoutFinished();
-  const SquarePos road[] = {{6, 0}, {5, 0}, {4, 0}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const Square road[] = {{6, 0}, {5, 0}, {4, 0}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (std::size_t i = 0; i + 1 < std::size(road); ++i) {
     ASSERT_EQ(h.view->m_nHumanTurn, 0) << "step " << i;
     h.Click(road[i].row, road[i].col);

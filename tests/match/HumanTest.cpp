@@ -77,7 +77,7 @@ TEST(HumanInput, ClicksAreIgnoredUnlessAHumanIsAwaited) {
 
 struct SwapCase {
   const char* what;
-  SquarePos first, second;
+  Square first, second;
   bool swapped;
 };
 
@@ -224,11 +224,11 @@ TEST(HumanInput, NoCaptureLimitEndsAHumanMatchWithoutRecordingTheLimitingMove) {
   StartMoving(h);
   Board atBox{};
   h.platform.onBox = [&](const std::string&) { atBox = h.view->m_board; };
-  const SquarePos shuttle[2][2] = {{{7, 0}, {7, 1}}, {{4, 4}, {4, 3}}};  // H0-H1, E4-E3
+  const Square shuttle[2][2] = {{{7, 0}, {7, 1}}, {{4, 4}, {4, 3}}};  // H0-H1, E4-E3
   for (int move = 0; move < 10; ++move) {
     const Side side = move % 2;
     const bool out = (move / 2) % 2 == 0;
-    const SquarePos from = shuttle[side][out ? 0 : 1], to = shuttle[side][out ? 1 : 0];
+    const Square from = shuttle[side][out ? 0 : 1], to = shuttle[side][out ? 1 : 0];
     h.Click(from.row, from.col);
     h.Click(to.row, to.col);
   }

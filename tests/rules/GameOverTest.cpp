@@ -143,8 +143,8 @@ TEST_P(Disclosure, AfterFight) {
       const char* to = c.mover == kFirstMover ? "F2" : "G2";
       const Board board = MakeBoard(
           {{firstFlag, kFlag}, {secondFlag, -kFlag}, {from, c.attacker}, {to, c.defender}});
-      const SquarePos f = test::ParseSquare(from);
-      const SquarePos t = test::ParseSquare(to);
+      const Square f = test::ParseSquare(from);
+      const Square t = test::ParseSquare(to);
       const MoveResult r = Fight(board, f.row, f.col, t.row, t.col);
       ASSERT_EQ(r, c.result) << c.name;
 

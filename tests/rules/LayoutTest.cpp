@@ -96,7 +96,7 @@ TEST_P(LayoutRules, FirstBrokenRule) {
   const LayoutCase& c = GetParam();
   OwnLayout layout = FromLetters(kSampleFirst);
   for (const auto& [square, kind] : c.changes) {
-    const SquarePos p = ParseSquare(square);
+    const Square p = ParseSquare(square);
     ASSERT_GE(p.row, 6) << square;
     layout[p.row - 6][p.col] = kind;
   }
@@ -191,8 +191,8 @@ class SwapRules : public ::testing::TestWithParam<SwapCase> {};
 
 TEST_P(SwapRules, OnTheStartingPosition) {
   const SwapCase& c = GetParam();
-  const SquarePos a = ParseSquare(c.a);
-  const SquarePos b = ParseSquare(c.b);
+  const Square a = ParseSquare(c.a);
+  const Square b = ParseSquare(c.b);
   EXPECT_EQ(CheckLayoutSwap(kStartingPosition, a.row, a.col, b.row, b.col, c.side), c.allowed)
       << c.name;
   EXPECT_EQ(CheckLayoutSwap(kStartingPosition, b.row, b.col, a.row, a.col, c.side), c.allowed)

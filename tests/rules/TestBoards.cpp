@@ -5,7 +5,7 @@
 
 namespace kolvane::test {
 
-SquarePos ParseSquare(const char* text) {
+Square ParseSquare(const char* text) {
   const int row = text[0] - 'A';
   const int col = text[1] - '0';
   if (!OnBoard(row, col) || text[2] != '\0') {
@@ -16,7 +16,7 @@ SquarePos ParseSquare(const char* text) {
 }
 
 SquareCode Code(const char* text) {
-  const SquarePos p = ParseSquare(text);
+  const Square p = ParseSquare(text);
   return p.row * 100 + p.col;
 }
 
@@ -25,7 +25,7 @@ MoveCode Move(const char* from, const char* to) { return Code(from) * 10000 + Co
 Board MakeBoard(const std::vector<Placed>& pieces) {
   Board board{};
   for (const Placed& p : pieces) {
-    const SquarePos sq = ParseSquare(p.square);
+    const Square sq = ParseSquare(p.square);
     board(sq.row, sq.col) = p.code;
   }
   return board;

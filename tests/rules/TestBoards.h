@@ -15,7 +15,7 @@ struct Placed {
 };
 
 // Row and column of a square text such as "G2"; aborts the test binary on a typo.
-SquarePos ParseSquare(const char* text);
+Square ParseSquare(const char* text);
 SquareCode Code(const char* text);
 MoveCode Move(const char* from, const char* to);
 

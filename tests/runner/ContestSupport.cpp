@@ -60,7 +60,7 @@ std::vector<RecordedGame> ReadRecords(const std::string& path) {
 
 namespace {
 
-SquarePos ParseSquare(const std::string& s) { return {s[0] - 'A', s[1] - '0'}; }
+Square ParseSquare(const std::string& s) { return {s[0] - 'A', s[1] - '0'}; }
 
 }  // namespace
 
@@ -79,7 +79,7 @@ std::string ReplayProblem(const RecordedGame& g, int noCaptureLimit, int maxMove
     const MoveEntry& m = g.moves[i];
     const std::string at = "move " + std::to_string(i + 1) + " " + m.from + m.to;
     if (m.side != static_cast<int>(i % 2)) return at + ": not the side to move";
-    const SquarePos from = ParseSquare(m.from), to = ParseSquare(m.to);
+    const Square from = ParseSquare(m.from), to = ParseSquare(m.to);
     const MoveCode code = MakeMove(MakeSquare(from.row, from.col), MakeSquare(to.row, to.col));
     if (!CanMove(board, kRailMap, m.side, code)) return at + ": illegal";
     const MoveResult r = Fight(board, from.row, from.col, to.row, to.col);

@@ -538,8 +538,8 @@ TEST_F(ReplayWindowTest, MarksTheLastMoveTheSideToMoveAndTheEnding) {
     SCOPED_TRACE(n);
     Player()->GoTo(n);
     const ReplayMove m = Player()->Model().MoveAt(n);
-    EXPECT_TRUE(framed(m.fromRow, m.fromCol, CBoardPainter::kFromColour));
-    EXPECT_TRUE(framed(m.toRow, m.toCol, CBoardPainter::kToColour));
+    EXPECT_TRUE(framed(m.move.from.row, m.move.from.col, CBoardPainter::kFromColour));
+    EXPECT_TRUE(framed(m.move.to.row, m.move.to.col, CBoardPainter::kToColour));
     EXPECT_TRUE(ShowsBoard(ChessMatch().positions[static_cast<std::size_t>(n)]))
         << "the marks leave the tiles as they are";
     // After the last move nobody is to move; before it, the other side is.
