@@ -1,13 +1,20 @@
 #include "bench/runner/BareExchange.h"
 
-#include <array>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <span>
 
-#include "engine/EngineLink.h"
 #include "match/MatchLog.h"
 #include "match/Messages.h"
+
+extern char** environ;
 
 namespace kolvane::runner {
 
@@ -46,23 +53,82 @@ std::vector<BareLine> BareScriptOf(const std::string& logPath) {
   return script;
 }
 
-bool PlayBareGame(const std::string& program, const std::vector<BareLine>& script, int graceMs) {
-  std::array<EngineLink, 2> engines;
-  for (EngineLink& e : engines) {
-    if (e.Start(program) != LinkStatus::kOk) return false;
-  }
-  std::string reply;
-  bool ok = true;
+bool WriteTranscript(const std::vector<BareLine>& script, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const BareLine& line : script) {
-    EngineLink& e = engines[static_cast<std::size_t>(line.side)];
-    if (e.Write(line.text) != LinkStatus::kOk) ok = false;
-    if (line.reply && e.Read(reply, 10000) != LinkStatus::kOk) ok = false;
+    out << line.side << ' ' << (line.reply ? 1 : 0) << ' ' << line.text;
+  }
+  return static_cast<bool>(out.flush());
+}
+
+bool RunFloors(const std::string& program, const std::vector<FloorProcess>& processes,
+               double& seconds) {
+  struct Running {
+    pid_t pid = -1;
+    int go = -1;      // its standard input: closed to let it start
+    int report = -1;  // its standard output
+  };
+  std::vector<Running> running;
+  bool ok = true;
+  for (const FloorProcess& p : processes) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return false;
+    }
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), p.args.begin(), p.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    Running r;
+    if (::posix_spawn(&r.pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+      r.pid = -1;
+      ok = false;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    r.go = in[1];
+    r.report = out[0];
+    running.push_back(r);
     if (!ok) break;
   }
-  std::array<EngineLink*, 2> both = {&engines[0], &engines[1]};
-  EngineLink::WaitExitAll(std::span<EngineLink* const>(both), graceMs);
-  for (EngineLink& e : engines) e.Terminate();
-  return ok;
+  for (Running& r : running) ::close(r.go);
+  double first = 1e300, last = -1e300;
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    Running& r = running[i];
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(r.report, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(r.report);
+    int status = 0;
+    if (r.pid > 0) {
+      while (::waitpid(r.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    double a = 0, b = 0;
+    const int figures = std::sscanf(text.c_str(), "%lf %lf", &a, &b);
+    if (r.pid <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || figures < 1) ok = false;
+    if (figures == 1) {
+      b = a * processes[i].games;
+      a = 0;
+    }
+    first = std::min(first, a);
+    last = std::max(last, b);
+  }
+  seconds = last - first;
+  return ok && !running.empty();
 }
 
 }  // namespace kolvane::runner

@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "bench/runner/BareExchange.h"
+#include "confine/EngineCgroup.h"
 #include "engine/EngineLink.h"
 #include "engine/Protocol.h"
 #include "runner/EngineDefinition.h"
@@ -106,14 +107,68 @@ class OneCpu {
   bool m_pinned = false;
 };
 
-// The lines of one referee game with these options, for the bare exchange.
-std::vector<BareLine> ScriptOf(const RunnerOptions& base, Console& console) {
-  ScratchDir dir;
-  RunnerOptions o = base;
-  o.run.logDir = dir.path;
-  const GameResult g = PlayGame(o.tournament, o.run, 1, console);
-  return g.logMissing ? std::vector<BareLine>{} : BareScriptOf(g.logPath);
-}
+// The floor's files for the games of `base`: the lines and the log of one referee game with
+// these options, and for the floor with log and cgroup a hold cgroup for each engine of each
+// floor process, of the kind the runner's engines join.
+class Floor {
+ public:
+  Floor(const RunnerOptions& base, int processes, Console& console) {
+    RunnerOptions o = base;
+    o.run.logDir = m_dir.path;
+    o.run.noLogs = false;
+    const GameResult g = PlayGame(o.tournament, o.run, 1, console);
+    if (g.logMissing) return;
+    const std::vector<BareLine> script = BareScriptOf(g.logPath);
+    m_transcript = m_dir.path + "/transcript.txt";
+    m_log = g.logPath;
+    if (script.empty() || !WriteTranscript(script, m_transcript)) return;
+    std::string ignored;
+    for (int i = 0; i < 2 * processes; ++i) {
+      m_cgroups.push_back(std::make_unique<EngineCgroup>());
+      if (!m_cgroups.back()->Create(0, 0, ignored)) {
+        m_cgroups.clear();  // the runner has none either: the floor joins none
+        break;
+      }
+    }
+    m_ready = true;
+  }
+  bool Ready() const { return m_ready; }
+  const std::string& Transcript() const { return m_transcript; }
+
+  // Seconds for `games` games of `engine` shared among `processes` floors side by side, with
+  // the log and the cgroup when `filed`.
+  double Seconds(const char* engine, int games, int processes, bool filed,
+                 benchmark::State& state) const {
+    ScratchDir logs;
+    std::vector<FloorProcess> floors;
+    for (int i = 0; i < processes; ++i) {
+      FloorProcess p;
+      p.games = games / processes + (i < games % processes ? 1 : 0);
+      if (p.games == 0) continue;
+      p.args = {engine, m_transcript, std::to_string(p.games)};
+      if (filed) {
+        const std::string dir = logs.path + "/" + std::to_string(i);
+        std::filesystem::create_directory(dir);
+        p.args.insert(p.args.end(), {"--log", m_log, dir});
+        if (!m_cgroups.empty()) {
+          p.args.insert(p.args.end(), {"--cgroup", m_cgroups[2 * i]->JoinFiles().front(),
+                                       m_cgroups[2 * i + 1]->JoinFiles().front()});
+        }
+      }
+      floors.push_back(std::move(p));
+    }
+    double sec = 0;
+    if (!RunFloors(BARE_FLOOR_BIN, floors, sec)) state.SkipWithError("a bare game went wrong");
+    return sec;
+  }
+
+ private:
+  ScratchDir m_dir;
+  std::string m_transcript;
+  std::string m_log;
+  std::vector<std::unique_ptr<EngineCgroup>> m_cgroups;
+  bool m_ready = false;
+};
 
 // Seconds for one whole game of `moves` moves through the referee, start to reap.
 double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) {
@@ -124,12 +179,6 @@ double RefereeGameSeconds(int moves, Console& console, benchmark::State& state) 
   const double sec = std::chrono::duration<double>(Clock::now() - start).count();
   if (g.moves != moves) state.SkipWithError("the game did not last");
   return sec;
-}
-
-double BareGameSeconds(const std::vector<BareLine>& script, benchmark::State& state) {
-  const auto start = Clock::now();
-  if (!PlayBareGame(SHUTTLE_BIN, script, 1000)) state.SkipWithError("no reply");
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double Median(std::vector<double> v) {
@@ -146,19 +195,18 @@ void BM_MoveCost(benchmark::State& state) {
   constexpr int kShort = 300;
   Console console(false);
   const OneCpu pin(state.range(0) == 1);
-  std::vector<BareLine> scripts[2];
-  for (int i = 0; i < 2; ++i) {
-    scripts[i] = ScriptOf(ShuttleOptions("", 1, 1, i == 0 ? kLong : kShort), console);
-    if (scripts[i].empty()) {
-      state.SkipWithError("no script for the bare exchange");
-      return;  // no round runs, and no median can be taken
-    }
+  const Floor floors[2] = {Floor(ShuttleOptions("", 1, 1, kLong), 1, console),
+                           Floor(ShuttleOptions("", 1, 1, kShort), 1, console)};
+  if (!floors[0].Ready() || !floors[1].Ready()) {
+    state.SkipWithError("no script for the bare exchange");
+    return;  // no round runs, and no median can be taken
   }
   std::vector<double> referee, bare;
   for (auto _ : state) {
     const double r =
         RefereeGameSeconds(kLong, console, state) - RefereeGameSeconds(kShort, console, state);
-    const double b = BareGameSeconds(scripts[0], state) - BareGameSeconds(scripts[1], state);
+    const double b = floors[0].Seconds(SHUTTLE_BIN, 1, 1, false, state) -
+                     floors[1].Seconds(SHUTTLE_BIN, 1, 1, false, state);
     referee.push_back(r / (kLong - kShort));
     bare.push_back(b / (kLong - kShort));
   }
@@ -229,70 +277,96 @@ double RefereeRunSeconds(const RunnerOptions& base, bool files, benchmark::State
   return sec;
 }
 
-// Seconds for `games` bare games, `concurrency` at a time.
-double BareRunSeconds(const std::vector<BareLine>& script, int games, int concurrency,
-                      benchmark::State& state) {
-  std::atomic<int> next{0};
-  std::atomic<bool> failed{false};
-  auto worker = [&] {
-    while (next++ < games) {
-      if (!PlayBareGame(SAMPLE_ENGINE_BIN, script, 1000)) failed = true;
-    }
-  };
-  const auto start = Clock::now();
-  std::vector<std::thread> pool;
-  for (int i = 1; i < concurrency; ++i) pool.emplace_back(worker);
-  worker();
-  for (std::thread& t : pool) t.join();
-  const double sec = std::chrono::duration<double>(Clock::now() - start).count();
-  if (failed) state.SkipWithError("a bare game went wrong");
-  return sec;
-}
-
 double Quantile(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
   return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
-// The referee's whole run against the bare exchange of the same games in alternating rounds
-// (the order swapped each round, so a drift of the machine falls on both), as the median of
-// the rounds' ratios, with their quartiles to show the noise. kFilesOn sets the run with
-// --json and --records beside the same run without them instead.
+// A floor program of another's to set this one's beside (the shared reference, built from
+// its source): KOLVANE_REFERENCE_FLOOR, run as "PROGRAM ENGINE TRANSCRIPT GAMES"; empty: none.
+std::string ReferenceFloor() {
+  const char* path = std::getenv("KOLVANE_REFERENCE_FLOOR");
+  return path != nullptr ? path : "";
+}
+
+// The referee's whole run against the floor of the same games, plain and with the log and
+// cgroup, in alternating rounds (the order turned each round, so that a drift of the machine
+// falls on each), as the medians of the rounds' ratios with their quartiles to show the
+// noise. At all cores the floor is as many processes as cores, side by side. With
+// KOLVANE_REFERENCE_FLOOR, one process of that floor too, and this floor's ratio to it.
+// kFilesOn sets the run with --json and --records beside the same run without them instead.
 void BM_AgainstBare(benchmark::State& state) {
   const Mode mode = static_cast<Mode>(state.range(0));
   RunnerOptions o = SampleOptions(mode);
   const int games = o.tournament.games;
+  const int processes = o.run.concurrency;
   Console console(false);
   const OneCpu pin(mode == kOneCpu || mode == kOneCpuNoLogs);
-  const std::vector<BareLine> script = ScriptOf(o, console);
-  if (script.empty()) {
+  const Floor floor(o, processes, console);
+  if (!floor.Ready()) {
     state.SkipWithError("no script for the bare exchange");
     return;  // no round runs, and no median can be taken
   }
-  o.run.noLogs = mode == kOneCpuNoLogs;  // the script comes from a log all the same
-  std::vector<double> ratios, referee, baseline;
+  o.run.noLogs = mode == kOneCpuNoLogs;
+  const std::string reference = mode == kFilesOn || processes > 1 ? "" : ReferenceFloor();
+  enum Turn { kReferee, kPlain, kFiled, kReference };
+  std::vector<Turn> turns = {kReferee, kPlain};
+  if (mode != kFilesOn) turns.push_back(kFiled);
+  if (!reference.empty()) turns.push_back(kReference);
+  std::vector<double> overPlain, overFiled, overReference, referee, plain, filed;
   int round = 0;
   for (auto _ : state) {
-    double a = 0, b = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn + round) % 2 == 0) {
-        a = RefereeRunSeconds(o, mode == kFilesOn, state);
-      } else {
-        b = mode == kFilesOn ? RefereeRunSeconds(o, false, state)
-                             : BareRunSeconds(script, games, o.run.concurrency, state);
+    double sec[4] = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < turns.size(); ++k) {
+      const Turn turn = turns[(k + static_cast<std::size_t>(round)) % turns.size()];
+      switch (turn) {
+        case kReferee:
+          sec[turn] = RefereeRunSeconds(o, mode == kFilesOn, state);
+          break;
+        case kPlain:
+          sec[turn] = mode == kFilesOn
+                          ? RefereeRunSeconds(o, false, state)
+                          : floor.Seconds(SAMPLE_ENGINE_BIN, games, processes, false, state);
+          break;
+        case kFiled:
+          sec[turn] = floor.Seconds(SAMPLE_ENGINE_BIN, games, processes, true, state);
+          break;
+        case kReference:
+          if (!RunFloors(reference, {{{SAMPLE_ENGINE_BIN, floor.Transcript(),
+                                       std::to_string(games)}, games}}, sec[turn])) {
+            state.SkipWithError("the reference floor failed");
+          }
+          break;
       }
     }
     ++round;
-    ratios.push_back(a / b);
-    referee.push_back(a / games);
-    baseline.push_back(b / games);
+    overPlain.push_back(sec[kReferee] / sec[kPlain]);
+    referee.push_back(sec[kReferee] / games);
+    plain.push_back(sec[kPlain] / games);
+    if (mode != kFilesOn) {
+      overFiled.push_back(sec[kReferee] / sec[kFiled]);
+      filed.push_back(sec[kFiled] / games);
+    }
+    if (!reference.empty()) overReference.push_back(sec[kPlain] / sec[kReference]);
   }
+  if (referee.empty()) return;
   state.counters["ms_per_game"] = Median(referee) * 1e3;
-  state.counters[mode == kFilesOn ? "ms_without_files" : "bare_ms_per_game"] =
-      Median(baseline) * 1e3;
-  state.counters[mode == kFilesOn ? "over_without_files" : "referee_over_bare"] = Median(ratios);
-  state.counters["ratio_q1"] = Quantile(ratios, 0.25);
-  state.counters["ratio_q3"] = Quantile(ratios, 0.75);
+  if (mode == kFilesOn) {
+    state.counters["ms_without_files"] = Median(plain) * 1e3;
+    state.counters["over_without_files"] = Median(overPlain);
+    state.counters["ratio_q1"] = Quantile(overPlain, 0.25);
+    state.counters["ratio_q3"] = Quantile(overPlain, 0.75);
+    return;
+  }
+  state.counters["bare_ms_per_game"] = Median(plain) * 1e3;
+  state.counters["filed_ms_per_game"] = Median(filed) * 1e3;
+  state.counters["over_bare"] = Median(overPlain);
+  state.counters["over_bare_q1"] = Quantile(overPlain, 0.25);
+  state.counters["over_bare_q3"] = Quantile(overPlain, 0.75);
+  state.counters["over_filed"] = Median(overFiled);
+  state.counters["over_filed_q1"] = Quantile(overFiled, 0.25);
+  state.counters["over_filed_q3"] = Quantile(overFiled, 0.75);
+  if (!overReference.empty()) state.counters["bare_over_reference"] = Median(overReference);
 }
 
 void Concurrencies(benchmark::internal::Benchmark* b) {
