@@ -156,8 +156,18 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   // may hold is below this.
   unsigned long long open[2] = {1024, 1024};
   ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, open);
-  // A session of its own: no controlling terminal to type into or to send Ctrl-C from.
-  if (::syscall(SYS_setsid) < 0) ChildFails(fail, StartStep::kSetUp);
+  // No controlling terminal to type into or to send Ctrl-C from: a session of its own where
+  // the referee has a terminal. Where it has none there is none to leave, and a process group
+  // of its own is enough (nor can the engine, not leading a session, take a terminal): a new
+  // session would also cost each start a scheduler group (autogroup), made and ended under a
+  // lock of every CPU's run queue.
+  const long tty = ::syscall(SYS_openat, AT_FDCWD, "/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0 && errno == ENXIO) {
+    if (::syscall(SYS_setpgid, 0, 0) < 0) ChildFails(fail, StartStep::kSetUp);
+  } else {
+    if (tty >= 0) ::syscall(SYS_close, tty);
+    if (::syscall(SYS_setsid) < 0) ChildFails(fail, StartStep::kSetUp);
+  }
   // A session keyring of its own: the referee's keys stay out of reach.
   ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
   for (int i = 0; i < s.cgroupCount; ++i) {
@@ -305,6 +315,29 @@ int OpenCgroup2(const std::vector<std::string>& joins) {
 
 // The child's own stack while it shares the referee's memory.
 constexpr std::size_t kChildStack = 1 << 20;
+
+// One stack for each thread that starts engines, kept for its next start: the child is done
+// with it once its clone returns (the thread waits for its exec). A mapping made and dropped
+// for every start took the memory map's lock twice and sent every CPU that runs a thread of
+// the referee a TLB flush.
+class ChildStack {
+ public:
+  ~ChildStack() {
+    if (m_base != nullptr) ::munmap(m_base, kChildStack);
+  }
+  void* Get() {
+    if (m_base == nullptr) {
+      void* base = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+      if (base != MAP_FAILED) m_base = base;
+    }
+    return m_base;
+  }
+
+ private:
+  void* m_base = nullptr;
+};
+thread_local ChildStack t_childStack;
 
 // Pids of the processes links hold (abandoned ones included), which ReapOrphans leaves be.
 std::mutex g_heldMutex;
@@ -505,9 +538,8 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   OwnedFd cgroupDir;
   cgroupDir.fd = OpenCgroup2(command.cgroups);
 
-  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-  if (stack == MAP_FAILED) {
+  void* stack = t_childStack.Get();
+  if (stack == nullptr) {
     ClosePair(failure);
     ClosePair(input);
     ClosePair(output);
@@ -545,7 +577,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
                   CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     forkErrno = errno;
   }
-  ::munmap(stack, kChildStack);
   // Held at once, so that no reaping of orphans can take it before the link does.
   if (pid > 0) HoldPid(pid);
   starting.unlock();

@@ -79,7 +79,8 @@ class EngineLink {
   EngineLink(const EngineLink&) = delete;
   EngineLink& operator=(const EngineLink&) = delete;
 
-  // Starts the program in a session of its own, away from the referee's terminal, killed
+  // Starts the program in a process group of its own, away from the referee's terminal (in a
+  // session of its own where the referee has a terminal), killed
   // when the thread that started it ends (the referee killed too); its standard output and
   // error share one pipe (unless the command gives errFd), and it starts with default signal handling, no blocked signals and
   // a session keyring of its own. A process still held from an earlier start is terminated
