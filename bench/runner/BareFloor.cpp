@@ -93,7 +93,9 @@ bool Empty(const char* join) {
 }
 
 void WriteLog(const std::string& dir, int game, const std::string& bytes) {
-  const std::string path = dir + "/game-" + std::to_string(game) + ".log";
+  // Named by the process too: floors side by side share one folder, as a runner's games do.
+  const std::string path =
+      dir + "/game-" + std::to_string(getpid()) + "-" + std::to_string(game) + ".log";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
     Fail("log");

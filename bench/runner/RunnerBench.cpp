@@ -147,9 +147,7 @@ class Floor {
       if (p.games == 0) continue;
       p.args = {engine, m_transcript, std::to_string(p.games)};
       if (filed) {
-        const std::string dir = logs.path + "/" + std::to_string(i);
-        std::filesystem::create_directory(dir);
-        p.args.insert(p.args.end(), {"--log", m_log, dir});
+        p.args.insert(p.args.end(), {"--log", m_log, logs.path});
         if (!m_cgroups.empty()) {
           p.args.insert(p.args.end(), {"--cgroup", m_cgroups[2 * i]->JoinFiles().front(),
                                        m_cgroups[2 * i + 1]->JoinFiles().front()});

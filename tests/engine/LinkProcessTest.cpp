@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -193,6 +195,59 @@ TEST_F(LinkProcessTest, EngineLeadsItsOwnGroupAndTerminateEndsWhatItStarted) {
   EXPECT_EQ(link.Terminate(), EndStatus::kReaped);
   EXPECT_TRUE(StopsRunning(helpers[0], FIXTURE_FORKER));
   EXPECT_TRUE(HasNoChildren());
+}
+
+// What an engine says of its terminal and group ("none 1": it cannot open /dev/tty and leads
+// its own process group), started by a referee process that has the terminal `onTerminal`
+// gives it as its controlling terminal, or none at all; "failed" when that cannot be learnt.
+std::string TerminalOfAnEngine(bool onTerminal) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return "failed";
+  int master = -1;
+  const pid_t referee = onTerminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
+  if (referee == 0) {
+    if (!onTerminal) setsid();  // no controlling terminal
+    EngineLink link;
+    const std::string script =
+        "if (: </dev/tty) 2>/dev/null; then t=tty; else t=none; fi\n"
+        "read -r pid comm state ppid pgrp rest < /proc/$$/stat\n"
+        "echo \"$t $((pgrp == $$))\"\n";
+    std::string line = "failed";
+    if (link.Start(EngineCommand{"/bin/sh", {"-c", script}, {}, {}}) != LinkStatus::kOk ||
+        link.Read(line, kPatienceMs) != LinkStatus::kOk) {
+      line = "failed";
+    }
+    link.Terminate();
+    const ssize_t n = write(report[1], line.data(), line.size());
+    _exit(n == static_cast<ssize_t>(line.size()) ? 0 : 1);
+  }
+  close(report[1]);
+  std::string seen;
+  pollfd pfd{report[0], POLLIN, 0};
+  char buffer[64];
+  ssize_t n = 0;
+  while (referee > 0 && poll(&pfd, 1, kPatienceMs) > 0 &&
+         (n = read(report[0], buffer, sizeof buffer)) > 0) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(report[0]);
+  if (referee > 0) {
+    kill(referee, SIGKILL);
+    waitpid(referee, nullptr, 0);
+  }
+  if (master >= 0) close(master);
+  while (!seen.empty() && seen.back() == '\n') seen.pop_back();
+  return referee > 0 ? seen : "failed";
+}
+
+// Typed keys and Ctrl-C reach no engine: it has no terminal and a group of its own whether the
+// referee runs on a terminal (where the engine gets a session of its own) or without one
+// (where a process group is enough and a session would cost each start a scheduler group).
+TEST_F(LinkProcessTest, EngineHasNoTerminalWhetherTheRefereeHasOneOrNot) {
+  for (const bool onTerminal : {true, false}) {
+    SCOPED_TRACE(onTerminal ? "referee on a terminal" : "referee without a terminal");
+    EXPECT_EQ(TerminalOfAnEngine(onTerminal), "none 1");
+  }
 }
 
 TEST_F(LinkProcessTest, ReadEndsAtOnceWhenTheEngineExitsWhileAHelperHoldsItsPipe) {
