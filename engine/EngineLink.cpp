@@ -123,7 +123,9 @@ struct ChildSetup {
   int in = -1;
   int out = -1;
   int err = -1;
-  int failure = -1;
+  // The step that failed and its errno, written by a child that cannot start the program:
+  // the referee reads it once the child has gone or run its exec.
+  int report[2] = {0, 0};
   int pass[2] = {-1, -1};
   pid_t parent = 0;
 };
@@ -132,11 +134,10 @@ struct ChildSetup {
 // its books, so it is not instrumented and makes its system calls directly.
 #define KOLVANE_CHILD __attribute__((no_sanitize("address", "undefined")))
 
-// Tells the parent which step failed and its errno, then ends.
-[[noreturn]] KOLVANE_CHILD void ChildFails(int fd, StartStep step) {
-  const int report[2] = {static_cast<int>(step), errno != 0 ? errno : EINVAL};
-  while (::syscall(SYS_write, fd, report, sizeof report) < 0 && errno == EINTR) {
-  }
+// Tells the parent which step failed and its errno, in the memory they share, then ends.
+[[noreturn]] KOLVANE_CHILD void ChildFails(int* report, StartStep step) {
+  report[0] = static_cast<int>(step);
+  report[1] = errno != 0 ? errno : EINVAL;
   ::syscall(SYS_exit_group, 127);
   __builtin_unreachable();
 }
@@ -150,8 +151,8 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
 // does, so that a start costs the same however large the referee has grown): system calls
 // only, no allocation, no lock, and none through the C library's wrappers, whose change of
 // user would change every thread of the referee.
-[[noreturn]] KOLVANE_CHILD void RunChild(const ChildSetup& s) {
-  const int fail = s.failure;
+[[noreturn]] KOLVANE_CHILD void RunChild(ChildSetup& s) {
+  int* const fail = s.report;
   // The referee's own descriptor limit, before the engine's lowers it: every descriptor it
   // may hold is below this.
   unsigned long long open[2] = {1024, 1024};
@@ -211,7 +212,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
     ++keep;
   }
   // Descriptors the referee inherited without close-on-exec must not reach the engine (nor
-  // pass through a sandbox into it); the failure pipe closes only with the exec.
+  // pass through a sandbox into it).
   if (::syscall(SYS_close_range, keep, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
     const int top = open[0] > 65536 ? 65536 : static_cast<int>(open[0]);
     for (int fd = keep; fd < top; ++fd) ::syscall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
@@ -240,7 +241,7 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   ChildFails(fail, StartStep::kExec);
 }
 
-KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<const ChildSetup*>(setup)); }
+KOLVANE_CHILD int ChildEntry(void* setup) { RunChild(*static_cast<ChildSetup*>(setup)); }
 
 // The arguments of clone3 up to its cgroup (the kernel's struct clone_args, version 2).
 struct CloneArgs {
@@ -448,7 +449,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
 
   int input[2];   // engine's standard input: [0] child, [1] referee
   int output[2];  // engine's standard output and error: [0] referee, [1] child
-  int failure[2];  // the child's errno when it cannot start the program; closed by its exec
   if (!MakePipe(input)) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
@@ -458,14 +458,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   m_packetPipe = m_packets && MakePipe(output, O_DIRECT);
   if (!m_packetPipe && !MakePipe(output)) {
     ClosePair(input);
-    m_refereeFault = true;
-    return LinkStatus::kPipeFailed;
-  }
-  // Above 3 and 4, where passed descriptors go.
-  if (!MakePipe(failure) || !MoveAbove(failure[0], 5) || !MoveAbove(failure[1], 5)) {
-    ClosePair(failure);
-    ClosePair(input);
-    ClosePair(output);
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
@@ -508,7 +500,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   setup.dir = command.dir.empty() ? nullptr : command.dir.c_str();
   setup.in = input[0];
   setup.out = output[1];
-  setup.failure = failure[1];
   // Copies above 4: a passed end below 5 would be overwritten by the standard streams or by
   // the other passed end before its own dup.
   struct OwnedFd {
@@ -524,7 +515,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   if (command.errFd >= 0) {
     errCopy.fd = ::fcntl(command.errFd, F_DUPFD_CLOEXEC, 5);
     if (errCopy.fd < 0) {
-      ClosePair(failure);
       ClosePair(input);
       ClosePair(output);
       m_refereeFault = true;
@@ -540,7 +530,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
 
   void* stack = t_childStack.Get();
   if (stack == nullptr) {
-    ClosePair(failure);
     ClosePair(input);
     ClosePair(output);
     m_refereeFault = true;
@@ -585,18 +574,12 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   // The child's ends belong to the child alone from here on.
   CloseFd(input[0]);
   CloseFd(output[1]);
-  CloseFd(failure[1]);
   int childErrno = 0;
   if (pid > 0) {
-    // End of file: the exec closed the pipe. Else the step that failed and its errno.
-    int report[2] = {0, 0};
-    ssize_t n;
-    do {
-      n = ::read(failure[0], report, sizeof report);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof report) && report[1] != 0) {
-      childErrno = report[1];
-      m_failedStep = static_cast<StartStep>(report[0]);
+    // The clone returns once the child has run its exec or gone: nothing written, the exec.
+    if (setup.report[1] != 0) {
+      childErrno = setup.report[1];
+      m_failedStep = static_cast<StartStep>(setup.report[0]);
       m_startErrno = childErrno;
     }
     if (childErrno != 0) {
@@ -604,7 +587,6 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
       ReapHeld(pid, &status, 0);
     }
   }
-  CloseFd(failure[0]);
   if (pid < 0 || childErrno != 0) {
     CloseFd(input[1]);
     CloseFd(output[0]);
