@@ -125,7 +125,7 @@ class Floor {
     std::string ignored;
     for (int i = 0; i < 2 * processes; ++i) {
       m_cgroups.push_back(std::make_unique<EngineCgroup>());
-      if (!m_cgroups.back()->Create(0, 0, ignored)) {
+      if (!m_cgroups.back()->Create(0, 0, "", ignored)) {
         m_cgroups.clear();  // the runner has none either: the floor joins none
         break;
       }
