@@ -227,8 +227,12 @@ KOLVANE_CHILD bool SetLimit(int resource, unsigned long long value) {
   } defaults = {SIG_DFL, 0, nullptr, 0}, ignore = {SIG_IGN, 0, nullptr, 0};
   // A signal sent to the referee's group (Ctrl-C at its terminal) before the child left it is
   // pending here, blocked: the referee's. Ignoring a signal drops it where a default would not.
-  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGUSR1, SIGUSR2, SIGWINCH}) {
-    ::syscall(SYS_rt_sigaction, sig, &ignore, nullptr, sizeof ignore.mask);
+  unsigned long long pending = 0;
+  ::syscall(SYS_rt_sigpending, &pending, sizeof pending);
+  for (int sig = 1; pending != 0 && sig < NSIG && sig <= 64; ++sig) {
+    if ((pending & (1ULL << (sig - 1))) != 0 && sig != SIGKILL && sig != SIGSTOP) {
+      ::syscall(SYS_rt_sigaction, sig, &ignore, nullptr, sizeof ignore.mask);
+    }
   }
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) {
