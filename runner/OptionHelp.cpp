@@ -156,24 +156,4 @@ std::string CommandLineProblem(const std::string& kind, const std::string& what,
   return what;
 }
 
-std::vector<std::vector<std::string>> WordsOf(int argc, const char* const* argv,
-                                              const std::string& option) {
-  std::vector<std::vector<std::string>> groups;
-  bool in = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    const bool isOption = word.size() > 1 && word[0] == '-';
-    if (word == option || word.starts_with(option + "=")) {
-      groups.emplace_back();
-      if (word.size() > option.size()) groups.back().push_back(word.substr(option.size() + 1));
-      in = true;
-    } else if (isOption || word == "--") {
-      in = false;
-    } else if (in) {
-      groups.back().push_back(word);
-    }
-  }
-  return groups;
-}
-
 }  // namespace kolvane::runner

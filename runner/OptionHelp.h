@@ -1,6 +1,6 @@
 // What kolvane-match reads and says about its command line beyond CLI11: the subcommands
-// and examples of --help, the nearest option to one it does not know, and the words of each
-// occurrence of an option.
+// and examples of --help, the nearest option to one it does not know, and its refusals in the
+// runner's words.
 #pragma once
 
 #include <string>
@@ -26,10 +26,5 @@ extern const char* const kShortUsage;
 std::string CommandLineProblem(const std::string& kind, const std::string& what,
                                const std::vector<std::string>& args,
                                const std::vector<std::string>& subcommands);
-
-// The words after each `option` on the command line (or after its "="), up to the next
-// option: what CLI11 takes for it, kept apart by occurrence.
-std::vector<std::vector<std::string>> WordsOf(int argc, const char* const* argv,
-                                              const std::string& option);
 
 }  // namespace kolvane::runner

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/Options.h"
+#include "runner/RunnerOptions.h"
 
 namespace kolvane::runner {
 

@@ -44,7 +44,8 @@ TEST_P(CommandLine, IsRefusedWithItsMessageBeforeAnyGame) {
   EXPECT_EQ(r.exitCode, l.exitCode) << r.out << r.err;
   EXPECT_NE(r.err.find(l.err), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Finished game"), std::string::npos) << r.out;
-  EXPECT_TRUE(dir.Files().empty());  // no log, no results
+  // No log, no results, no folder made: a refused run leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << dir.str();
 }
 
 // The pointer to --help follows only what is about the options' words; an engine that cannot
@@ -131,6 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
              "--html cannot be given with --check"},
         Line{"engine_stray_word", {"--engine", "{CHESS}", "{CHESS}", "--log-dir", "{DIR}"}, 2,
              "follows the path '"},
+        // Every word of every --engine is that engine's: none dropped, none taken for an option.
+        Line{"engine_word_like_an_option",
+             {"--engine", "{CHESS}", "-5", "--engine", "{CHESS}", "--log-dir", "{DIR}"},
+             2,
+             "'-5' follows the path '"},
+        Line{"engine_followed_by_an_option",
+             {"--engine", "--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{DIR}"},
+             2,
+             "kolvane-match: --engine needs a value\n"},
         Line{"engine_memory_negative", WithEngine({"cmd={CHESS}", "memory=-5"}), 2,
              "\"memory\" must be a whole number of MiB from 1"},
         Line{"no_words", {}, 2, "usage: kolvane-match --engine PATH --engine PATH [OPTIONS]"},
@@ -197,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
              "not in range 100 to 3599000"},
         Line{"no_logs_with_log_dir", Two({"--no-logs"}), 2, "--log-dir cannot be given with --no-logs"},
         // A missing log folder is made, but never through a file.
+        // Made only once every check has passed.
+        Line{"log_dir_of_a_refused_run",
+             {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{DIR}/logs", "--html",
+              "{DIR}/none/page.html"},
+             2,
+             "--html '"},
         Line{"log_dir_under_a_file",
              {"--engine", "{CHESS}", "--engine", "{CHESS}", "--log-dir", "{CHESS}/logs"},
              2,

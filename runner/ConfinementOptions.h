@@ -10,7 +10,7 @@ class Option;
 class Validator;
 }  // namespace CLI
 
-namespace kolvane {
+namespace kolvane::runner {
 
 // --sandbox, --sandbox-ro, --engine-user, --engine-memory, --engine-processes, --engine-files,
 // --engine-disk, --affinity into `c`; returns --affinity, which only a tournament takes.
@@ -22,4 +22,4 @@ CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
 // resolved; empty when fine, else the reason (a usage error).
 std::string SettleConfinement(Confinement& c, bool anySandbox);
 
-}  // namespace kolvane
+}  // namespace kolvane::runner

@@ -1,15 +1,10 @@
-#include "confine/ConfinementOptions.h"
+#include "runner/ConfinementOptions.h"
 
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
-namespace kolvane {
-
-namespace {
-
-
-}  // namespace
+namespace kolvane::runner {
 
 CLI::Option* AddConfinementOptions(CLI::App& app, Confinement& c,
                                    CLI::Validator (*decimal)(int lo, int hi)) {
@@ -71,4 +66,4 @@ std::string SettleConfinement(Confinement& c, bool anySandbox) {
   return {};
 }
 
-}  // namespace kolvane
+}  // namespace kolvane::runner
