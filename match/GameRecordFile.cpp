@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "base/WriteAll.h"
+#include "match/FileReplacement.h"
 #include "match/SystemError.h"
 
 namespace kolvane {
@@ -334,26 +334,13 @@ bool ParseRecordLine(const std::string& text, RecordedGame& g, std::string& erro
 }
 
 bool WriteRecordFile(const std::string& path, const RecordedGame& game, std::string& error) {
-  // Written beside the target and renamed over it, so a failed save leaves the old file.
-  const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
+  // A failed save leaves the old file.
+  FileReplacement file;
+  if (!file.Open(path, 0644) || !file.Write(FormatRecordLine(game) + "\n") || !file.Commit()) {
     error = SystemErrorText(errno);
     return false;
   }
-  const std::string line = FormatRecordLine(game) + "\n";
-  bool ok = WriteAll(fd, line);
-  if (!ok) error = SystemErrorText(errno);
-  if (::close(fd) != 0 && ok) {
-    error = SystemErrorText(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = SystemErrorText(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return true;
 }
 
 }  // namespace kolvane

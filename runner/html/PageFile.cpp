@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "base/WriteAll.h"
+#include "match/FileReplacement.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"
 #include "runner/results/TournamentRecords.h"
@@ -21,31 +21,22 @@ namespace kolvane::runner::html {
 namespace fs = std::filesystem;
 
 bool WritePage(const std::string& path, const std::string& bytes, std::string& error) {
-  const fs::path target(path);
-  std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  if (target.parent_path().empty()) temp = "." + target.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
+  FileReplacement page;
+  // Readable as any page is.
+  if (!page.Open(path, 0644)) {
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
   }
-  bool ok = WriteAll(fd, bytes);
-  // Readable as any page is: mkstemp makes it private.
-  if (ok && ::fchmod(fd, 0644) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (ok) error.clear();
-  if (!ok) error = std::string("cannot be written: ") + std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
+  if (!page.Write(bytes)) {
     error = std::string("cannot be written: ") + std::strerror(errno);
+    return false;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
+  if (!page.Commit()) {
     error = std::string("cannot be replaced: ") + std::strerror(errno);
+    return false;
   }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  error.clear();
+  return true;
 }
 
 bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, TournamentPage& page,

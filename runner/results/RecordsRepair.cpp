@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
 
+#include "match/FileReplacement.h"
 #include "match/GameRecordFile.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultJson.h"
@@ -255,58 +255,60 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   repair.added = static_cast<int>(fromJournal.size());
   if (repair.dropped == 0 && repair.added == 0 && !cut) return true;
 
-  const std::string temp = TempPath(path);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    bool readFailed = false;
-    if (file.fd >= 0) {
-      Lines in(file.fd);
-      std::string line;
-      long number = 0;
-      for (bool whole = true; in.Next(line, whole);) {
-        ++number;
-        RecordedGame g;
-        std::string why;
-        if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
-            keep[static_cast<std::size_t>(g.index - 1)] == number) {
-          out << line << '\n';
-        }
-      }
-      readFailed = in.Failed();
-    }
-    std::string line;
-    for (const auto& [index, at] : fromJournal) {
-      line.resize(at.length);
-      Json j;
-      std::string why;
-      GameResult r;
-      if (::pread(m_journal, line.data(), at.length, static_cast<off_t>(at.offset)) !=
-              static_cast<ssize_t>(at.length) ||
-          !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r)) {
-        readFailed = true;
-        break;
-      }
-      out << r.recordLine << '\n';
-    }
-    out.flush();
-    if (!out || readFailed) {
-      error = "cannot be written back: " + SystemText();
-      ::unlink(temp.c_str());
-      return false;
-    }
+  FileReplacement written;
+  if (!written.Open(path)) {
+    error = "cannot be written back: " + SystemText();
+    return false;
   }
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool synced = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
+  std::string out;
+  bool readFailed = false, writeFailed = false;
+  // Written as it is read, a piece at a time: the file may hold many games.
+  const auto put = [&](const std::string& text) {
+    out += text;
+    out += '\n';
+    if (out.size() < 1 << 16 || writeFailed) return;
+    writeFailed = !written.Write(out);
+    out.clear();
+  };
+  if (file.fd >= 0) {
+    Lines in(file.fd);
+    std::string line;
+    long number = 0;
+    for (bool whole = true; in.Next(line, whole);) {
+      ++number;
+      RecordedGame g;
+      std::string why;
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+          keep[static_cast<std::size_t>(g.index - 1)] == number) {
+        put(line);
+      }
+    }
+    readFailed = in.Failed();
+  }
+  std::string line;
+  for (const auto& [index, at] : fromJournal) {
+    if (readFailed) break;
+    line.resize(at.length);
+    Json j;
+    std::string why;
+    GameResult r;
+    if (::pread(m_journal, line.data(), at.length, static_cast<off_t>(at.offset)) !=
+            static_cast<ssize_t>(at.length) ||
+        !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r)) {
+      readFailed = true;
+      break;
+    }
+    put(r.recordLine);
+  }
+  if (readFailed || writeFailed || !written.Write(out)) {
+    error = "cannot be written back: " + SystemText();
+    return false;
+  }
   // Only over the file that was read: one put in its place meanwhile is not ours to replace.
-  struct stat now {};
-  const bool same = file.fd < 0 ? ::lstat(path.c_str(), &now) != 0
-                                : ::lstat(path.c_str(), &now) == 0 && now.st_dev == read.st_dev &&
-                                      now.st_ino == read.st_ino;
-  if (!synced || !same || ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = !same ? std::string("changed while it was brought up to date; nothing was changed")
-                  : "cannot be written back: " + SystemText();
-    ::unlink(temp.c_str());
+  using Over = FileReplacement::Over;
+  if (!written.Commit(file.fd < 0 ? Over::kNothing : Over::kSame, &read)) {
+    error = errno == ESTALE ? std::string("changed while it was brought up to date; nothing was changed")
+                            : "cannot be written back: " + SystemText();
     return false;
   }
   return true;

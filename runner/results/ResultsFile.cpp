@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "base/WriteAll.h"
+#include "match/FileReplacement.h"
 #include "match/GameRecordFile.h"
 #include "runner/console/Report.h"
 #include "runner/results/DefinitionJson.h"
@@ -321,34 +322,6 @@ std::string JournalPath(const std::string& resultsPath) { return resultsPath + "
 
 std::string LockPath(const std::string& resultsPath) { return resultsPath + ".lock"; }
 
-std::string TempPath(const std::string& path) {
-  // Of this process alone, so that a stray second runner never writes into ours.
-  return path + ".tmp." + std::to_string(::getpid());
-}
-
-void RemoveLeftoverTemps(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string prefix = p.filename().string() + ".tmp.";
-  const std::string folder = p.parent_path().empty() ? "." : p.parent_path().string();
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    long long pid = 0;
-    const char* digits = name.c_str() + prefix.size();
-    const auto [end, err] = std::from_chars(digits, name.c_str() + name.size(), pid);
-    if (err != std::errc() || *end != '\0' || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
-      continue;
-    }
-    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(dir, name.c_str(), 0);
-  }
-  ::close(dir);
-}
-
 StartOver CanStartOver(const std::string& path) {
   struct stat st {};
   if (::lstat(JournalPath(path).c_str(), &st) == 0) return StartOver::kUnfinished;
@@ -532,13 +505,12 @@ bool ResultsFile::Open(bool resume, std::string& error) {
   // Under the lock: whatever a killed runner of these results left.
   RemoveLeftoverTemps(m_path);
   RemoveLeftoverTemps(m_journalPath);
-  const std::string fresh = TempPath(m_journalPath);
-  m_journal = ::open(fresh.c_str(),
-                     O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (m_journal < 0) {
-    error = SystemError("the journal " + fresh + " cannot be created");
+  FileReplacement journal;
+  if (!journal.Open(m_journalPath, 0666, O_APPEND)) {
+    error = SystemError("the journal " + journal.tempPath() + " cannot be created");
     return false;
   }
+  m_journal = journal.fd();
   bool ok = AppendLine(HeaderJson(true) + "\n");
   if (ok && resume) {
     TournamentDefinition ignored;
@@ -557,22 +529,23 @@ bool ResultsFile::Open(bool resume, std::string& error) {
         readError, &verdict);
     if (!read) {
       error = readError;
-      ::unlink(fresh.c_str());
+      m_journal = -1;
       return false;
     }
     // Records come back in file order, not in the order they finished.
     m_board.SettleSprt(verdict);
   }
   if (!ok) {
-    error = SystemError("the journal " + fresh + " cannot be written");
-    ::unlink(fresh.c_str());
+    error = SystemError("the journal " + journal.tempPath() + " cannot be written");
+    m_journal = -1;
     return false;
   }
-  if (::fdatasync(m_journal) != 0 || ::rename(fresh.c_str(), m_journalPath.c_str()) != 0) {
+  if (!journal.Commit()) {
     error = SystemError("the journal " + m_journalPath + " cannot be written");
-    ::unlink(fresh.c_str());
+    m_journal = -1;
     return false;
   }
+  m_journal = journal.Release();
   m_sync = std::make_unique<DelayedSync>(m_journal, std::chrono::milliseconds(kSyncEveryMs));
   if (!WriteSnapshot(error)) return false;
   return true;
@@ -682,14 +655,13 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
   std::string head = DumpJson(doc, 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 
-  const std::string temp = TempPath(m_path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = SystemError(temp + " cannot be created");
+  FileReplacement snapshot;
+  if (!snapshot.Open(m_path)) {
+    error = SystemError(snapshot.tempPath() + " cannot be created");
     return false;
   }
   // Locked before it takes FILE's place, so that FILE is never there unlocked.
-  ::flock(fd, LOCK_EX | LOCK_NB);
+  ::flock(snapshot.fd(), LOCK_EX | LOCK_NB);
   std::string buffer = head + ",\n  \"records\": [";
   int failure = 0;  // errno of the first step that failed
   auto step = [&failure](bool done) {
@@ -708,28 +680,18 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     buffer += line;
     first = false;
     if (buffer.size() >= 1 << 16) {
-      step(WriteAll(fd, buffer));
+      step(snapshot.Write(buffer));
       buffer.clear();
     }
   }
   buffer += first ? "]\n}\n" : "\n  ]\n}\n";
-  if (failure == 0) step(WriteAll(fd, buffer)) && step(::fsync(fd) == 0);
-  if (failure == 0) step(::rename(temp.c_str(), m_path.c_str()) == 0);
+  if (failure == 0) step(snapshot.Write(buffer)) && step(snapshot.Commit());
   if (failure != 0) {
-    ::close(fd);
-    ::unlink(temp.c_str());
     error = m_path + " cannot be written: " + std::strerror(failure);
     return false;
   }
   if (m_held >= 0) ::close(m_held);
-  m_held = fd;
-  // The rename itself reaches the disk with the folder.
-  const std::string dir = std::filesystem::path(m_path).parent_path().string();
-  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
+  m_held = snapshot.Release();
   m_lastSnapshotSec = NowSec();
   m_snapshotSec += m_lastSnapshotSec - start;
   return true;

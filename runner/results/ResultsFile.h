@@ -48,11 +48,6 @@ void FieldJson(nlohmann::ordered_json& doc, const Scoreboard& scoreboard,
 std::string JournalPath(const std::string& resultsPath);
 // The lock a runner holds on a results file while it writes it.
 std::string LockPath(const std::string& resultsPath);
-// A temporary beside `path` that is this process's alone.
-std::string TempPath(const std::string& path);
-// Removes the temporaries beside `path` that a killed runner left (TempPath of a process that
-// is gone); never one of a process still running.
-void RemoveLeftoverTemps(const std::string& path);
 
 // Whether a fresh run may replace `path`: only when there is nothing, nothing in it, or a
 // results file that says it is complete. A file that cannot be read is no proof that it is

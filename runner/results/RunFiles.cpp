@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "match/FileReplacement.h"
 #include "runner/console/Printable.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultsFile.h"

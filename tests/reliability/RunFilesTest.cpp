@@ -125,6 +125,26 @@ TEST(RunFiles, TheNextRunRemovesTheTemporariesAKilledRunLeft) {
   EXPECT_TRUE(fs::exists(dir / ("other.json.tmp." + dead)));
 }
 
+// A file made private stays so when a run or a report writes it anew: each is replaced
+// whole, and the replacement keeps the permissions of the file it replaces.
+TEST(RunFiles, AFileReplacedKeepsItsPermissions) {
+  TempDir dir;
+  FinishedTournament(dir);
+  const std::string json = (dir / "done.json").string(), page = (dir / "page.html").string();
+  const ProcessResult report = RunMatch({"report", json, "--html", page});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
+  for (const std::string& file : {json, page}) fs::permissions(file, own);
+  const ProcessResult again = RunMatch({"--first", kChess, "--second", kChess, "--no-logs",
+                                        "--quiet", "--overwrite", "--json", json, "--html", page});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const ProcessResult reportAgain = RunMatch({"report", json, "--html", page});
+  ASSERT_EQ(reportAgain.exitCode, 0) << reportAgain.err;
+  for (const std::string& file : {json, page}) {
+    EXPECT_EQ(fs::status(file).permissions(), own) << file;
+  }
+}
+
 // A stop signal while the options are still being checked (here a sandboxed engine that gives
 // no name, awaited for seconds) ends the runner at once.
 TEST(RunFiles, AStopSignalBeforeTheRunBeginsEndsTheRunner) {
