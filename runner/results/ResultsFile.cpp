@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -21,11 +19,12 @@
 #include "base/WriteAll.h"
 #include "match/FileReplacement.h"
 #include "match/GameRecordFile.h"
-#include "runner/console/Report.h"
 #include "runner/results/DefinitionJson.h"
 #include "runner/results/EngineJson.h"
 #include "runner/results/RegularFile.h"
 #include "runner/results/ResultJson.h"
+#include "runner/results/ResultsLock.h"
+#include "runner/results/SummaryJson.h"
 
 namespace kolvane::runner {
 
@@ -43,105 +42,7 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::strerror(errno != 0 ? errno : EIO);
 }
 
-// Infinities as the text has them, null only for what cannot be known.
-json Number(double v) {
-  if (std::isnan(v)) return json(nullptr);
-  if (std::isinf(v)) return json(v > 0 ? "+inf" : "-inf");
-  return json(v);
-}
-
 }  // namespace
-
-json StandingsJson(const std::vector<Standing>& standings, const EngineNames& names) {
-  json list = json::array();
-  for (const Standing& row : standings) {
-    list.push_back({{"name", names.label[static_cast<std::size_t>(row.engine)]},
-                    {"games", row.games},
-                    {"wins", row.wins},
-                    {"losses", row.losses},
-                    {"draws", row.draws},
-                    {"score", row.score},
-                    {"elo", Number(row.elo.elo)},
-                    {"elo_margin", Number(row.elo.eloMargin)},
-                    {"elo_low", Number(row.elo.eloLow)},
-                    {"elo_high", Number(row.elo.eloHigh)}});
-  }
-  return list;
-}
-
-json PairingsJson(const std::vector<PairingTally>& pairings, const EngineNames& names) {
-  json list = json::array();
-  for (const PairingTally& t : pairings) {
-    const PentanomialEstimate e = EstimatePentanomial(t.Ptnml());
-    list.push_back({{"engines",
-                     {names.label[static_cast<std::size_t>(t.Engines().a)],
-                      names.label[static_cast<std::size_t>(t.Engines().b)]}},
-                    {"games", t.Games()},
-                    {"ptnml", t.Ptnml()},
-                    {"elo", Number(e.elo)},
-                    {"elo_margin", Number(e.eloMargin)},
-                    {"elo_low", Number(e.eloLow)},
-                    {"elo_high", Number(e.eloHigh)},
-                    {"nelo", Number(e.nelo)},
-                    {"nelo_margin", Number(e.neloMargin)},
-                    {"los", Number(e.los)},
-                    {"first_mover_wins", Number(t.FirstMoverWinRate())},
-                    {"second_mover_wins", Number(t.SecondMoverWinRate())}});
-  }
-  return list;
-}
-
-void FieldJson(json& doc, const Scoreboard& c, const std::vector<Standing>& standings,
-               const EngineNames& names) {
-  const FieldRatings ratings = c.MakeRatings();
-  const FieldSummary& field = c.Field();
-  json list = json::array(), order = json::array();
-  for (const Standing& row : standings) {
-    const auto e = static_cast<std::size_t>(row.engine);
-    list.push_back({{"name", names.label[e]},
-                    {"rating", Number(ratings.rating[e])},
-                    {"margin", Number(ratings.margin[e])},
-                    {"games", row.games},
-                    {"score", row.score}});
-    order.push_back(names.label[e]);
-  }
-  doc["ratings"] = list;
-  doc["rating_anchor"] =
-      field.anchor >= 0 ? json(names.label[static_cast<std::size_t>(field.anchor)]) : json(nullptr);
-  if (ratings.virtualDraws) doc["rating_virtual_draws"] = true;
-  const ScoreTable table =
-      MakeScoreTable(static_cast<int>(names.label.size()), c.table().Pairings());
-  json scores = json::array(), games = json::array();
-  for (const Standing& r : standings) {
-    json scoreRow = json::array(), gameRow = json::array();
-    for (const Standing& col : standings) {
-      const auto i = static_cast<std::size_t>(r.engine), j = static_cast<std::size_t>(col.engine);
-      // null on the diagonal and for engines that have not met
-      scoreRow.push_back(i == j || table.games[i][j] == 0 ? json(nullptr)
-                                                          : json(table.points[i][j]));
-      gameRow.push_back(table.games[i][j]);
-    }
-    scores.push_back(scoreRow);
-    games.push_back(gameRow);
-  }
-  doc["crosstable"] = {{"engines", order}, {"scores", scores}, {"games", games}};
-  json byEngine = json::array();
-  for (const Standing& row : standings) {
-    const auto e = static_cast<std::size_t>(row.engine);
-    auto kinds = [](const std::array<int, kEndingKinds>& counts) {
-      json j = json::object();
-      for (int k = 0; k < kEndingKinds; ++k) j[EndingKey(static_cast<Ending>(k))] = counts[k];
-      return j;
-    };
-    const EngineEndings& x = field.endings[e];
-    byEngine.push_back({{"name", names.label[e]},
-                        {"wins", kinds(x.wins)},
-                        {"losses", kinds(x.losses)},
-                        {"draws", kinds(x.draws)}});
-  }
-  doc["endings_by_engine"] = byEngine;
-  doc["repeats"] = {{"games", field.repeats}, {"of", field.digestGames}};
-}
 
 // A merge's shards, as "merged_from": [{"shard": "K/N", "file": PATH}, ...]; the reader is
 // ReadMergedShards.
@@ -151,76 +52,7 @@ json MergedShardsJson(const std::vector<std::pair<std::string, std::string>>& sh
   return list;
 }
 
-json SprtJson(const SprtReport& r) {
-  json j = SprtSettingsToJson(r.settings);
-  j["llr"] = Number(r.llr);
-  j["lower"] = r.settings.Lower();
-  j["upper"] = r.settings.Upper();
-  j["result"] = r.verdict == SprtVerdict::kH1   ? json("H1")
-                : r.verdict == SprtVerdict::kH0 ? json("H0")
-                                                : json(nullptr);
-  if (r.verdict != SprtVerdict::kContinue) {
-    j["decided_llr"] = Number(r.decidedLlr);
-    j["decided_after"] = r.decidedGames;
-  }
-  json curve = json::array();
-  for (const auto& [games, value] : r.curve) curve.push_back({games, Number(value)});
-  j["curve"] = curve;
-  j["curve_step"] = r.curveStep;
-  return j;
-}
-
 namespace {
-
-// The SPRT verdict a results document keeps; kContinue when it keeps none.
-SprtReport VerdictFrom(const json& doc) {
-  SprtReport r;
-  const auto sprt = doc.find("sprt");
-  if (sprt == doc.end() || !sprt->is_object()) return r;
-  // (games, LLR) pairs, games rising; a curve that is not is left out.
-  const auto curve = sprt->find("curve");
-  const auto step = sprt->find("curve_step");
-  if (curve != sprt->end() && curve->is_array() && step != sprt->end() &&
-      step->is_number_integer() && step->get<long long>() >= 1 &&
-      step->get<long long>() <= kMaxTotalGames) {
-    for (const json& p : *curve) {
-      const bool ok = p.is_array() && p.size() == 2 && p[0].is_number_integer() &&
-                      p[0].get<long long>() >= 1 && p[0].get<long long>() <= kMaxTotalGames &&
-                      (r.curve.empty() || p[0].get<int>() > r.curve.back().first);
-      const double v = !ok                ? 0
-                       : p[1].is_number() ? p[1].get<double>()
-                       : p[1] == "+inf"   ? std::numeric_limits<double>::infinity()
-                       : p[1] == "-inf"   ? -std::numeric_limits<double>::infinity()
-                                          : std::nan("");
-      if (!ok || std::isnan(v)) {
-        r.curve.clear();
-        break;
-      }
-      r.curve.emplace_back(p[0].get<int>(), v);
-    }
-    r.curveStep = r.curve.empty() ? 1 : step->get<int>();
-  }
-  const auto result = sprt->find("result");
-  const auto llr = sprt->find("decided_llr");
-  const auto after = sprt->find("decided_after");
-  // An LLR past every bound is written "+inf" or "-inf".
-  const bool llrKnown = llr != sprt->end() && (llr->is_number() || *llr == "+inf" || *llr == "-inf");
-  if (result == sprt->end() || !llrKnown || after == sprt->end() || !after->is_number_integer()) {
-    return r;
-  }
-  if (*result == "H1") {
-    r.verdict = SprtVerdict::kH1;
-  } else if (*result == "H0") {
-    r.verdict = SprtVerdict::kH0;
-  } else {
-    return r;
-  }
-  r.decidedLlr = llr->is_number()                ? llr->get<double>()
-                 : *llr == "+inf" ? std::numeric_limits<double>::infinity()
-                                  : -std::numeric_limits<double>::infinity();
-  r.decidedGames = after->get<int>();
-  return r;
-}
 
 // The journal: its header, then its records to `sink`. A last line cut short by a kill is
 // skipped; any other line that is no record of the tournament is damage.
@@ -320,8 +152,6 @@ bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings&
 
 std::string JournalPath(const std::string& resultsPath) { return resultsPath + ".journal"; }
 
-std::string LockPath(const std::string& resultsPath) { return resultsPath + ".lock"; }
-
 StartOver CanStartOver(const std::string& path) {
   struct stat st {};
   if (::lstat(JournalPath(path).c_str(), &st) == 0) return StartOver::kUnfinished;
@@ -411,80 +241,46 @@ ResultsFile::ResultsFile(const TournamentDefinition& t, const RunSettings& run)
     : m_tournament(t),
       m_run(run),
       m_names(NamesOf(t)),
+      m_definition(DefinitionToJson(t, run)),
       m_path(run.jsonPath),
       m_journalPath(JournalPath(run.jsonPath)),
+      m_lock(run.jsonPath),
       m_slots(static_cast<std::size_t>(ScheduleOf(t).TotalGames())),
       m_board(t) {}
 
 ResultsFile::~ResultsFile() {
   m_sync.reset();  // before its descriptor goes
   if (m_journal >= 0) ::close(m_journal);
-  if (m_held >= 0) ::close(m_held);
-  if (m_lock >= 0) {
-    // Removed while held, so that no one can take a lock on a file that is going.
-    ::unlink(LockPath(m_path).c_str());
-    ::close(m_lock);
-  }
-}
-
-bool ResultsFile::Lock(std::string& error) {
-  const std::string path = LockPath(m_path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = SystemError("the lock " + path + " cannot be created");
-      return false;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      error = saved == EWOULDBLOCK
-                  ? "another kolvane-match is writing these results (it holds " + path + ")"
-                  : SystemError("the lock " + path + " cannot be taken");
-      return false;
-    }
-    // The lock counts only on the file that is there now, not on one its holder removed.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      m_lock = fd;
-      return LockResults(error);
-    }
-    ::close(fd);
-  }
-  error = "the lock " + path + " keeps changing";
-  return false;
-}
-
-bool ResultsFile::LockResults(std::string& error) {
-  std::string why;
-  const int fd = OpenRegular(m_path, O_RDONLY | O_NOFOLLOW, 0, why);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;  // each version is locked before it is put in place
-    error = m_path + " " + why;
-    return false;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    error = saved == EWOULDBLOCK ? "another kolvane-match is writing these results under "
-                                   "another name (a hard link of " + m_path + ")"
-                                 : "the results " + m_path + " cannot be locked: " +
-                                       std::strerror(saved);
-    return false;
-  }
-  m_held = fd;
-  return true;
 }
 
 std::string ResultsFile::HeaderJson(bool journal) const {
   json j;
   if (journal) j["kolvane_journal"] = kJournalVersion;
-  json definition = DefinitionToJson(m_tournament, m_run);
-  j["settings"] = std::move(definition["settings"]);
-  j["engines"] = std::move(definition["engines"]);
+  j["settings"] = m_definition["settings"];
+  j["engines"] = m_definition["engines"];
   return DumpJson(j);
+}
+
+json ResultsFile::Document() const {
+  const Tally& t = m_board.tally();
+  json doc;
+  doc["settings"] = m_definition["settings"];
+  const std::vector<Standing> standings = m_board.MakeStandings();
+  doc["engines"] = EnginesJson(m_tournament.engines, standings);
+  doc["games"] = t.games;
+  doc["not_finished"] = t.failed;
+  int finished = 0, due = 0;
+  const int total = m_board.schedule().TotalGames();
+  for (int i = 1; i <= total; ++i) {
+    if (!m_board.InPlay(i)) continue;
+    ++due;
+    finished += Finished(i) ? 1 : 0;
+  }
+  doc["complete"] = !m_unfinished && (finished == due || m_board.Decided());
+  if (!m_mergedShards.empty()) doc["merged_from"] = MergedShardsJson(m_mergedShards);
+  doc["seed"] = m_tournament.seed;
+  SummaryJson(doc, m_board, standings, m_names);
+  return doc;
 }
 
 bool ResultsFile::AppendLine(const std::string& line) {
@@ -501,7 +297,7 @@ bool ResultsFile::AppendLine(const std::string& line) {
 
 bool ResultsFile::Open(bool resume, std::string& error) {
   m_startSec = NowSec();
-  if (!Lock(error)) return false;
+  if (!m_lock.Take(error)) return false;
   // Under the lock: whatever a killed runner of these results left.
   RemoveLeftoverTemps(m_path);
   RemoveLeftoverTemps(m_journalPath);
@@ -600,59 +396,7 @@ void ResultsFile::Add(const GameResult& r) {
 
 bool ResultsFile::WriteSnapshot(std::string& error) {
   const double start = NowSec();
-  const json settings = json::parse(HeaderJson(false));
-  const Tally& t = m_board.tally();
-  json doc;
-  doc["settings"] = settings["settings"];
-  const std::vector<Standing> standings = m_board.MakeStandings();
-  std::vector<const Standing*> byEngine(m_names.label.size());
-  for (const Standing& row : standings) byEngine[static_cast<std::size_t>(row.engine)] = &row;
-  // Each engine as --resume starts it again, with its results.
-  json engines = json::array();
-  const std::vector<EngineDefinition>& defined = m_tournament.engines;
-  for (std::size_t i = 0; i < defined.size(); ++i) {
-    json e = EngineToJson(defined[i]);
-    e["wins"] = byEngine[i]->wins;
-    e["losses"] = byEngine[i]->losses;
-    e["draws"] = byEngine[i]->draws;
-    e["score"] = byEngine[i]->score;
-    engines.push_back(e);
-  }
-  doc["engines"] = engines;
-  doc["games"] = t.games;
-  doc["not_finished"] = t.failed;
-  int finished = 0, due = 0;
-  const int total = m_board.schedule().TotalGames();
-  for (int i = 1; i <= total; ++i) {
-    if (!m_board.InPlay(i)) continue;
-    ++due;
-    finished += Finished(i) ? 1 : 0;
-  }
-  doc["complete"] = !m_unfinished && (finished == due || m_board.Decided());
-  if (!m_mergedShards.empty()) doc["merged_from"] = MergedShardsJson(m_mergedShards);
-  doc["seed"] = m_tournament.seed;
-  doc["standings"] = StandingsJson(standings, m_names);
-  doc["pairings"] = PairingsJson(m_board.table().Pairings(), m_names);
-  if (m_board.SprtOn()) doc["sprt"] = SprtJson(m_board.Sprt());
-  if (m_names.label.size() == 2) {
-    const PentanomialEstimate e = EstimatePentanomial(m_board.table().Pairings()[0].Ptnml());
-    doc["elo"] = {{"engine", m_names.label[0]},
-                  {"opponent", m_names.label[1]},
-                  {"diff", Number(e.elo)},
-                  {"margin", Number(e.eloMargin)},
-                  {"low", Number(e.eloLow)},
-                  {"high", Number(e.eloHigh)},
-                  {"text", EloText(e.elo) + " +/- " + EloText(e.eloMargin, false)}};
-  }
-  json endings = json::object();
-  for (int k = 0; k < kEndingKinds; ++k) endings[EndingKey(static_cast<Ending>(k))] = t.endings[k];
-  doc["endings"] = endings;
-  FieldJson(doc, m_board, standings, m_names);
-  // The crashes that a sandbox or limit caused, by limit.
-  json limits = json::object();
-  for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
-  doc["limits"] = limits;
-  std::string head = DumpJson(doc, 2);
+  std::string head = DumpJson(Document(), 2);
   head.resize(head.size() - 2);  // the closing "\n}"; the records follow
 
   FileReplacement snapshot;
@@ -661,7 +405,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     return false;
   }
   // Locked before it takes FILE's place, so that FILE is never there unlocked.
-  ::flock(snapshot.fd(), LOCK_EX | LOCK_NB);
+  ResultsLock::LockVersion(snapshot.fd());
   std::string buffer = head + ",\n  \"records\": [";
   int failure = 0;  // errno of the first step that failed
   auto step = [&failure](bool done) {
@@ -690,8 +434,7 @@ bool ResultsFile::WriteSnapshot(std::string& error) {
     error = m_path + " cannot be written: " + std::strerror(failure);
     return false;
   }
-  if (m_held >= 0) ::close(m_held);
-  m_held = snapshot.Release();
+  m_lock.Hold(snapshot.Release());
   m_lastSnapshotSec = NowSec();
   m_snapshotSec += m_lastSnapshotSec - start;
   return true;

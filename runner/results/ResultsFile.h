@@ -29,25 +29,13 @@
 #include "runner/contest/TournamentDefinition.h"
 #include "runner/results/DelayedSync.h"
 #include "runner/results/JsonReader.h"
+#include "runner/results/ResultsLock.h"
 #include "runner/results/RunSettings.h"
 
 namespace kolvane::runner {
 
-// The parts of the results file that sum a tournament up, for it and for tools that merge
-// results: the standings, the pairings with their statistics, the SPRT.
-nlohmann::ordered_json StandingsJson(const std::vector<Standing>& standings,
-                                     const EngineNames& names);
-nlohmann::ordered_json PairingsJson(const std::vector<PairingTally>& pairings,
-                                    const EngineNames& names);
-nlohmann::ordered_json SprtJson(const SprtReport& sprt);
-// The field's ratings, crosstable, endings by engine and repeated games, added to `doc`.
-void FieldJson(nlohmann::ordered_json& doc, const Scoreboard& scoreboard,
-               const std::vector<Standing>& standings, const EngineNames& names);
-
 // The journal beside a results file.
 std::string JournalPath(const std::string& resultsPath);
-// The lock a runner holds on a results file while it writes it.
-std::string LockPath(const std::string& resultsPath);
 
 // Whether a fresh run may replace `path`: only when there is nothing, nothing in it, or a
 // results file that says it is complete. A file that cannot be read is no proof that it is
@@ -148,26 +136,26 @@ class ResultsFile {
     std::size_t resultLength = 0;
   };
 
-  bool Lock(std::string& error);
-  bool LockResults(std::string& error);
   bool AppendLine(const std::string& line);
   void Count(const GameResult& r);
   void Queue(const GameResult& r);
   bool FlushPending();
   bool WriteSnapshot(std::string& error);
+  // FILE without its records: the settings, the engines, the games and their summary.
+  Json Document() const;
   std::string HeaderJson(bool journal) const;
 
   const TournamentDefinition m_tournament;
   const RunSettings m_run;
   const EngineNames m_names;
+  const Json m_definition;  // the settings and engines, as the header and FILE have them
   const std::string m_path;
   const std::string m_journalPath;
+  ResultsLock m_lock;
   bool m_unfinished = false;
   std::vector<std::pair<std::string, std::string>> m_mergedShards;
   bool m_newProblem = false;
   int m_journalGames = 0;
-  int m_lock = -1;
-  int m_held = -1;  // the version of FILE in place, locked
   int m_journal = -1;
   std::uint64_t m_journalSize = 0;
   std::vector<Slot> m_slots;      // by game index - 1
