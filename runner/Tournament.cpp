@@ -301,129 +301,181 @@ GameResult PlayGame(const TournamentDefinition& t, const RunSettings& run, const
   return record;
 }
 
-RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, Console& console,
-                         LiveGames* live, ResultsFile* results, TournamentOutput output) {
-  RunSummary result;
-  std::optional<Scoreboard> own;
-  if (results == nullptr) own.emplace(t);
-  const Scoreboard& board = results != nullptr ? results->scoreboard() : *own;
-  const Schedule& schedule = board.schedule();
-  const int total = schedule.TotalGames();
-  result.names = board.names();
-  const EngineNames shown = PrintableNames(result.names);
-  const TournamentRecords records(t);
-  // The games still to play are found as they are due, never listed: a schedule may be long.
-  auto due = [&board](int index) { return board.InPlay(index) && !board.Finished(index); };
-  int dueGames = 0;
-  for (int index = 1; index <= total; ++index) dueGames += due(index) ? 1 : 0;
+namespace {
 
-  const auto start = Clock::now();
-  std::atomic<int64_t> next{1};  // 64 bits: the workers step past the last game
-  bool repeatsWarned = board.Field().RepeatsHigh();
-  // Set once the SPRT has decided: no new game starts, those in flight finish and count.
-  std::atomic<bool> decided{board.Decided()};
-  std::mutex tallyMutex;
-  int played = 0;
-  CpuSets cpuSets(run.cpuSets);
-  auto worker = [&] {
-    for (int64_t taken = next++; taken <= total && !decided; taken = next++) {
+// One run of a tournament's games, shared by its workers: each takes the next game due,
+// plays it (again after a failure of the runner's own) and files its result.
+class GamesRun {
+ public:
+  GamesRun(const TournamentDefinition& t, const RunSettings& run, Console& console,
+           LiveGames* live, ResultsFile* results, TournamentOutput output)
+      : m_t(t),
+        m_run(run),
+        m_console(console),
+        m_live(live),
+        m_results(results),
+        m_output(output),
+        m_own(results == nullptr ? std::optional<Scoreboard>(t) : std::nullopt),
+        m_board(results != nullptr ? results->scoreboard() : *m_own),
+        m_total(m_board.schedule().TotalGames()),
+        m_names(m_board.names()),
+        m_shown(PrintableNames(m_names)),
+        m_records(t),
+        m_cpuSets(run.cpuSets),
+        m_repeatsWarned(m_board.Field().RepeatsHigh()),
+        m_decided(m_board.Decided()) {}
+
+  // The games still to play are found as they are due, never listed: a schedule may be long.
+  bool Due(int index) const { return m_board.InPlay(index) && !m_board.Finished(index); }
+  int DueGames() const {
+    int due = 0;
+    for (int index = 1; index <= m_total; ++index) due += Due(index) ? 1 : 0;
+    return due;
+  }
+
+  void Work() {
+    for (int64_t taken = m_next++; taken <= m_total && !m_decided; taken = m_next++) {
       const int at = static_cast<int>(taken);
       // Each index is taken by one worker only, so its result cannot change meanwhile.
       bool play;
       {
-        std::lock_guard lock(tallyMutex);
-        play = due(at);
+        std::lock_guard lock(m_mutex);
+        play = Due(at);
       }
       if (!play) continue;
-      const ScheduledGame game = schedule.Game(at);
-      GameResult record;
-      for (int attempt = 0;; ++attempt) {
-        try {
-          const CpuSets::Lease cpus = cpuSets.Take();
-          record = PlayGame(t, run, game, console, live, cpus.Cpus());
-        } catch (const std::exception& e) {
-          record = ResultFor(game, e.what());
-        }
-        const bool stopping = live != nullptr && live->Stopping();
-        if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) break;
-        // Played again: a failure of the runner's own must not decide the game.
-        if (run.verbosity != Verbosity::kQuiet) {
-          console.Line(Printable("game " + std::to_string(game.index) + "/" +
-                                 std::to_string(total) + ": played again: " + record.failure));
-        }
-      }
+      GameResult record = Play(m_board.schedule().Game(at));
       if (!record.started) break;  // stopping: this game and those after it stay unplayed
       // The records line and the observer take the moves; nothing else needs them.
       std::optional<RecordedGame> recorded;
-      if ((output.records != nullptr || output.observer != nullptr) &&
+      if ((m_output.records != nullptr || m_output.observer != nullptr) &&
           record.ending != Ending::kFailed) {
-        recorded = RecordOf(record, result.names, records.TimeSec());
+        recorded = RecordOf(record, m_names, m_records.TimeSec());
         // With each side's confinement, as the checks of records read it.
-        records.Stamp(*recorded, record.firstEngine, record.secondEngine);
+        m_records.Stamp(*recorded, record.firstEngine, record.secondEngine);
       }
-      if (output.records != nullptr && recorded) record.recordLine = FormatRecordLine(*recorded);
+      if (m_output.records != nullptr && recorded) record.recordLine = FormatRecordLine(*recorded);
       record.moveList.clear();
       record.moveList.shrink_to_fit();
-      std::lock_guard lock(tallyMutex);
-      // The journal first: a game counts once it is there, with its whole record, and the
-      // records file, a view of it, never holds a game the journal lacks.
-      if (results != nullptr) {
-        results->Add(record);
-        // Told at once: a full disk must not wait for the end of a long run to be seen.
-        if (const std::string problem = results->TakeNewProblem(); !problem.empty()) {
-          console.Line("kolvane-match: " + Printable(problem) +
-                       "; the games go on and are counted, but a kill would lose those not "
-                       "on disk");
-        }
-      } else {
-        own->File(record);
+      std::lock_guard lock(m_mutex);
+      File(record, recorded ? &*recorded : nullptr);
+    }
+  }
+
+  RunSummary Summary() const {
+    RunSummary summary = SummaryOf(m_board, m_t.seed);
+    summary.title = m_t.title;
+    summary.seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+    summary.interrupted = m_live != nullptr && m_live->Stopping();
+    summary.recordsFailed = m_recordsFailed;
+    return summary;
+  }
+
+ private:
+  // The game played, and again after a failure of the runner's own, which must not decide it.
+  GameResult Play(const ScheduledGame& game) {
+    GameResult record;
+    for (int attempt = 0;; ++attempt) {
+      try {
+        const CpuSets::Lease cpus = m_cpuSets.Take();
+        record = PlayGame(m_t, m_run, game, m_console, m_live, cpus.Cpus());
+      } catch (const std::exception& e) {
+        record = ResultFor(game, e.what());
       }
-      if (!record.recordLine.empty() && !output.records->WriteLine(record.recordLine)) {
-        result.recordsFailed = true;
-      }
-      record.recordLine.clear();
-      if (output.observer != nullptr)
-        output.observer->Game(record, recorded ? &*recorded : nullptr);
-      if (board.Decided()) decided = true;
-      ++played;
-      if (run.resourcesAfter > 0 && played == run.resourcesAfter) {
-        console.Line("resources after game " + std::to_string(run.resourcesAfter) + ": " +
-                     Describe(MeasureResources()));
-      }
-      if (output.out != nullptr) PrintGame(board, shown, record, run, *output.out);
-      if (!repeatsWarned && board.Field().RepeatsHigh()) {
-        repeatsWarned = true;
-        console.Line("warning: " + RepeatsLine(board.Field()));
-      }
-      if (run.verbosity != Verbosity::kQuiet) {
-        // Standard output has the game's line; this one, with the log, is for --verbose.
-        if (run.verbosity == Verbosity::kVerbose) console.Line(GameLine(record, total, result.names));
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        console.Progress(ProgressBar(board, elapsed, played));
+      const bool stopping = m_live != nullptr && m_live->Stopping();
+      if (!record.runnerFault || attempt == kReplaysOnRunnerFault || stopping) return record;
+      if (m_run.verbosity != Verbosity::kQuiet) {
+        m_console.Line(Printable("game " + std::to_string(game.index) + "/" +
+                                 std::to_string(m_total) + ": played again: " + record.failure));
       }
     }
-  };
+  }
 
-  const int threads = std::min(run.concurrency, dueGames);
+  // A finished game filed and told, under the lock.
+  void File(GameResult& record, const RecordedGame* recorded) {
+    // The journal first: a game counts once it is there, with its whole record, and the
+    // records file, a view of it, never holds a game the journal lacks.
+    if (m_results != nullptr) {
+      m_results->Add(record);
+      // Told at once: a full disk must not wait for the end of a long run to be seen.
+      if (const std::string problem = m_results->TakeNewProblem(); !problem.empty()) {
+        m_console.Line("kolvane-match: " + Printable(problem) +
+                       "; the games go on and are counted, but a kill would lose those not "
+                       "on disk");
+      }
+    } else {
+      m_own->File(record);
+    }
+    if (!record.recordLine.empty() && !m_output.records->WriteLine(record.recordLine)) {
+      m_recordsFailed = true;
+    }
+    record.recordLine.clear();
+    if (m_output.observer != nullptr) m_output.observer->Game(record, recorded);
+    if (m_board.Decided()) m_decided = true;
+    ++m_played;
+    Tell(record);
+  }
+
+  // The game's lines: resources once, standard output, the repeats warning, the progress.
+  void Tell(const GameResult& record) {
+    if (m_run.resourcesAfter > 0 && m_played == m_run.resourcesAfter) {
+      m_console.Line("resources after game " + std::to_string(m_run.resourcesAfter) + ": " +
+                     Describe(MeasureResources()));
+    }
+    if (m_output.out != nullptr) PrintGame(m_board, m_shown, record, m_run, *m_output.out);
+    if (!m_repeatsWarned && m_board.Field().RepeatsHigh()) {
+      m_repeatsWarned = true;
+      m_console.Line("warning: " + RepeatsLine(m_board.Field()));
+    }
+    if (m_run.verbosity == Verbosity::kQuiet) return;
+    // Standard output has the game's line; this one, with the log, is for --verbose.
+    if (m_run.verbosity == Verbosity::kVerbose) m_console.Line(GameLine(record, m_total, m_names));
+    const double elapsed = std::chrono::duration<double>(Clock::now() - m_start).count();
+    m_console.Progress(ProgressBar(m_board, elapsed, m_played));
+  }
+
+  const TournamentDefinition& m_t;
+  const RunSettings& m_run;
+  Console& m_console;
+  LiveGames* const m_live;
+  ResultsFile* const m_results;
+  const TournamentOutput m_output;
+  std::optional<Scoreboard> m_own;  // without results, the games are filed here
+  const Scoreboard& m_board;
+  const int m_total;
+  const EngineNames m_names;
+  const EngineNames m_shown;
+  const TournamentRecords m_records;
+  CpuSets m_cpuSets;  // each game in flight a set of its own (--affinity)
+  bool m_repeatsWarned;
+  const Clock::time_point m_start = Clock::now();
+  std::atomic<int64_t> m_next{1};  // 64 bits: the workers step past the last game
+  // Set once the SPRT has decided: no new game starts, those in flight finish and count.
+  std::atomic<bool> m_decided;
+  std::mutex m_mutex;  // the board and the outputs
+  bool m_recordsFailed = false;
+  int m_played = 0;
+};
+
+}  // namespace
+
+RunSummary RunTournament(const TournamentDefinition& t, const RunSettings& run, Console& console,
+                         LiveGames* live, ResultsFile* results, TournamentOutput output) {
+  GamesRun games(t, run, console, live, results, output);
+  const int threads = std::min(run.concurrency, games.DueGames());
   std::vector<std::thread> pool;
   pool.reserve(static_cast<std::size_t>(std::max(0, threads - 1)));
   for (int i = 1; i < threads; ++i) {
     try {
-      pool.emplace_back(worker);
+      pool.emplace_back([&games] { games.Work(); });
     } catch (const std::system_error&) {
       break;  // fewer threads than asked; the games are shared among those that run
     }
   }
-  worker();
-  for (std::thread& t : pool) t.join();
+  games.Work();
+  for (std::thread& thread : pool) thread.join();
   console.EndProgress();
   if (run.resourcesAfter > 0) console.Line("resources at end: " + Describe(MeasureResources()));
-  RunSummary summary = SummaryOf(board, t.seed);
-  summary.title = t.title;
-  summary.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  summary.interrupted = live != nullptr && live->Stopping();
-  summary.recordsFailed = result.recordsFailed;
-  return summary;
+  return games.Summary();
 }
 
 }  // namespace kolvane::runner
