@@ -188,73 +188,48 @@ bool CheckRecordsFile(const std::string& resultsPath, const std::string& records
       judged, error);
 }
 
-bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
-                                       std::string& error) {
-  repair = RecordsRepair{};
-  const Schedule& schedule = m_board.schedule();
+bool ResultsFile::JournalResult(int index, GameResult& r) const {
+  const Slot& s = m_slots[static_cast<std::size_t>(index - 1)];
+  if (s.length == 0) return false;
+  std::string text(s.length, '\0');
+  Json j;
+  std::string why;
+  return ::pread(m_journal, text.data(), s.length, static_cast<off_t>(s.offset)) ==
+             static_cast<ssize_t>(s.length) &&
+         ParseJson(text, j, why) && ResultFromJson(j, m_names, m_board.schedule(), r) &&
+         r.ending != Ending::kFailed;
+}
+
+std::map<int, ResultsFile::Slot> ResultsFile::RecordsInJournal(const std::vector<long>& keep) const {
   const TournamentRecords own(m_tournament);
-  // The finished result on file of game `index`, as the journal holds it.
-  const auto resultOf = [&](int index, GameResult& r) {
-    const Slot& s = m_slots[static_cast<std::size_t>(index - 1)];
-    if (s.length == 0) return false;
-    std::string text(s.length, '\0');
+  std::map<int, Slot> found;
+  Lines in(m_journal);
+  std::string line;
+  bool whole = true;
+  in.Next(line, whole);  // the header
+  for (std::uint64_t offset = line.size() + 1; in.Next(line, whole); offset += line.size() + 1) {
     Json j;
     std::string why;
-    return ::pread(m_journal, text.data(), s.length, static_cast<off_t>(s.offset)) ==
-               static_cast<ssize_t>(s.length) &&
-           ParseJson(text, j, why) && ResultFromJson(j, m_names, schedule, r) &&
-           r.ending != Ending::kFailed;
-  };
-  // Read through one descriptor, so that what is checked is what is written back.
-  Descriptor file;
-  struct stat read {};
-  if (!OpenRecords(path, file, read, error)) return false;
-  RecordsJudgement judged;
-  if (!JudgeRecords(
-          file.fd, m_tournament, [this](int index) { return m_board.InPlay(index); }, resultOf,
-          judged, error)) {
-    return false;
-  }
-  const std::vector<long>& keep = judged.keep;
-  const long lines = judged.lines;
-  const bool cut = judged.cut;
-
-  // Where the journal keeps the records line of each finished game the file lacks.
-  struct At {
-    std::uint64_t offset = 0;
-    std::uint32_t length = 0;
-  };
-  std::map<int, At> fromJournal;
-  {
-    Lines in(m_journal);
-    std::string line;
-    bool whole = true;
-    in.Next(line, whole);  // the header
-    for (std::uint64_t offset = line.size() + 1; in.Next(line, whole); offset += line.size() + 1) {
-      Json j;
-      std::string why;
-      GameResult r, onFile;
-      if (!whole || !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r) ||
-          r.recordLine.empty() || keep[static_cast<std::size_t>(r.index - 1)] != 0) {
-        continue;
-      }
-      RecordedGame g;
-      if (ParseRecordLine(r.recordLine, g, why) && resultOf(r.index, onFile) &&
-          own.Contradiction(g, onFile).empty()) {
-        fromJournal[r.index] = {offset, static_cast<std::uint32_t>(line.size())};
-      }
+    GameResult r, onFile;
+    if (!whole || !ParseJson(line, j, why) ||
+        !JournalLineFrom(j, m_names, m_board.schedule(), r) || r.recordLine.empty() ||
+        keep[static_cast<std::size_t>(r.index - 1)] != 0) {
+      continue;
+    }
+    RecordedGame g;
+    if (ParseRecordLine(r.recordLine, g, why) && JournalResult(r.index, onFile) &&
+        own.Contradiction(g, onFile).empty()) {
+      found[r.index] = {offset, static_cast<std::uint32_t>(line.size())};
     }
   }
-  long kept = 0;
-  for (int i = 1; i <= schedule.TotalGames(); ++i) {
-    const bool has = keep[static_cast<std::size_t>(i - 1)] != 0;
-    kept += has ? 1 : 0;
-    if (!has && fromJournal.count(i) == 0 && m_board.Finished(i)) ++repair.missing;
-  }
-  repair.dropped = static_cast<int>(lines - kept);
-  repair.added = static_cast<int>(fromJournal.size());
-  if (repair.dropped == 0 && repair.added == 0 && !cut) return true;
+  return found;
+}
 
+bool ResultsFile::WriteRecordsBack(const std::string& path, int fd, const struct stat& read,
+                                   const std::vector<long>& keep,
+                                   const std::map<int, Slot>& fromJournal,
+                                   std::string& error) const {
+  const int total = m_board.schedule().TotalGames();
   FileReplacement written;
   if (!written.Open(path)) {
     error = "cannot be written back: " + SystemText();
@@ -270,15 +245,15 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
     writeFailed = !written.Write(out);
     out.clear();
   };
-  if (file.fd >= 0) {
-    Lines in(file.fd);
+  if (fd >= 0) {
+    Lines in(fd);
     std::string line;
     long number = 0;
     for (bool whole = true; in.Next(line, whole);) {
       ++number;
       RecordedGame g;
       std::string why;
-      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= schedule.TotalGames() &&
+      if (ParseRecordLine(line, g, why) && g.index >= 1 && g.index <= total &&
           keep[static_cast<std::size_t>(g.index - 1)] == number) {
         put(line);
       }
@@ -294,7 +269,7 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
     GameResult r;
     if (::pread(m_journal, line.data(), at.length, static_cast<off_t>(at.offset)) !=
             static_cast<ssize_t>(at.length) ||
-        !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, schedule, r)) {
+        !ParseJson(line, j, why) || !JournalLineFrom(j, m_names, m_board.schedule(), r)) {
       readFailed = true;
       break;
     }
@@ -306,12 +281,40 @@ bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& r
   }
   // Only over the file that was read: one put in its place meanwhile is not ours to replace.
   using Over = FileReplacement::Over;
-  if (!written.Commit(file.fd < 0 ? Over::kNothing : Over::kSame, &read)) {
+  if (!written.Commit(fd < 0 ? Over::kNothing : Over::kSame, &read)) {
     error = errno == ESTALE ? std::string("changed while it was brought up to date; nothing was changed")
                             : "cannot be written back: " + SystemText();
     return false;
   }
   return true;
+}
+
+bool ResultsFile::BringRecordsUpToDate(const std::string& path, RecordsRepair& repair,
+                                       std::string& error) {
+  repair = RecordsRepair{};
+  // Read through one descriptor, so that what is checked is what is written back.
+  Descriptor file;
+  struct stat read {};
+  if (!OpenRecords(path, file, read, error)) return false;
+  RecordsJudgement judged;
+  if (!JudgeRecords(
+          file.fd, m_tournament, [this](int index) { return m_board.InPlay(index); },
+          [this](int index, GameResult& r) { return JournalResult(index, r); }, judged, error)) {
+    return false;
+  }
+  const std::vector<long>& keep = judged.keep;
+  // Where the journal keeps the records line of each finished game the file lacks.
+  const std::map<int, Slot> fromJournal = RecordsInJournal(keep);
+  long kept = 0;
+  for (int i = 1; i <= m_board.schedule().TotalGames(); ++i) {
+    const bool has = keep[static_cast<std::size_t>(i - 1)] != 0;
+    kept += has ? 1 : 0;
+    if (!has && fromJournal.count(i) == 0 && m_board.Finished(i)) ++repair.missing;
+  }
+  repair.dropped = static_cast<int>(judged.lines - kept);
+  repair.added = static_cast<int>(fromJournal.size());
+  if (repair.dropped == 0 && repair.added == 0 && !judged.cut) return true;
+  return WriteRecordsBack(path, file.fd, read, keep, fromJournal, error);
 }
 
 }  // namespace kolvane::runner

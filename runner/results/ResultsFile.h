@@ -15,9 +15,12 @@
 // Records are streamed from the journal into FILE, so memory does not grow with the games.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -141,6 +144,16 @@ class ResultsFile {
   void Queue(const GameResult& r);
   bool FlushPending();
   bool WriteSnapshot(std::string& error);
+  // The finished result of game `index` the journal holds.
+  bool JournalResult(int index, GameResult& r) const;
+  // Where the journal keeps the records line of each finished game `keep` (by game, the
+  // records file's line kept, 0 for none) lacks.
+  std::map<int, Slot> RecordsInJournal(const std::vector<long>& keep) const;
+  // The records file at `path` (read through `fd`, as `read` found it; -1: there was none)
+  // replaced by its lines `keep` keeps and those the journal gives.
+  bool WriteRecordsBack(const std::string& path, int fd, const struct stat& read,
+                        const std::vector<long>& keep, const std::map<int, Slot>& fromJournal,
+                        std::string& error) const;
   // FILE without its records: the settings, the engines, the games and their summary.
   Json Document() const;
   std::string HeaderJson(bool journal) const;
