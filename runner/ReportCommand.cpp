@@ -13,26 +13,23 @@
 namespace kolvane::runner {
 
 int RunReport(const RunnerOptions& o, std::ostream& err) {
-  // The tournament's settings first, so the page is made for its schedule.
-  TournamentDefinition settings;
-  RunSettings run;
+  // Read once: the tournament's settings make the page for its schedule, its games fill it.
+  html::PageResults results;
   std::string error;
-  SprtReport verdict;
-  if (!ReadResults(
-          o.reportResults, settings, run, [](const GameResult&) {}, error, &verdict)) {
+  if (!html::ReadPageResults(o.reportResults, results, error)) {
     err << "kolvane-match report: '" << Printable(o.reportResults) << "': " << Printable(error)
         << "\n";
     return kExitUsage;
   }
-  html::TournamentPage page(settings, o.run.htmlPath);
+  html::TournamentPage page(results.tournament, o.run.htmlPath);
   page.SetVersion(Version());
-  page.SetShards(ReadMergedShards(o.reportResults));
+  page.SetShards(results.shards);
   // The results file keeps no times of its own; its last write is when the games were filed.
   struct stat st {};
   if (::stat(o.reportResults.c_str(), &st) == 0) {
     page.SetTimes("", html::UtcText(st.st_mtime) + " (the results file's last write)");
   }
-  if (!html::LoadPage(o.reportResults, o.run.recordsPath, page, error)) {
+  if (!html::FillPage(o.reportResults, results, o.run.recordsPath, page, error)) {
     err << "kolvane-match report: " << Printable(error) << "\n";
     return kExitUsage;
   }

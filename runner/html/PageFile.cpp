@@ -39,18 +39,27 @@ bool WritePage(const std::string& path, const std::string& bytes, std::string& e
   return true;
 }
 
+bool ReadPageResults(const std::string& resultsPath, PageResults& results, std::string& error) {
+  results.games.clear();
+  // Superseded records come first in file order: the last of each game counts.
+  return ReadResults(
+      resultsPath, results.tournament, results.run,
+      [&results](const GameResult& r) { results.games[r.index] = r; }, error, &results.verdict,
+      &results.shards);
+}
+
 bool LoadPage(const std::string& resultsPath, const std::string& recordsPath, TournamentPage& page,
               std::string& error) {
-  TournamentDefinition o;
-  RunSettings run;
-  // Superseded records come first in file order: the last of each game counts.
-  std::map<int, GameResult> games;
-  SprtReport verdict;
-  if (!ReadResults(
-          resultsPath, o, run, [&games](const GameResult& r) { games[r.index] = r; }, error,
-          &verdict)) {
-    return false;
-  }
+  PageResults results;
+  return ReadPageResults(resultsPath, results, error) &&
+         FillPage(resultsPath, results, recordsPath, page, error);
+}
+
+bool FillPage(const std::string& resultsPath, const PageResults& results,
+              const std::string& recordsPath, TournamentPage& page, std::string& error) {
+  const TournamentDefinition& o = results.tournament;
+  const std::map<int, GameResult>& games = results.games;
+  const SprtReport& verdict = results.verdict;
   // Filed in game order; the verdict and curve are the ones the file keeps, reached in the
   // order the games were played.
   for (const auto& [index, r] : games) page.File(r);

@@ -44,15 +44,30 @@ std::string SystemError(const std::string& what) {
 
 }  // namespace
 
-// A merge's shards, as "merged_from": [{"shard": "K/N", "file": PATH}, ...]; the reader is
-// ReadMergedShards.
-json MergedShardsJson(const std::vector<std::pair<std::string, std::string>>& shards) {
+
+namespace {
+
+// A merge's shards, as "merged_from": [{"shard": "K/N", "file": PATH}, ...].
+json MergedShardsJson(const MergedShards& shards) {
   json list = json::array();
   for (const auto& [shard, file] : shards) list.push_back({{"shard", shard}, {"file", file}});
   return list;
 }
 
-namespace {
+// The shards a results document lists; none when the list is not whole.
+MergedShards MergedShardsFrom(const json& doc) {
+  MergedShards shards;
+  const auto list = doc.find("merged_from");
+  if (list == doc.end() || !list->is_array()) return shards;
+  for (const json& item : *list) {
+    if (!item.is_object() || !item.contains("shard") || !item.contains("file") ||
+        !item["shard"].is_string() || !item["file"].is_string()) {
+      return {};
+    }
+    shards.emplace_back(item["shard"].get<std::string>(), item["file"].get<std::string>());
+  }
+  return shards;
+}
 
 // The journal: its header, then its records to `sink`. A last line cut short by a kill is
 // skipped; any other line that is no record of the tournament is damage.
@@ -107,7 +122,7 @@ bool ReadJournal(const std::string& path, TournamentDefinition& t, RunSettings& 
 // The tournament a results document describes, and its records to `sink` (when given).
 bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings& run,
                   const std::function<void(const GameResult&)>* sink, SprtReport* verdict,
-                  std::string& error) {
+                  MergedShards* shards, std::string& error) {
   RegularInput in(path);
   if (!in) {
     error = errno == ENOENT  ? "there is no such file"
@@ -124,6 +139,7 @@ bool ReadDocument(const std::string& path, TournamentDefinition& t, RunSettings&
   }
   if (!DefinitionFromJson(head, t, run, error)) return false;
   if (verdict != nullptr) *verdict = VerdictFrom(head);
+  if (shards != nullptr) *shards = MergedShardsFrom(head);
   if (sink == nullptr) return true;
   const EngineNames names = NamesOf(t);
   const Schedule schedule = ScheduleOf(t);
@@ -172,31 +188,15 @@ StartOver CanStartOver(const std::string& path) {
   return *complete == true ? StartOver::kYes : StartOver::kUnfinished;
 }
 
-std::vector<std::pair<std::string, std::string>> ReadMergedShards(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> shards;
-  std::ifstream in(path, std::ios::binary);
-  const json doc = json::parse(in, nullptr, false);
-  if (!doc.is_object()) return shards;
-  const auto list = doc.find("merged_from");
-  if (list == doc.end() || !list->is_array()) return shards;
-  for (const json& item : *list) {
-    if (!item.is_object() || !item.contains("shard") || !item.contains("file") ||
-        !item["shard"].is_string() || !item["file"].is_string()) {
-      return {};
-    }
-    shards.emplace_back(item["shard"].get<std::string>(), item["file"].get<std::string>());
-  }
-  return shards;
-}
-
 bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& run,
                  const std::function<void(const GameResult&)>& sink, std::string& error,
-                 SprtReport* verdict) {
+                 SprtReport* verdict, MergedShards* shards) {
   if (verdict != nullptr) *verdict = SprtReport{};
+  if (shards != nullptr) shards->clear();
   const std::string journal = JournalPath(path);
   struct stat st {};
   if (::stat(journal.c_str(), &st) != 0) {
-    return ReadDocument(path, t, run, &sink, verdict, error);
+    return ReadDocument(path, t, run, &sink, verdict, shards, error);
   }
   // The journal holds the records the file holds and those that came after it, unless its
   // tail never reached the disk (the file is synced at once, the journal within a second) or
@@ -204,7 +204,8 @@ bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& 
   TournamentDefinition fromFile;
   RunSettings runOfFile;
   std::string fileError;
-  const bool haveFile = ReadDocument(path, fromFile, runOfFile, nullptr, verdict, fileError);
+  const bool haveFile =
+      ReadDocument(path, fromFile, runOfFile, nullptr, verdict, shards, fileError);
   std::vector<bool> inJournal;
   const bool read = ReadJournal(
       journal, t, run,
@@ -230,7 +231,7 @@ bool ReadResults(const std::string& path, TournamentDefinition& t, RunSettings& 
     const auto at = static_cast<std::size_t>(r.index - 1);
     if (at >= inJournal.size() || !inJournal[at]) sink(r);
   };
-  if (!ReadDocument(path, fromFile, runOfFile, &fromFileOnly, nullptr, fileError)) {
+  if (!ReadDocument(path, fromFile, runOfFile, &fromFileOnly, nullptr, nullptr, fileError)) {
     error = "its records cannot be read: " + fileError;
     return false;
   }

@@ -50,19 +50,20 @@ enum class StartOver {
 };
 StartOver CanStartOver(const std::string& path);
 
+// The shards a merged results file lists: ("K/N", the results file as given).
+using MergedShards = std::vector<std::pair<std::string, std::string>>;
+
 // What a results file and its journal say of the tournament: its definition, the settings
 // of the run that wrote it, and every record to `sink` (superseded ones too, in file order).
 // A journal beside the file is read first, then of the file the games the journal lacks
 // (where both hold a game, the journal's last line counts); a journal that cannot be read, or
 // is of another tournament, is refused, as are the file's records when they cannot be read. False with
 // `error` set when they cannot be used. With `verdict`, the SPRT verdict the file keeps
-// (kContinue, with no games, when it keeps none).
+// (kContinue, with no games, when it keeps none); with `shards`, the shards it was merged
+// from (none for any other file).
 bool ReadResults(const std::string& path, TournamentDefinition& tournament, RunSettings& run,
                  const std::function<void(const GameResult&)>& sink, std::string& error,
-                 SprtReport* verdict = nullptr);
-
-// The shards a merged results file lists (SetMergedShards); empty for any other file.
-std::vector<std::pair<std::string, std::string>> ReadMergedShards(const std::string& path);
+                 SprtReport* verdict = nullptr, MergedShards* shards = nullptr);
 
 class ResultsFile {
  public:
@@ -91,8 +92,8 @@ class ResultsFile {
 
   // The file says "complete": false whatever its games (a merge that lacks shards).
   void MarkUnfinished() { m_unfinished = true; }
-  // A merge's file lists the shards it was made of: ("K/N", the results file as given).
-  void SetMergedShards(std::vector<std::pair<std::string, std::string>> shards) {
+  // A merge's file lists the shards it was made of.
+  void SetMergedShards(MergedShards shards) {
     m_mergedShards = std::move(shards);
   }
 
@@ -166,7 +167,7 @@ class ResultsFile {
   const std::string m_journalPath;
   ResultsLock m_lock;
   bool m_unfinished = false;
-  std::vector<std::pair<std::string, std::string>> m_mergedShards;
+  MergedShards m_mergedShards;
   bool m_newProblem = false;
   int m_journalGames = 0;
   int m_journal = -1;
