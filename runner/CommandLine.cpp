@@ -8,9 +8,9 @@
 
 #include "match/Settings.h"
 #include "runner/ConfinementOptions.h"
-#include "runner/console/ExitStatus.h"
 #include "runner/EngineWords.h"
 #include "runner/OptionHelp.h"
+#include "runner/console/ExitStatus.h"
 
 namespace kolvane::runner {
 
@@ -58,7 +58,8 @@ CLI::Validator ConcurrencyIn(Bounds b) {
           cpu_set_t cpus;
           CPU_ZERO(&cpus);
           const long count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-          text = std::to_string(std::clamp<long>(count, static_cast<long>(b.lo), static_cast<long>(b.hi)));
+          text = std::to_string(
+              std::clamp<long>(count, static_cast<long>(b.lo), static_cast<long>(b.hi)));
         }
         std::string problem = decimal(text);
         if (!problem.empty()) problem += ", or auto for one game at once for every CPU";
@@ -69,7 +70,6 @@ CLI::Validator ConcurrencyIn(Bounds b) {
 CLI::Validator DecimalIn(Bounds b) {
   return DecimalIn(static_cast<int>(b.lo), static_cast<int>(b.hi));
 }
-
 
 // Every long option name of `app`, with its dashes.
 std::vector<std::string> OptionNames(const CLI::App& app) {
@@ -103,16 +103,201 @@ CLI::Option* AddGroups(CLI::App& app, const std::string& name,
                        std::vector<std::vector<std::string>>& groups, const std::string& help) {
   return app
       .add_option_function<std::vector<std::string>>(
-          name, [&groups](const std::vector<std::string>& words) { groups.push_back(words); },
-          help)
+          name, [&groups](const std::vector<std::string>& words) { groups.push_back(words); }, help)
       ->trigger_on_parse();
+}
+
+// The engines and the rules of their games.
+void AddTournamentOptions(CLI::App& app, RunnerOptions& o, CommandWords& words) {
+  app.add_option("--first", o.first, "Engine A: first mover in game 1");
+  app.add_option("--second", o.second, "Engine B: second mover in game 1");
+  AddGroups(app, "--engine", o.engineWords,
+            "An engine: its path (named by its file name), or " + EngineWordsForm() +
+                "; repeat for each");
+  app.add_option("--engines", o.enginesFile,
+                 "A JSON file of engines: " + EnginesFileForm() + "; only cmd is needed");
+  words.format = FormatName(Format::kRoundRobin);
+
+  app.add_option("--format", words.format,
+                 "round-robin: every engine against every other; gauntlet: the "
+                 "first engine against each of the others")
+      ->check(CLI::IsMember({FormatName(Format::kRoundRobin), FormatName(Format::kGauntlet)}))
+      ->capture_default_str();
+  app.add_option("--games", o.tournament.games,
+                 "Games per pairing, in pairs with sides swapped (an even number "
+                 "for more than two engines)")
+      ->transform(DecimalIn(kGamesBounds))
+      ->capture_default_str();
+  app.add_option("--concurrency", o.run.concurrency,
+                 "Games played at once (auto: one for every CPU)")
+      ->transform(ConcurrencyIn(kConcurrencyBounds))
+      ->capture_default_str();
+  app.add_option("--time", o.tournament.timeSec, "Thinking time per side and game, seconds")
+      ->transform(RangeOf(kTimeLimitRange))
+      ->capture_default_str();
+  app.add_option("--limit", o.tournament.noCaptureLimit,
+                 "Moves in a row without a fight before a draw")
+      ->transform(RangeOf(kNoCaptureRange))
+      ->capture_default_str();
+  app.add_option("--delay", o.tournament.delayMs, "Pause before every turn, milliseconds")
+      ->transform(RangeOf(kMoveDelayRange))
+      ->capture_default_str();
+}
+
+// How the games are logged and their engines heard.
+void AddGameOptions(CLI::App& app, RunnerOptions& o) {
+  auto* logDir =
+      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs, made if missing")
+          ->capture_default_str();
+  auto* noLogs = app.add_flag("--no-logs", o.run.noLogs, "Write no match logs");
+  noLogs->excludes(logDir);
+
+  app.add_option("--handshake-timeout", o.tournament.handshakeTimeoutMs,
+                 "How long an engine may take for its NAME and for its ARRAY reply, "
+                 "milliseconds (an engine that loads a network may need more)")
+      ->transform(DecimalIn(kHandshakeTimeoutBounds))
+      ->capture_default_str();
+  app.add_flag(
+      "--whole-replies", o.tournament.wholeReplies,
+      "Read each reply up to its line feed within the turn's time, for engines that write a "
+      "reply in pieces (off: one read is one reply, as the protocol has it)");
+  auto* stderrLogs = app.add_flag(
+      "--stderr-logs", o.tournament.stderrLogs,
+      "Write each engine's standard error to a file beside the game's log (LOG.first.stderr, "
+      "LOG.second.stderr, at most 1 MiB each) instead of reading it as replies");
+  stderrLogs->excludes(noLogs);
+}
+
+// What the run writes and says, and how it goes on.
+void AddRunOptions(CLI::App& app, RunnerOptions& o, CommandWords& words) {
+  app.add_option("--json", o.run.jsonPath,
+                 "Also write the results to this JSON file, kept current while games run");
+  app.add_option("--anchor", o.tournament.anchor,
+                 "The engine whose rating is 0 (default: the ratings average 0)");
+  app.add_option("--title", o.tournament.title,
+                 "A title for the tournament, on the page, in the summary and the "
+                 "results");
+  auto* resume = app.add_option("--resume", o.resume,
+                                "Go on with the interrupted tournament of this results file: "
+                                "its engines and settings, the games not yet finished");
+  app.add_option("--exit-grace", o.run.exitGraceMs,
+                 "How long an engine may take to exit after END before it is "
+                 "stopped, milliseconds")
+      ->transform(DecimalIn(kExitGraceBounds))
+      ->capture_default_str();
+  app.add_option("--report-every", o.run.reportEvery,
+                 "Print the standings every this many games (0: only at "
+                 "the end)")
+      ->transform(DecimalIn(0, kMaxGames))
+      ->capture_default_str();
+
+  app.add_option("--sprt", words.sprt,
+                 "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
+                 "with spaces or commas: stop a two-engine match once the test accepts a "
+                 "hypothesis; without --games it plays until then, at most " +
+                     std::to_string(kSprtGameCap) +
+                     " games (shards play on; merge judges "
+                     "them)");
+  app.add_option("--seed", words.seed,
+                 "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
+                 "engines (default: drawn and printed)");
+  app.add_option("--records", o.run.recordsPath,
+                 "Write one JSON line per finished game to this file");
+  app.add_option("--html", o.run.htmlPath,
+                 "Write the tournament page (one HTML file) here, kept current while games run");
+  app.add_option("--max-moves", o.tournament.maxMoves,
+                 "A game not decided after this many moves is a draw (0: no "
+                 "limit)")
+      ->transform(DecimalIn(kMaxMovesBounds))
+      ->capture_default_str();
+  app.add_option("--shard", words.shard,
+                 "K/N: play only the game pairs p with p mod N = K-1, with the "
+                 "numbers, sides and seeds of the whole tournament (see merge)");
+  auto* overwrite =
+      app.add_flag("--overwrite", o.overwrite,
+                   "Start over where --json or --records hold an earlier run, even an unfinished "
+                   "one (without it such files are refused)");
+  overwrite->excludes(resume);
+  app.add_flag("--version", words.version, "Print the version and exit");
+  auto* quiet = app.add_flag("--quiet", words.quiet,
+                             "Nothing on standard error but warnings; standard output as ever");
+  auto* verbose =
+      app.add_flag("--verbose", words.verbose, "Also echo every protocol line and event");
+  quiet->excludes(verbose);
+
+  app.add_option("--resources-after", o.run.resourcesAfter,
+                 "Print descriptors, child processes and resident memory after this many "
+                 "games and at the end (for soak runs; 0: never)")
+      ->transform(DecimalIn(0, kMaxGames))
+      ->capture_default_str();
+}
+
+// The engine check.
+void AddCheckOptions(CLI::App& app, RunnerOptions& o, CommandWords& words) {
+  AddGroups(app, "--check", words.check,
+            "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
+            "through the protocol as first and as second mover against the "
+            "sample engine, and exit");
+  app.add_option("--opponent", o.opponent,
+                 "Opponent engine for --check (default: the sample engine "
+                 "chess beside this program)");
+  app.add_option("--reply-timeout", o.replyTimeoutMs,
+                 "With --check: how long to wait for each reply, milliseconds")
+      ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
+      ->capture_default_str();
+
+  app.add_option("--check-games", o.checkGames,
+                 "With --check: then play this many whole games against the opponent, sides "
+                 "taking turns, and name every game the engine loses by its own fault")
+      ->transform(DecimalIn(0, 100))
+      ->capture_default_str();
+}
+
+// The options that exclude one another, and those only a check takes.
+void Exclude(CLI::App& app) {
+  const auto option = [&app](const char* name) { return app.get_option(name); };
+  CLI::Option* check = option("--check");
+  for (const char* name : {"--first",
+                           "--second",
+                           "--games",
+                           "--concurrency",
+                           "--delay",
+                           "--log-dir",
+                           "--json",
+                           "--resources-after",
+                           "--resume",
+                           "--exit-grace",
+                           "--engine",
+                           "--engines",
+                           "--format",
+                           "--report-every",
+                           "--sprt",
+                           "--seed",
+                           "--records",
+                           "--max-moves",
+                           "--shard",
+                           "--no-logs",
+                           "--handshake-timeout",
+                           "--whole-replies",
+                           "--html",
+                           "--stderr-logs",
+                           "--title",
+                           "--affinity"}) {
+    check->excludes(option(name));
+  }
+  for (const char* name : {"--first", "--second", "--engines"}) {
+    option("--engine")->excludes(option(name));
+  }
+  for (const char* name : {"--first", "--second"}) option("--engines")->excludes(option(name));
+  for (const char* name : {"--opponent", "--reply-timeout", "--check-games"}) {
+    option(name)->needs(check);
+  }
 }
 
 }  // namespace
 
 int ParseWords(CLI::App& app, const std::string& command, int argc, const char* const* argv,
-               std::ostream& out, std::ostream& err,
-               const std::vector<std::string>& subcommands) {
+               std::ostream& out, std::ostream& err, const std::vector<std::string>& subcommands) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -120,7 +305,8 @@ int ParseWords(CLI::App& app, const std::string& command, int argc, const char* 
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     err << command << ": " << ParseErrorText(e, app, argc, argv, subcommands) << "\nRun "
-        << (command == "kolvane-match" ? std::string("with") : command) << " --help for the options.\n";
+        << (command == "kolvane-match" ? std::string("with") : command)
+        << " --help for the options.\n";
     return kExitUsage;
   }
   return -1;
@@ -139,159 +325,20 @@ int ParseCommandLine(int argc, const char* const* argv, RunnerOptions& o, Comman
   app.get_formatter()->column_width(kHelpColumn);
   app.footer(kHelpFooter);
 
-  auto* first = app.add_option("--first", o.first, "Engine A: first mover in game 1");
-  auto* second = app.add_option("--second", o.second, "Engine B: second mover in game 1");
-  auto* engine = AddGroups(app, "--engine", o.engineWords,
-                           "An engine: its path (named by its file name), or " +
-                               EngineWordsForm() + "; repeat for each");
-  auto* engines = app.add_option("--engines", o.enginesFile,
-                                 "A JSON file of engines: " + EnginesFileForm() + "; only cmd is needed");
-  words.format = FormatName(Format::kRoundRobin);
-  auto* format =
-      app.add_option("--format", words.format,
-                     "round-robin: every engine against every other; gauntlet: the "
-                     "first engine against each of the others")
-          ->check(CLI::IsMember({FormatName(Format::kRoundRobin), FormatName(Format::kGauntlet)}))
-          ->capture_default_str();
-  auto* games = app.add_option("--games", o.tournament.games,
-                               "Games per pairing, in pairs with sides swapped (an even number "
-                               "for more than two engines)")
-                    ->transform(DecimalIn(kGamesBounds))
-                    ->capture_default_str();
-  auto* concurrency = app.add_option("--concurrency", o.run.concurrency,
-                                     "Games played at once (auto: one for every CPU)")
-                          ->transform(ConcurrencyIn(kConcurrencyBounds))
-                          ->capture_default_str();
-  app.add_option("--time", o.tournament.timeSec, "Thinking time per side and game, seconds")
-                   ->transform(RangeOf(kTimeLimitRange))
-                   ->capture_default_str();
-  app.add_option("--limit", o.tournament.noCaptureLimit, "Moves in a row without a fight before a draw")
-          ->transform(RangeOf(kNoCaptureRange))
-          ->capture_default_str();
-  auto* delay = app.add_option("--delay", o.tournament.delayMs, "Pause before every turn, milliseconds")
-                    ->transform(RangeOf(kMoveDelayRange))
-                    ->capture_default_str();
-  auto* logDir =
-      app.add_option("--log-dir", o.run.logDir, "Directory for the match logs, made if missing")
-          ->capture_default_str();
-  auto* noLogs = app.add_flag("--no-logs", o.run.noLogs, "Write no match logs");
-  noLogs->excludes(logDir);
-  auto* handshake =
-      app.add_option("--handshake-timeout", o.tournament.handshakeTimeoutMs,
-                     "How long an engine may take for its NAME and for its ARRAY reply, "
-                     "milliseconds (an engine that loads a network may need more)")
-          ->transform(DecimalIn(kHandshakeTimeoutBounds))
-          ->capture_default_str();
-  auto* wholeReplies = app.add_flag(
-      "--whole-replies", o.tournament.wholeReplies,
-      "Read each reply up to its line feed within the turn's time, for engines that write a "
-      "reply in pieces (off: one read is one reply, as the protocol has it)");
-  auto* stderrLogs = app.add_flag(
-      "--stderr-logs", o.tournament.stderrLogs,
-      "Write each engine's standard error to a file beside the game's log (LOG.first.stderr, "
-      "LOG.second.stderr, at most 1 MiB each) instead of reading it as replies");
-  stderrLogs->excludes(noLogs);
-  auto* json =
-      app.add_option("--json", o.run.jsonPath,
-                     "Also write the results to this JSON file, kept current while games run");
-  app.add_option("--anchor", o.tournament.anchor,
-                 "The engine whose rating is 0 (default: the ratings average 0)");
-  auto* title = app.add_option("--title", o.tournament.title,
-                               "A title for the tournament, on the page, in the summary and the "
-                               "results");
-  auto* resume = app.add_option("--resume", o.resume,
-                                "Go on with the interrupted tournament of this results file: "
-                                "its engines and settings, the games not yet finished");
-  auto* exitGrace = app.add_option("--exit-grace", o.run.exitGraceMs,
-                                   "How long an engine may take to exit after END before it is "
-                                   "stopped, milliseconds")
-                        ->transform(DecimalIn(kExitGraceBounds))
-                        ->capture_default_str();
-  auto* reportEvery = app.add_option("--report-every", o.run.reportEvery,
-                                     "Print the standings every this many games (0: only at "
-                                     "the end)")
-                          ->transform(DecimalIn(0, kMaxGames))
-                          ->capture_default_str();
-  auto* sprt =
-      app.add_option("--sprt", words.sprt,
-                     "elo0=E0 elo1=E1 [alpha=0.05] [beta=0.05] [model=normalized|logistic], "
-                     "with spaces or commas: stop a two-engine match once the test accepts a "
-                     "hypothesis; without --games it plays until then, at most " +
-                         std::to_string(kSprtGameCap) +
-                         " games (shards play on; merge judges "
-                         "them)");
-  auto* seed = app.add_option("--seed", words.seed,
-                              "Seed of game pair p is this plus p, in KOLVANE_SEED for both "
-                              "engines (default: drawn and printed)");
-  auto* records = app.add_option("--records", o.run.recordsPath,
-                                 "Write one JSON line per finished game to this file");
-  auto* html = app.add_option("--html", o.run.htmlPath,
-                 "Write the tournament page (one HTML file) here, kept current while games run");
-  auto* maxMoves = app.add_option("--max-moves", o.tournament.maxMoves,
-                                  "A game not decided after this many moves is a draw (0: no "
-                                  "limit)")
-                       ->transform(DecimalIn(kMaxMovesBounds))
-                       ->capture_default_str();
-  auto* shard = app.add_option("--shard", words.shard,
-                               "K/N: play only the game pairs p with p mod N = K-1, with the "
-                               "numbers, sides and seeds of the whole tournament (see merge)");
-  auto* overwrite =
-      app.add_flag("--overwrite", o.overwrite,
-                   "Start over where --json or --records hold an earlier run, even an unfinished "
-                   "one (without it such files are refused)");
-  overwrite->excludes(resume);
-  app.add_flag("--version", words.version, "Print the version and exit");
-  bool quietFlag = false;
-  bool verboseFlag = false;
-  auto* quiet = app.add_flag("--quiet", quietFlag,
-                             "Nothing on standard error but warnings; standard output as ever");
-  auto* verbose = app.add_flag("--verbose", verboseFlag, "Also echo every protocol line and event");
-  quiet->excludes(verbose);
-  auto* resources =
-      app.add_option("--resources-after", o.run.resourcesAfter,
-                     "Print descriptors, child processes and resident memory after this many "
-                     "games and at the end (for soak runs; 0: never)")
-          ->transform(DecimalIn(0, kMaxGames))
-          ->capture_default_str();
-
-  auto* check = AddGroups(app, "--check", words.check,
-                               "Walk this engine (a path, or cmd=PATH [arg=A]... as --engine) "
-                               "through the protocol as first and as second mover against the "
-                               "sample engine, and exit");
-  auto* opponent = app.add_option("--opponent", o.opponent,
-                                  "Opponent engine for --check (default: the sample engine "
-                                  "chess beside this program)");
-  auto* replyTimeout = app.add_option("--reply-timeout", o.replyTimeoutMs,
-                                      "With --check: how long to wait for each reply, milliseconds")
-                           ->transform(DecimalIn(kMinReplyTimeoutMs, kMaxReplyTimeoutMs))
-                           ->capture_default_str();
-  auto* checkGames =
-      app.add_option("--check-games", o.checkGames,
-                     "With --check: then play this many whole games against the opponent, sides "
-                     "taking turns, and name every game the engine loses by its own fault")
-          ->transform(DecimalIn(0, 100))
-          ->capture_default_str();
-  CLI::Option* affinity = AddConfinementOptions(app, o.tournament.confine, DecimalIn);
-  for (CLI::Option* opt :
-       {first,   second,    games,  concurrency, delay,     logDir,      json, resources,
-        resume,  exitGrace, engine, engines,     format,    reportEvery, sprt, seed,
-        records, maxMoves,  shard,  noLogs,      handshake, wholeReplies, html, stderrLogs, title}) {
-    check->excludes(opt);
-  }
-  check->excludes(affinity);
-  for (CLI::Option* opt : {first, second, engines}) engine->excludes(opt);
-  for (CLI::Option* opt : {first, second}) engines->excludes(opt);
-  opponent->needs(check);
-  replyTimeout->needs(check);
-  checkGames->needs(check);
+  AddTournamentOptions(app, o, words);
+  AddGameOptions(app, o);
+  AddRunOptions(app, o, words);
+  AddCheckOptions(app, o, words);
+  AddConfinementOptions(app, o.tournament.confine, DecimalIn);
+  Exclude(app);
 
   if (const int status =
           ParseWords(app, "kolvane-match", argc, argv, out, err, {"merge", "report"});
       status >= 0) {
     return status;
   }
-  if (quietFlag) o.run.verbosity = Verbosity::kQuiet;
-  if (verboseFlag) o.run.verbosity = Verbosity::kVerbose;
+  if (words.quiet) o.run.verbosity = Verbosity::kQuiet;
+  if (words.verbose) o.run.verbosity = Verbosity::kVerbose;
   for (const CLI::Option* opt : app.get_options()) {
     if (opt->count() == 0) continue;
     for (const std::string& name : opt->get_lnames()) words.given.insert("--" + name);

@@ -21,7 +21,7 @@ struct CommandWords {
   std::vector<std::vector<std::string>> check;  // the words of each --check
   std::vector<std::string> sprt;                // --sprt, with spaces or commas
   std::string format, seed, shard;
-  bool version = false;
+  bool version = false, quiet = false, verbose = false;
   std::set<std::string> given;  // each option given, by its long name with dashes
 
   bool Given(const std::string& option) const { return given.count(option) > 0; }
