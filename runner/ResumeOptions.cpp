@@ -10,20 +10,12 @@
 
 namespace kolvane::runner {
 
-std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given) {
-  // Paths given here are from here, whatever folder the run goes on in.
-  o.resume = WrittenPath(o.resume);
-  if (given.logDir) o.run.logDir = WrittenPath(o.run.logDir);
-  if (given.records) o.run.recordsPath = WrittenPath(o.run.recordsPath);
-  if (given.json) o.run.jsonPath = WrittenPath(o.run.jsonPath);
-  // The tournament is the file's; an option given again must say the same.
-  TournamentDefinition file;
-  RunSettings fileRun;
-  std::string problem;
-  if (!ReadResults(
-          o.resume, file, fileRun, [](const GameResult&) {}, problem)) {
-    return "--resume '" + o.resume + "' cannot be read: " + problem;
-  }
+namespace {
+
+// What the command line gives again that the tournament of the file (read from `o.resume`)
+// does not say; empty when nothing.
+std::string ConflictWith(const RunnerOptions& o, const TournamentDefinition& file,
+                         const GivenWithResume& given) {
   const std::string conflicts = " conflicts with the tournament in '" + o.resume + "', which ";
   struct Setting {
     const char* option;
@@ -82,8 +74,15 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
     return "--json '" + o.run.jsonPath + "' conflicts with --resume '" + o.resume +
                  "': the results go on in the same file";
   }
+  return {};
+}
+
+// The tournament of the file taken into `o`, with the settings of its run where the command
+// line gives none; the run goes on in the folder it started in.
+void TakeOver(RunnerOptions& o, const TournamentDefinition& file, const RunSettings& fileRun,
+              const GivenWithResume& given) {
   // Who a root runner runs sandboxed engines as is this machine's, not the tournament's.
-  const std::string user = c.user;
+  const std::string user = o.tournament.confine.user;
   // Not part of any game's result: the ratings may be anchored anew.
   const std::string anchor = given.anchor ? o.tournament.anchor : file.anchor;
   o.tournament = file;
@@ -105,6 +104,26 @@ std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given
   if (!o.run.startDir.empty() && ::chdir(o.run.startDir.c_str()) != 0) {
     o.run.startDir.clear();  // not on this machine: from here, as the command line says
   }
+}
+
+}  // namespace
+
+std::string TakeResumedTournament(RunnerOptions& o, const GivenWithResume& given) {
+  // Paths given here are from here, whatever folder the run goes on in.
+  o.resume = WrittenPath(o.resume);
+  if (given.logDir) o.run.logDir = WrittenPath(o.run.logDir);
+  if (given.records) o.run.recordsPath = WrittenPath(o.run.recordsPath);
+  if (given.json) o.run.jsonPath = WrittenPath(o.run.jsonPath);
+  // The tournament is the file's; an option given again must say the same.
+  TournamentDefinition file;
+  RunSettings fileRun;
+  std::string problem;
+  if (!ReadResults(
+          o.resume, file, fileRun, [](const GameResult&) {}, problem)) {
+    return "--resume '" + o.resume + "' cannot be read: " + problem;
+  }
+  if (std::string conflict = ConflictWith(o, file, given); !conflict.empty()) return conflict;
+  TakeOver(o, file, fileRun, given);
   return {};
 }
 
