@@ -74,10 +74,10 @@ bool FileReplacement::Commit(Over over, const struct stat* was) {
   if (over != Over::kAny) {
     struct stat now {};
     const bool there = ::fstatat(m_dir, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool fits = over == Over::kNothing
-                          ? !there
-                          : there && was != nullptr && now.st_dev == was->st_dev &&
-                                now.st_ino == was->st_ino;
+    const bool fits =
+        over == Over::kNothing
+            ? !there
+            : there && was != nullptr && now.st_dev == was->st_dev && now.st_ino == was->st_ino;
     if (!fits) {
       errno = ESTALE;
       return false;

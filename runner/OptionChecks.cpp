@@ -100,8 +100,8 @@ std::string ShownFoldersProblem(const RunnerOptions& o,
       }
     }
     if (!e.confine.writable) {
-      if (const std::string p = ShownFolderProblem(e.confine.folder, e.confine.program, others,
-                                                   outputs);
+      if (const std::string p =
+              ShownFolderProblem(e.confine.folder, e.confine.program, others, outputs);
           !p.empty()) {
         return "engine '" + e.name + "': its folder cannot be shown to it: " + p;
       }
@@ -146,15 +146,16 @@ bool LacksItsValue(const std::vector<std::string>& words) {
 
 // A value that names nothing is a slip, never "the current directory" or "none".
 Refusal CheckGivenValues(const RunnerOptions& o, const CommandWords& w) {
-  for (const auto& [option, value] : {std::pair<const char*, const std::string*>{"--first", &o.first},
-                                      {"--second", &o.second},
-                                      {"--engines", &o.enginesFile},
-                                      {"--json", &o.run.jsonPath},
-                                      {"--resume", &o.resume},
-                                      {"--records", &o.run.recordsPath},
-                                      {"--log-dir", &o.run.logDir},
-                                      {"--opponent", &o.opponent},
-                                      {"--html", &o.run.htmlPath}}) {
+  for (const auto& [option, value] :
+       {std::pair<const char*, const std::string*>{"--first", &o.first},
+        {"--second", &o.second},
+        {"--engines", &o.enginesFile},
+        {"--json", &o.run.jsonPath},
+        {"--resume", &o.resume},
+        {"--records", &o.run.recordsPath},
+        {"--log-dir", &o.run.logDir},
+        {"--opponent", &o.opponent},
+        {"--html", &o.run.htmlPath}}) {
     if (w.Given(option) && value->empty()) {
       return Words(std::string(option) + " '' is empty; give a path");
     }
@@ -223,13 +224,20 @@ Refusal TakeResumed(RunnerOptions& o, const CommandWords& w) {
                    o.resume + "' keeps its own");
     }
   }
-  const GivenWithResume given{w.Given("--games"),      w.Given("--time"),
-                              w.Given("--limit"),      w.Given("--delay"),
-                              w.Given("--first"),      w.Given("--second"),
-                              w.Given("--json"),       w.Given("--concurrency"),
-                              w.Given("--log-dir"),    w.Given("--exit-grace"),
-                              w.Given("--records"),    w.Given("--anchor"),
-                              w.Given("--handshake-timeout"), w.Given("--no-logs"),
+  const GivenWithResume given{w.Given("--games"),
+                              w.Given("--time"),
+                              w.Given("--limit"),
+                              w.Given("--delay"),
+                              w.Given("--first"),
+                              w.Given("--second"),
+                              w.Given("--json"),
+                              w.Given("--concurrency"),
+                              w.Given("--log-dir"),
+                              w.Given("--exit-grace"),
+                              w.Given("--records"),
+                              w.Given("--anchor"),
+                              w.Given("--handshake-timeout"),
+                              w.Given("--no-logs"),
                               w.Given("--quiet") || w.Given("--verbose")};
   if (const std::string p = TakeResumedTournament(o, given); !p.empty()) return Refused(p);
   return {};
@@ -268,8 +276,7 @@ Refusal TakeEngines(RunnerOptions& o, const CommandWords& w) {
 }
 
 // A fresh tournament's definition beyond its engines: names, format, seed, shard, SPRT.
-Refusal DefineTournament(RunnerOptions& o, const CommandWords& w,
-                         std::vector<std::string>& notes) {
+Refusal DefineTournament(RunnerOptions& o, const CommandWords& w, std::vector<std::string>& notes) {
   TournamentDefinition& t = o.tournament;
   std::error_code ec;
   o.run.startDir = std::filesystem::current_path(ec).string();
@@ -286,8 +293,8 @@ Refusal DefineTournament(RunnerOptions& o, const CommandWords& w,
     t.seed = DrawSeed();
   }
   if (w.Given("--shard") && !ParseShard(w.shard, t.shard, t.shards)) {
-    return Words("--shard '" + w.shard + "' is not K/N with 1 <= K <= N <= " +
-                 std::to_string(kShardsBounds.hi));
+    return Words("--shard '" + w.shard +
+                 "' is not K/N with 1 <= K <= N <= " + std::to_string(kShardsBounds.hi));
   }
   if (!w.Given("--sprt")) return {};
   std::string sprtText;
@@ -298,7 +305,8 @@ Refusal DefineTournament(RunnerOptions& o, const CommandWords& w,
   t.sprtOn = true;
   if (w.Given("--games")) return {};
   // A shard plays every game it has: only the merge can judge the test.
-  if (w.Given("--shard")) return Words("--sprt with --shard needs --games: a shard plays all its games");
+  if (w.Given("--shard"))
+    return Words("--sprt with --shard needs --games: a shard plays all its games");
   t.games = kSprtGameCap;
   if (o.run.verbosity != Verbosity::kQuiet) {
     notes.push_back("--sprt without --games plays until the test decides, at most " +
@@ -348,8 +356,7 @@ Refusal ResolveEngines(RunnerOptions& o, const CommandWords& w, std::vector<std:
   if (t.confine.affinity) {
     std::string problem;
     // Only as many games are in flight as there are to play.
-    const int inFlight =
-        static_cast<int>(std::min<long long>(o.run.concurrency, TotalGamesOf(t)));
+    const int inFlight = static_cast<int>(std::min<long long>(o.run.concurrency, TotalGamesOf(t)));
     if (!PlanCpuSets(inFlight, o.run.cpuSets, problem)) return Failed(problem);
     if (std::string note = CpuSetNote(); !note.empty()) notes.push_back(std::move(note));
   }
@@ -386,21 +393,27 @@ Refusal CheckOutputs(RunnerOptions& o, const CommandWords& w) {
   }
   if (!run.recordsPath.empty() && !run.jsonPath.empty() &&
       (run.recordsPath == run.jsonPath || run.recordsPath == JournalPath(run.jsonPath))) {
-    return Words("--records '" + run.recordsPath + "' is the results file of --json or its "
+    return Words("--records '" + run.recordsPath +
+                 "' is the results file of --json or its "
                  "journal; give each a file of its own");
   }
   if (!w.Given("--resume") && !o.overwrite) {
     const StartOver over = run.jsonPath.empty() ? StartOver::kYes : CanStartOver(run.jsonPath);
     if (over == StartOver::kUnfinished) {
-      return Refused("--json '" + run.jsonPath + "' holds an unfinished tournament; go on with "
-                     "--resume " + run.jsonPath + ", or give --overwrite to start over");
+      return Refused("--json '" + run.jsonPath +
+                     "' holds an unfinished tournament; go on with "
+                     "--resume " +
+                     run.jsonPath + ", or give --overwrite to start over");
     }
     if (over == StartOver::kUnproven) {
-      return Refused("--json '" + run.jsonPath + "' is not a results file that says it is "
-                     "complete (damaged, cut short, or another file); give --overwrite to replace it");
+      return Refused(
+          "--json '" + run.jsonPath +
+          "' is not a results file that says it is "
+          "complete (damaged, cut short, or another file); give --overwrite to replace it");
     }
     if (!run.recordsPath.empty() && NonEmptyFile(run.recordsPath)) {
-      return Refused("--records '" + run.recordsPath + "' already holds game records; give "
+      return Refused("--records '" + run.recordsPath +
+                     "' already holds game records; give "
                      "another file, or --overwrite to replace them");
     }
   }
@@ -412,7 +425,8 @@ Refusal CheckOutputs(RunnerOptions& o, const CommandWords& w) {
   if (const std::string p = SettleEntryUsers(o.tournament); !p.empty()) return Failed(p);
   if (const std::string p = ShownFoldersProblem(o, o.handOver); !p.empty()) return Refused(p);
   if (!run.noLogs) {
-    if (std::string p = LogFolderProblem(run.logDir, false); !p.empty()) return Refused(std::move(p));
+    if (std::string p = LogFolderProblem(run.logDir, false); !p.empty())
+      return Refused(std::move(p));
   }
   if (!run.jsonPath.empty()) {
     if (const std::string p = OutputFileProblem(run.jsonPath); !p.empty()) {
@@ -443,8 +457,8 @@ std::string LogFolderProblem(const std::string& dir, bool made) {
     while (!ec && above.has_relative_path() && ::stat(above.c_str(), &st) != 0) {
       above = above.parent_path();
     }
-    const int why = ec                      ? ec.value()
-                    : !S_ISDIR(st.st_mode)  ? ENOTDIR
+    const int why = ec                                          ? ec.value()
+                    : !S_ISDIR(st.st_mode)                      ? ENOTDIR
                     : ::access(above.c_str(), W_OK | X_OK) != 0 ? errno
                                                                 : 0;
     if (why == 0) return {};

@@ -18,8 +18,8 @@ struct RunnerOptions {
   TournamentDefinition tournament;
   RunSettings run;
 
-  std::string first;                     // engine A: first mover in odd-numbered games
-  std::string second;                    // engine B
+  std::string first;   // engine A: first mover in odd-numbered games
+  std::string second;  // engine B
   // The words of each --engine: a path, or cmd=PATH [arg=A]... (ParseEngineWords).
   std::vector<std::vector<std::string>> engineWords;
   std::string enginesFile;  // --engines

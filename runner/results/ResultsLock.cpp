@@ -53,7 +53,8 @@ bool ResultsLock::Take(std::string& error) {
       return false;
     }
     // The lock counts only on the file that is there now, not on one its holder removed.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       m_lock = fd;
@@ -76,10 +77,11 @@ bool ResultsLock::LockResults(std::string& error) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int saved = errno;
     ::close(fd);
-    error = saved == EWOULDBLOCK ? "another kolvane-match is writing these results under "
-                                   "another name (a hard link of " + m_path + ")"
-                                 : "the results " + m_path + " cannot be locked: " +
-                                       std::strerror(saved);
+    error = saved == EWOULDBLOCK
+                ? "another kolvane-match is writing these results under "
+                  "another name (a hard link of " +
+                      m_path + ")"
+                : "the results " + m_path + " cannot be locked: " + std::strerror(saved);
     return false;
   }
   m_held = fd;

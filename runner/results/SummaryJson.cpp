@@ -164,7 +164,8 @@ SprtReport VerdictFrom(const json& doc) {
   const auto llr = sprt->find("decided_llr");
   const auto after = sprt->find("decided_after");
   // An LLR past every bound is written "+inf" or "-inf".
-  const bool llrKnown = llr != sprt->end() && (llr->is_number() || *llr == "+inf" || *llr == "-inf");
+  const bool llrKnown =
+      llr != sprt->end() && (llr->is_number() || *llr == "+inf" || *llr == "-inf");
   if (result == sprt->end() || !llrKnown || after == sprt->end() || !after->is_number_integer()) {
     return r;
   }
@@ -175,7 +176,7 @@ SprtReport VerdictFrom(const json& doc) {
   } else {
     return r;
   }
-  r.decidedLlr = llr->is_number()                ? llr->get<double>()
+  r.decidedLlr = llr->is_number() ? llr->get<double>()
                  : *llr == "+inf" ? std::numeric_limits<double>::infinity()
                                   : -std::numeric_limits<double>::infinity();
   r.decidedGames = after->get<int>();
@@ -221,7 +222,8 @@ void SummaryJson(json& doc, const Scoreboard& board, const std::vector<Standing>
   FieldJson(doc, board, standings, names);
   // The crashes that a sandbox or limit caused, by limit.
   json limits = json::object();
-  for (const LimitEnding l : kLimitEndings) limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
+  for (const LimitEnding l : kLimitEndings)
+    limits[LimitEndingKey(l)] = t.limits[static_cast<int>(l)];
   doc["limits"] = limits;
 }
 
