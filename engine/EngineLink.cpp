@@ -444,6 +444,124 @@ LinkStatus EngineLink::Start(const std::string& path) {
   return Start(command);
 }
 
+namespace {
+
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// What the child is given, built before it: it may only make system calls. Owns every string
+// and copy the setup points to.
+struct ChildPlan {
+  std::vector<char*> argv;
+  std::vector<std::string> owned;
+  std::vector<char*> envp;
+  std::vector<const char*> cgroups;
+  OwnedFd passCopy[2];
+  OwnedFd errCopy;
+  ChildSetup setup;
+
+  // False when a copy of the engine's error descriptor cannot be had.
+  bool Build(const EngineCommand& command, int in, int out) {
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (command.clearEnv) {
+      owned.reserve(command.env.size());
+      for (const auto& kv : command.env) owned.push_back(kv.first + "=" + kv.second);
+      for (std::string& entry : owned) envp.push_back(entry.data());
+    } else if (!command.env.empty()) {
+      envp = MergeEnvironment(command.env, owned);
+    }
+    if (command.clearEnv || !command.env.empty()) envp.push_back(nullptr);
+    for (const std::string& file : command.cgroups) cgroups.push_back(file.c_str());
+    setup.argv = argv.data();
+    setup.envp = envp.empty() ? nullptr : envp.data();
+    setup.cgroups = cgroups.data();
+    setup.cgroupCount = static_cast<int>(cgroups.size());
+    CPU_ZERO(&setup.cpus);
+    setup.pinned = false;
+    for (const int cpu : command.cpus) {
+      if (cpu >= 0 && cpu < CPU_SETSIZE) {
+        CPU_SET(cpu, &setup.cpus);
+        setup.pinned = true;
+      }
+    }
+    setup.maxFiles = command.maxFiles;
+    setup.maxFileBytes = command.maxFileBytes;
+    setup.uid = command.uid;
+    setup.gid = command.gid;
+    setup.dir = command.dir.empty() ? nullptr : command.dir.c_str();
+    setup.in = in;
+    setup.out = out;
+    // Copies above 4: a passed end below 5 would be overwritten by the standard streams or by
+    // the other passed end before its own dup.
+    const int passed[2] = {command.passFd, command.passFd2};
+    for (int i = 0; i < 2; ++i) {
+      if (passed[i] >= 0) passCopy[i].fd = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 5);
+      setup.pass[i] = passCopy[i].fd >= 0 ? passCopy[i].fd : passed[i];
+    }
+    if (command.errFd >= 0) {
+      errCopy.fd = ::fcntl(command.errFd, F_DUPFD_CLOEXEC, 5);
+      if (errCopy.fd < 0) return false;
+    }
+    setup.err = errCopy.fd;
+    // The second goes to 4 only beside a first at 3.
+    if (setup.pass[0] < 0) setup.pass[1] = -1;
+    setup.parent = ::getpid();
+    return true;
+  }
+};
+
+// Starts the child on `stack` and returns once it has run its exec or gone (the pid held), or
+// -1 with `err`. On cgroup v2 (`cgroupFd`) the child starts in its cgroup: no moment outside it,
+// and no write to its cgroup.procs, which needs rights the creation of a child does not.
+pid_t CloneChild(ChildSetup& setup, int cgroupFd, void* stack, int& err) {
+  // No handler of the referee may run in the child before it has set its own. The referee's
+  // thread waits while the child runs on its own stack, until its exec or its end.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+  std::shared_lock starting(g_startLock);
+  pid_t pid = -1;
+  bool cloned = false;
+  if (cgroupFd >= 0) {
+    CloneArgs args;
+    args.flags = CLONE_VM | CLONE_VFORK | kCloneIntoCgroup;
+    args.exitSignal = SIGCHLD;
+    args.stack = reinterpret_cast<std::uint64_t>(stack);
+    args.stackSize = kChildStack;
+    args.cgroup = static_cast<std::uint64_t>(cgroupFd);
+    const int joins = setup.cgroupCount;
+    setup.cgroupCount = 0;
+    pid = static_cast<pid_t>(Clone3(&args, ChildEntry, &setup));
+    err = errno;
+    // A kernel without clone3 or without its cgroup: the child joins by writing instead.
+    cloned = pid > 0 || (err != ENOSYS && err != E2BIG && err != EINVAL);
+    if (!cloned) setup.cgroupCount = joins;
+  }
+  if (!cloned) {
+    pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
+                  CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+    err = errno;
+  }
+  // Held at once, so that no reaping of orphans can take it before the link does.
+  if (pid > 0) HoldPid(pid);
+  starting.unlock();
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return pid;
+}
+
+}  // namespace
+
 LinkStatus EngineLink::Start(const EngineCommand& command) {
   Terminate();
   m_refereeFault = false;
@@ -465,73 +583,15 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kPipeFailed;
   }
-
-  // Built before the child: it may only make system calls.
-  std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(const_cast<char*>(command.program.c_str()));
-  for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> owned;
-  std::vector<char*> envp;
-  if (command.clearEnv) {
-    owned.reserve(command.env.size());
-    for (const auto& kv : command.env) owned.push_back(kv.first + "=" + kv.second);
-    for (std::string& entry : owned) envp.push_back(entry.data());
-  } else if (!command.env.empty()) {
-    envp = MergeEnvironment(command.env, owned);
+  ChildPlan plan;
+  if (!plan.Build(command, input[0], output[1])) {
+    ClosePair(input);
+    ClosePair(output);
+    m_refereeFault = true;
+    return LinkStatus::kPipeFailed;
   }
-  if (command.clearEnv || !command.env.empty()) envp.push_back(nullptr);
-  std::vector<const char*> cgroups;
-  for (const std::string& file : command.cgroups) cgroups.push_back(file.c_str());
-  ChildSetup setup;
-  setup.argv = argv.data();
-  setup.envp = envp.empty() ? nullptr : envp.data();
-  setup.cgroups = cgroups.data();
-  setup.cgroupCount = static_cast<int>(cgroups.size());
-  CPU_ZERO(&setup.cpus);
-  setup.pinned = false;
-  for (const int cpu : command.cpus) {
-    if (cpu >= 0 && cpu < CPU_SETSIZE) {
-      CPU_SET(cpu, &setup.cpus);
-      setup.pinned = true;
-    }
-  }
-  setup.maxFiles = command.maxFiles;
-  setup.maxFileBytes = command.maxFileBytes;
-  setup.uid = command.uid;
-  setup.gid = command.gid;
-  setup.dir = command.dir.empty() ? nullptr : command.dir.c_str();
-  setup.in = input[0];
-  setup.out = output[1];
-  // Copies above 4: a passed end below 5 would be overwritten by the standard streams or by
-  // the other passed end before its own dup.
-  struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() { if (fd >= 0) ::close(fd); }
-  } passCopy[2];
-  const int passed[2] = {command.passFd, command.passFd2};
-  for (int i = 0; i < 2; ++i) {
-    if (passed[i] >= 0) passCopy[i].fd = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 5);
-    setup.pass[i] = passCopy[i].fd >= 0 ? passCopy[i].fd : passed[i];
-  }
-  OwnedFd errCopy;
-  if (command.errFd >= 0) {
-    errCopy.fd = ::fcntl(command.errFd, F_DUPFD_CLOEXEC, 5);
-    if (errCopy.fd < 0) {
-      ClosePair(input);
-      ClosePair(output);
-      m_refereeFault = true;
-      return LinkStatus::kPipeFailed;
-    }
-  }
-  setup.err = errCopy.fd;
-  // The second goes to 4 only beside a first at 3.
-  if (setup.pass[0] < 0) setup.pass[1] = -1;
-  setup.parent = ::getpid();
   OwnedFd cgroupDir;
   cgroupDir.fd = OpenCgroup2(command.cgroups);
-
   void* stack = t_childStack.Get();
   if (stack == nullptr) {
     ClosePair(input);
@@ -539,41 +599,8 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
     m_refereeFault = true;
     return LinkStatus::kSpawnFailed;
   }
-  // No handler of the referee may run in the child before it has set its own. The referee's
-  // thread waits while the child runs on its own stack, until its exec or its end.
-  sigset_t all;
-  sigset_t saved;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
-  std::shared_lock starting(g_startLock);
-  // On cgroup v2 the child starts in its cgroup: no moment outside it, and no write to its
-  // cgroup.procs, which needs rights the creation of a child does not.
-  pid_t pid = -1;
   int forkErrno = 0;
-  bool cloned = false;
-  if (cgroupDir.fd >= 0) {
-    CloneArgs args;
-    args.flags = CLONE_VM | CLONE_VFORK | kCloneIntoCgroup;
-    args.exitSignal = SIGCHLD;
-    args.stack = reinterpret_cast<std::uint64_t>(stack);
-    args.stackSize = kChildStack;
-    args.cgroup = static_cast<std::uint64_t>(cgroupDir.fd);
-    setup.cgroupCount = 0;
-    pid = static_cast<pid_t>(Clone3(&args, ChildEntry, &setup));
-    forkErrno = errno;
-    // A kernel without clone3 or without its cgroup: the child joins by writing instead.
-    cloned = pid > 0 || (forkErrno != ENOSYS && forkErrno != E2BIG && forkErrno != EINVAL);
-    if (!cloned) setup.cgroupCount = static_cast<int>(cgroups.size());
-  }
-  if (!cloned) {
-    pid = ::clone(ChildEntry, static_cast<char*>(stack) + kChildStack,
-                  CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
-    forkErrno = errno;
-  }
-  // Held at once, so that no reaping of orphans can take it before the link does.
-  if (pid > 0) HoldPid(pid);
-  starting.unlock();
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  const pid_t pid = CloneChild(plan.setup, cgroupDir.fd, stack, forkErrno);
 
   // The child's ends belong to the child alone from here on.
   CloseFd(input[0]);
@@ -581,9 +608,9 @@ LinkStatus EngineLink::Start(const EngineCommand& command) {
   int childErrno = 0;
   if (pid > 0) {
     // The clone returns once the child has run its exec or gone: nothing written, the exec.
-    if (setup.report[1] != 0) {
-      childErrno = setup.report[1];
-      m_failedStep = static_cast<StartStep>(setup.report[0]);
+    if (plan.setup.report[1] != 0) {
+      childErrno = plan.setup.report[1];
+      m_failedStep = static_cast<StartStep>(plan.setup.report[0]);
       m_startErrno = childErrno;
     }
     if (childErrno != 0) {
