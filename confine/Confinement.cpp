@@ -183,12 +183,18 @@ std::string WritableProblem(const std::string& folder, const std::vector<EngineP
       return folder + " holds " + real + ", where the run writes its results";
     }
   }
-  // Everything in it must be the entry's already: its owner's, or what the engine made.
+  // Everything in it must be the entry's already: its owner's, or what the engine made. Links
+  // and files with more than one name are never handed over, so they stay whoever's they were
+  // (after a first hand-over, not the folder's owner any more) and hand nothing on.
   uid_t owner = static_cast<uid_t>(-1);
   std::string foreign;
   const std::string failed = WalkFolder(
       folder, [&](int, const struct stat& st, const std::string& path) -> std::string {
-        if (owner == static_cast<uid_t>(-1)) owner = st.st_uid;
+        if (owner == static_cast<uid_t>(-1)) {
+          owner = st.st_uid;
+        } else if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && st.st_nlink > 1)) {
+          return {};
+        }
         if (st.st_uid != owner && st.st_uid != engineUid) {
           foreign = path + ", which belongs to uid " + std::to_string(st.st_uid);
           return "stop";

@@ -530,6 +530,27 @@ TEST_F(SandboxTest, WritableFolderTakesWritesInsideTheSandbox) {
   EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? c.uid : ::geteuid());
 }
 
+// A writable entry that ships a link or a file with two names is handed over and plays again
+// in the next round (another user of its own), though the hand-over left those as they were.
+TEST(HandOver, AFolderHandedOverOnceWithLinksIsTheEntrysForTheNextRound) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a hand-over needs root";
+  test::TempDir root;
+  const fs::path folder = root / "team";
+  fs::create_directories(folder / "lib");
+  { std::ofstream(folder / "lib" / "weights.1") << "w"; }
+  fs::create_symlink("weights.1", folder / "lib" / "weights");
+  fs::create_hard_link(folder / "lib" / "weights.1", root / "second-name");
+  const uid_t first = 61000, next = 61001;
+  ASSERT_EQ(WritableProblem(folder.string(), {}, {}, first), "");
+  ASSERT_EQ(HandOver(folder.string(), first, first), "");
+  EXPECT_EQ(WritableProblem(folder.string(), {}, {}, next), "");
+  // A file of a third user that the hand-over would take is still refused.
+  { std::ofstream(folder / "other") << "x"; }
+  ASSERT_EQ(::chown((folder / "other").c_str(), 62000, 62000), 0);
+  EXPECT_NE(WritableProblem(folder.string(), {}, {}, next).find("not the engine's own"),
+            std::string::npos);
+}
+
 // An entry still playing elsewhere swaps a sub-folder of its writable folder for a link to a
 // root-only folder, again and again, while a root runner hands the folder over: nothing
 // outside becomes the engine user's, and what stays inside is handed over.
