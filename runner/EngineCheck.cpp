@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -333,6 +334,16 @@ void SideCheck::Finish() {
   for (const ProcessInfo& p : left) {
     const int fd = OpenProcessFd(p.pid);
     leftFds.push_back(fd < 0 && errno == ESRCH ? kGone : fd);
+  }
+  // A pid that another process took between the list and its descriptor is not in the list
+  // again as the same process (its group and name; its parent may have become this process).
+  const std::vector<ProcessInfo> now = Processes();
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const bool same = std::any_of(now.begin(), now.end(), [&](const ProcessInfo& p) {
+      return p.pid == left[i].pid && p.pgid == left[i].pgid && p.name == left[i].name;
+    });
+    if (!same && leftFds[i] >= 0) ::close(leftFds[i]);
+    if (!same) leftFds[i] = kGone;
   }
   m_engine.Terminate();
   m_opponent.Terminate();
