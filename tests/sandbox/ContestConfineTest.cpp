@@ -490,8 +490,6 @@ TEST(ContestSandboxRefused, NamesWhyBeforeAnyEngineRuns) {
   }
 }
 
-// --check --sandbox says what the engine is confined to and shows what it was refused where
-// that can be seen: in what it writes, and in how it ended.
 // An engine ended by its memory limit before its name is refused at the start with that
 // reason, by a tournament and by --check alike.
 TEST_F(ContestConfinement, AnEngineOverItsMemoryBeforeItsNameIsRefusedSayingSo) {
@@ -518,6 +516,8 @@ TEST_F(ContestConfinement, AnEngineOverItsMemoryBeforeItsNameIsRefusedSayingSo) 
   }
 }
 
+// --check --sandbox says what the engine is confined to and shows what it was refused where
+// that can be seen: in what it writes, and in how it ended.
 TEST_F(ContestConfinement, CheckShowsWhatTheSandboxRefused) {
   if (const std::string p = EngineCgroupProblem(true, false); !p.empty()) {
     GTEST_SKIP() << "no memory cgroup here: " << p;
