@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "runner/console/Printable.h"
 #include "runner/html/PageFile.h"
 
 namespace kolvane::runner {
@@ -17,11 +18,13 @@ double Since(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-LivePage::LivePage(const RunnerOptions& o, std::string path)
+LivePage::LivePage(const RunnerOptions& o, std::string path,
+                   std::function<void(const std::string&)> tell)
     : m_o(o),
       m_path(std::move(path)),
       m_page(o.tournament, m_path),
-      m_start(std::chrono::steady_clock::now()) {
+      m_start(std::chrono::steady_clock::now()),
+      m_tell(std::move(tell)) {
   m_page.SetVersion(Version());
 }
 
@@ -44,7 +47,14 @@ void LivePage::Game(const GameResult& record, const RecordedGame* moves) {
   if (moves != nullptr) m_page.Keep(*moves);
   // Rewritten only while that costs little beside the games; the last page is always written.
   if (m_writeSec > kWriteShare * Since(m_start)) return;
-  Write(html::PageState::kRunning, m_lastError);
+  std::string error;
+  const bool ok = Write(html::PageState::kRunning, error);
+  // Told once when the page stops being rewritten; the page on disk stays the last one written.
+  if (!ok && !m_failing && m_tell) {
+    m_tell("kolvane-match: the page could not be written to " + Printable(m_path) + ": " +
+           Printable(error) + "; the games go on, and the page is written again after a later game");
+  }
+  m_failing = !ok;
 }
 
 bool LivePage::Finish(bool stopped, std::string& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "runner/Options.h"
@@ -17,7 +18,9 @@ class LivePage : public GameObserver {
   // Page writes may take at most this share of the run's time.
   static constexpr double kWriteShare = 0.02;
 
-  LivePage(const RunnerOptions& options, std::string path);
+  // `tell` gets the first of each run of failed rewrites, for the console.
+  LivePage(const RunnerOptions& options, std::string path,
+           std::function<void(const std::string&)> tell = {});
   // The games an earlier run filed (resuming): from the results file and the record file.
   bool LoadEarlier(std::string& error);
   // Writes the first page; false with `error` when the path cannot take it.
@@ -35,7 +38,8 @@ class LivePage : public GameObserver {
   std::chrono::steady_clock::time_point m_start;
   double m_writeSec = 0;
   std::string m_started;
-  std::string m_lastError;
+  std::function<void(const std::string&)> m_tell;
+  bool m_failing = false;
 };
 
 }  // namespace kolvane::runner

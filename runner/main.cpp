@@ -138,7 +138,8 @@ bool OpenOutputs(const RunnerOptions& options, Console& console, RunOutputs& out
     out.records.Adopt(fd);
   }
   if (!options.run.htmlPath.empty()) {
-    out.page = std::make_unique<LivePage>(options, options.run.htmlPath);
+    out.page = std::make_unique<LivePage>(options, options.run.htmlPath,
+                                          [&console](const std::string& line) { console.Line(line); });
     std::string error;
     if (!out.page->LoadEarlier(error) || !out.page->Start(error)) {
       console.Line("kolvane-match: --html '" + Printable(options.run.htmlPath) +

@@ -296,6 +296,33 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
 // The game records on a disk that fills and frees while the journal's disk has room: no line
 // is spoilt (a write cut short is cut back, and the next follows the last whole line), the
 // journal that holds the lost lines stays at the end, and --resume puts them back.
+// The page of a running tournament that cannot be rewritten is said once, when it happens; the
+// page on disk stays the last one written, and the run fails only for its last page.
+TEST(LivePage, AFullDiskIsToldWhenItHappensAndThePageStaysWhole) {
+  TempDir dir;
+  const std::string disk = (dir / "disk").string();
+  std::filesystem::create_directory(disk);
+  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const std::string page = disk + "/page.html";
+  LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
+                   "--log-dir", dir.str(), "--html", page, "--verbose"});
+  ASSERT_TRUE(run.WaitForErr("/6: ", 2, 60)) << run.err;
+  Fill(disk);
+  EXPECT_EQ(run.Finish(60), 1) << run.err;
+  const std::string told = "the page could not be written to " + page +
+                           ": cannot be written: No space left on device; the games go on";
+  const std::size_t at = run.err.find(told);
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(told, at + 1), std::string::npos) << "told more than once\n" << run.err;
+  EXPECT_NE(run.err.find("game 6/6: ", at), std::string::npos) << run.err;
+  const std::string html = ReadFile(page);
+  EXPECT_NE(html.find("</html>"), std::string::npos) << "the page on disk was spoilt";
+}
+
 TEST(ResultsFile, RecordsOnADiskThatFillsAndFreesLoseNothingTheJournalHolds) {
   TempDir dir;
   const std::string disk = (dir / "disk").string();
