@@ -22,7 +22,7 @@ case $role in
   # guest of tests/cgroup2.
   test) packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang libclang-rt-14-dev
                    parallel chromium python3-pytest
-                   qemu-system-x86 linux-image-amd64 busybox-static) ;;
+                   qemu-system-x86 linux-image-amd64 busybox-static cpio) ;;
   *) echo "usage: bash scripts/deps.sh [run|test]" >&2; exit 2 ;;
 esac
 
