@@ -472,8 +472,6 @@ TEST_F(PageTest, EmbedsBoundedGamesByTheRuleItStates) {
             12 - page.Replays());
 }
 
-// While games run the page says so and reloads itself; a stopped run leaves a page that
-// says it was stopped, and no longer reloads.
 // Which games are embedded follows from the games alone: the stated order (faults first,
 // then by number) as long as they fit, whatever order the records came in; and the note on
 // the bound shows only when the bound left a game out.
@@ -642,6 +640,8 @@ TEST(PageReportTest, LossOnTimeShowsTheLosersClockRunOut) {
             std::string::npos);
 }
 
+// While games run the page says so and reloads itself; a stopped run leaves a page that
+// says it was stopped, and no longer reloads.
 TEST(PageLiveTest, RunningPageReloadsUntilTheRunStops) {
   TempDir d;
   const std::string page = (d / "live.html").string();

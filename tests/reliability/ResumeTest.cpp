@@ -228,13 +228,25 @@ TEST(Resume, GamesTheFileHoldsAndItsJournalLacksAreKept) {
   }
 }
 
-// A disk of our own that can be filled: a small tmpfs in a mount namespace of this test
-// process only (it goes with the process). Needs the right to mount.
-bool MountSmallDisk(const std::string& at, const std::string& size = "1m") {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("kolvane-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-}
+// A disk of our own that can be filled: a small tmpfs at DIR/disk, in a mount namespace of
+// this test process only (it goes with the process), unmounted at the end of the test. Needs
+// the right to mount; without it the folder is a plain one and `mounted` is false.
+struct SmallDisk {
+  explicit SmallDisk(const TempDir& dir, const std::string& size = "1m")
+      : path((dir / "disk").string()) {
+    std::filesystem::create_directory(path);
+    mounted = unshare(CLONE_NEWNS) == 0 &&
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              mount("kolvane-test", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  std::string path;
+  bool mounted = false;
+};
 
 // Writes to `dir` until nothing more fits.
 void Fill(const std::string& dir) {
@@ -251,13 +263,9 @@ void Fill(const std::string& dir) {
 
 TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   TempDir dir;
-  const std::string disk = (dir / "disk").string();
-  std::filesystem::create_directory(disk);
-  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const SmallDisk small(dir);
+  if (!small.mounted) GTEST_SKIP() << "no right to mount a tmpfs here";
+  const std::string& disk = small.path;
   const std::string jsonPath = disk + "/results.json";
   LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
                    "--log-dir", dir.str(), "--json", jsonPath, "--verbose"});
@@ -293,20 +301,13 @@ TEST(ResultsFile, AFullDiskLeavesTheLastWholeVersionAndFailsTheRun) {
   EXPECT_NE(run.err.find(holds), std::string::npos) << holds << "\n" << run.err;
 }
 
-// The game records on a disk that fills and frees while the journal's disk has room: no line
-// is spoilt (a write cut short is cut back, and the next follows the last whole line), the
-// journal that holds the lost lines stays at the end, and --resume puts them back.
 // The page of a running tournament that cannot be rewritten is said once, when it happens; the
 // page on disk stays the last one written, and the run fails only for its last page.
 TEST(LivePage, AFullDiskIsToldWhenItHappensAndThePageStaysWhole) {
   TempDir dir;
-  const std::string disk = (dir / "disk").string();
-  std::filesystem::create_directory(disk);
-  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const SmallDisk small(dir);
+  if (!small.mounted) GTEST_SKIP() << "no right to mount a tmpfs here";
+  const std::string& disk = small.path;
   const std::string page = disk + "/page.html";
   LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "6", "--delay", "20",
                    "--log-dir", dir.str(), "--html", page, "--verbose"});
@@ -323,15 +324,14 @@ TEST(LivePage, AFullDiskIsToldWhenItHappensAndThePageStaysWhole) {
   EXPECT_NE(html.find("</html>"), std::string::npos) << "the page on disk was spoilt";
 }
 
+// The game records on a disk that fills and frees while the journal's disk has room: no line
+// is spoilt (a write cut short is cut back, and the next follows the last whole line), the
+// journal that holds the lost lines stays at the end, and --resume puts them back.
 TEST(ResultsFile, RecordsOnADiskThatFillsAndFreesLoseNothingTheJournalHolds) {
   TempDir dir;
-  const std::string disk = (dir / "disk").string();
-  std::filesystem::create_directory(disk);
-  if (!MountSmallDisk(disk)) GTEST_SKIP() << "no right to mount a tmpfs here";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  const SmallDisk small(dir);
+  if (!small.mounted) GTEST_SKIP() << "no right to mount a tmpfs here";
+  const std::string& disk = small.path;
   const std::string jsonPath = (dir / "results.json").string();
   const std::string records = disk + "/games.jsonl";
   LiveProcess run({kMatch, "--first", kChess, "--second", kChess, "--games", "10", "--delay",
@@ -402,15 +402,9 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   TempDir dir;
   const std::string chess = CopyProgram(dir, kChess, "chess");
   // The results and records on a disk of their own where the test may mount one.
-  const std::string disk = (dir / "disk").string();
-  std::filesystem::create_directory(disk);
-  const bool small = MountSmallDisk(disk, "4m");
-  struct Unmount {
-    std::string at;
-    ~Unmount() {
-      if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
-    }
-  } unmount{small ? disk : std::string()};
+  const SmallDisk smallDisk(dir, "4m");
+  const bool small = smallDisk.mounted;
+  const std::string& disk = smallDisk.path;
   const std::string jsonPath = disk + "/results.json";
   const std::string records = disk + "/games.jsonl";
   const unsigned seed = static_cast<unsigned>(::getpid());
@@ -475,20 +469,6 @@ TEST(Resume, AfterKillsTheRecordsAndTheJsonAgreeGameByGame) {
   }
 }
 
-// The first line's first move (or, with `layout`, its first side's layout) edited so that
-// the line still reads, and holds as many moves.
-std::string Edited(std::string records, bool layout) {
-  if (layout) {
-    const std::size_t at = records.find("\"layouts\":[\"") + 12;
-    const std::size_t other = records.find_first_not_of(records[at], at);
-    std::swap(records[at], records[other]);
-  } else {
-    const std::size_t at = records.find("\"to\":\"") + 6;
-    records[at] = records[at] == 'A' ? 'B' : 'A';
-  }
-  return records;
-}
-
 // --resume with --records of a file that is not the tournament's own is refused with exit 2,
 // and the file (through a symlink too) is left byte for byte: judged by whole game, against
 // what the results hold. Its own file, cut short and with a game twice, is brought up to date.
@@ -518,9 +498,9 @@ TEST(Resume, RecordsThatAreNotTheTournamentsAreRefusedAndLeftAsTheyAre) {
        "(clocks of 60 s and 60 s, not 1800 s and 1800 s)"},
       {"files.jsonl", play({"--seed", "5", "--engine-files", "64"}, "files.jsonl"),
        "(another sandbox or engine limits)"},
-      {"moves.jsonl", Edited(own, false),
+      {"moves.jsonl", EditedRecords(own, false),
        "line 1: game 1 is not the game on file (other layouts or moves)"},
-      {"layout.jsonl", Edited(own, true), "(other layouts or moves)"},
+      {"layout.jsonl", EditedRecords(own, true), "(other layouts or moves)"},
       {"notes.txt", "notes\n", "line 1 is no game record"},
       {"word.txt", "hello", "line 1 is no game record"},
   };

@@ -339,20 +339,6 @@ TEST_F(Shards, SprtOfTheShardsIsJudgedByTheMerge) {
   EXPECT_NE(p.out.find("with every game of the shards)"), std::string::npos) << p.out;
 }
 
-// The first line's first move (or, with `layout`, its first side's layout) edited so that
-// the line still reads, and holds as many moves.
-std::string Edited(std::string records, bool layout) {
-  if (layout) {
-    const std::size_t at = records.find("\"layouts\":[\"") + 12;
-    const std::size_t other = records.find_first_not_of(records[at], at);
-    std::swap(records[at], records[other]);
-  } else {
-    const std::size_t at = records.find("\"to\":\"") + 6;
-    records[at] = records[at] == 'A' ? 'B' : 'A';
-  }
-  return records;
-}
-
 // Files merge refuses, with exit status 2 and the file named, before it writes anything.
 // "{K}" stands for shard K/3's results file, "{K}l" for its records, "half-1" for shard 1/2
 // of the same tournament; "@NAME" for a file made from them below.
@@ -440,8 +426,8 @@ TEST_P(MergeRefuses, NamingTheFile) {
   }
   // Shard 2/3's records with a move or a layout edited, as many moves kept.
   const std::string records2 = ReadFile(shard('2', true));
-  made["@moves.jsonl"] = Edited(records2, false);
-  made["@layout.jsonl"] = Edited(records2, true);
+  made["@moves.jsonl"] = EditedRecords(records2, false);
+  made["@layout.jsonl"] = EditedRecords(records2, true);
   auto path = [&](const std::string& f) {
     if (f == "half-1") return (*s_played / "half-1.json").string();
     if (f == "folder") return s_played->str();

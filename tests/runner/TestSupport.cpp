@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 namespace kolvane::test {
 
@@ -63,6 +64,18 @@ ProcessResult RunMatch(const std::vector<std::string>& args, const std::vector<s
   std::vector<std::string> all{kMatch};
   all.insert(all.end(), args.begin(), args.end());
   return RunProcess(all, env, timeoutSec);
+}
+
+std::string EditedRecords(std::string records, bool layout) {
+  if (layout) {
+    const std::size_t at = records.find("\"layouts\":[\"") + 12;
+    const std::size_t other = records.find_first_not_of(records[at], at);
+    std::swap(records[at], records[other]);
+  } else {
+    const std::size_t at = records.find("\"to\":\"") + 6;
+    records[at] = records[at] == 'A' ? 'B' : 'A';
+  }
+  return records;
 }
 
 }  // namespace kolvane::test

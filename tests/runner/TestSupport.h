@@ -33,6 +33,10 @@ std::vector<GameLineInfo> ParseGameLines(const std::string& text);
 // processes from those of tests running beside it.
 std::string CopyProgram(const TempDir& dir, const std::string& from, const std::string& name);
 
+// Game records whose first line's first move (or, with `layout`, its first side's layout) is
+// edited so that the line still reads, and holds as many moves.
+std::string EditedRecords(std::string records, bool layout);
+
 // The runner with `args`, at most `timeoutSec`.
 ProcessResult RunMatch(const std::vector<std::string>& args,
                        const std::vector<std::string>& env = {}, double timeoutSec = 120);
