@@ -1,11 +1,10 @@
 #include "runner/CommandLine.h"
 
-#include <sched.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <ostream>
 
+#include "confine/CpuSets.h"
 #include "match/Settings.h"
 #include "runner/ConfinementOptions.h"
 #include "runner/EngineWords.h"
@@ -55,9 +54,8 @@ CLI::Validator ConcurrencyIn(Bounds b) {
   return CLI::Validator(
       [decimal, b](std::string& text) -> std::string {
         if (text == "auto") {
-          cpu_set_t cpus;
-          CPU_ZERO(&cpus);
-          const long count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+          const long allowed = static_cast<long>(AllowedCpus().size());
+          const long count = allowed > 0 ? allowed : 1;
           text = std::to_string(
               std::clamp<long>(count, static_cast<long>(b.lo), static_cast<long>(b.hi)));
         }
@@ -282,6 +280,8 @@ void Exclude(CLI::App& app) {
                            "--html",
                            "--stderr-logs",
                            "--title",
+                           "--anchor",
+                           "--overwrite",
                            "--affinity"}) {
     check->excludes(option(name));
   }

@@ -20,7 +20,8 @@ double Since(std::chrono::steady_clock::time_point t) {
 
 LivePage::LivePage(const RunnerOptions& o, std::string path,
                    std::function<void(const std::string&)> tell)
-    : m_o(o),
+    : m_resume(o.resume),
+      m_records(o.run.recordsPath),
       m_path(std::move(path)),
       m_page(o.tournament, m_path),
       m_start(std::chrono::steady_clock::now()),
@@ -29,11 +30,11 @@ LivePage::LivePage(const RunnerOptions& o, std::string path,
 }
 
 bool LivePage::LoadEarlier(std::string& error) {
-  if (m_o.resume.empty()) return true;
-  std::string records = m_o.run.recordsPath;
+  if (m_resume.empty()) return true;
+  std::string records = m_records;
   std::error_code ec;
   if (!records.empty() && !fs::exists(records, ec)) records.clear();
-  return html::LoadPage(m_o.resume, records, m_page, error);
+  return html::LoadPage(m_resume, records, m_page, error);
 }
 
 bool LivePage::Start(std::string& error) {

@@ -32,7 +32,8 @@ class LivePage : public GameObserver {
  private:
   bool Write(html::PageState state, std::string& error);
 
-  const RunnerOptions m_o;
+  const std::string m_resume;   // the results file resumed, or empty
+  const std::string m_records;  // the game record file, or empty
   const std::string m_path;
   html::TournamentPage m_page;
   std::chrono::steady_clock::time_point m_start;

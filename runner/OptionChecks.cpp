@@ -183,9 +183,12 @@ Refusal CheckEngineCheck(RunnerOptions& o, const CommandWords& w) {
   }
   o.check = checked.cmd;
   Confinement& run = o.tournament.confine;
-  // Its own sandbox and memory limit are those of the check.
+  // Its own sandbox, limits and read-only folders are those of the check.
   run.sandbox = run.sandbox || checked.confine.sandbox;
   if (checked.confine.memoryMb > 0) run.memoryMb = checked.confine.memoryMb;
+  if (checked.confine.processes != 0) run.processes = checked.confine.processes;
+  run.readOnly.insert(run.readOnly.end(), checked.confine.readOnly.begin(),
+                      checked.confine.readOnly.end());
   if (checked.timeSec > 0) o.tournament.timeSec = checked.timeSec;
   // Refused before the engine runs: never a check without the confinement asked for.
   if (Refusal r = WordsIf(SettleConfinement(run, run.sandbox)); r) return r;

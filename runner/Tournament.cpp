@@ -7,7 +7,6 @@
 #include <array>
 #include <cctype>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
