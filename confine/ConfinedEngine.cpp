@@ -1,7 +1,6 @@
 #include "confine/ConfinedEngine.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 
 #include "confine/CgroupPlace.h"
 #include "confine/CpuSets.h"
+#include "confine/FolderWalk.h"
 #include "confine/Sandbox.h"
 #include "confine/SyscallFilter.h"
 
@@ -48,16 +48,15 @@ constexpr const char* kEndWrapper =
 // A file of `limit` bytes below `folder` (up to a bound of entries, without following links
 // or crossing a mount): what a write stopped by the file-size limit leaves. A larger one was
 // there before the limit held the engine; a file in its own folder that big is no sign.
-std::size_t g_seen;
-off_t g_limit;
-int NoteBig(const char*, const struct stat* st, int type, FTW*) {
-  if (++g_seen > 100000) return 2;
-  return type == FTW_F && st->st_size == g_limit ? 1 : 0;
-}
 bool HoldsFileOf(const std::string& folder, off_t limit) {
-  g_seen = 0;
-  g_limit = limit;
-  return !folder.empty() && ::nftw(folder.c_str(), NoteBig, 16, FTW_PHYS | FTW_MOUNT) == 1;
+  if (folder.empty()) return false;
+  std::size_t seen = 0;
+  const std::string found = WalkFolder(
+      RealPath(folder), [&seen, limit](int, const struct stat& st, const std::string&) {
+        if (++seen > 100000) return std::string("stop");
+        return S_ISREG(st.st_mode) && st.st_size == limit ? std::string("big") : std::string();
+      });
+  return found == "big";
 }
 
 void Close(int& fd) {

@@ -72,11 +72,16 @@ bool RunFloors(const std::string& program, const std::vector<FloorProcess>& proc
   bool ok = true;
   for (const FloorProcess& p : processes) {
     int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    // Those started already are released, drained and reaped below.
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ok = false;
+      break;
+    }
     if (::pipe2(out, O_CLOEXEC) != 0) {
       ::close(in[0]);
       ::close(in[1]);
-      return false;
+      ok = false;
+      break;
     }
     std::vector<std::string> words = {program};
     words.insert(words.end(), p.args.begin(), p.args.end());
