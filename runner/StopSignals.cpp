@@ -111,8 +111,32 @@ void MarkRun() {
   ::setenv(kRunMark, (self + ":" + start + ":" + std::to_string(::geteuid())).c_str(), 1);
 }
 
-void EndHelpersOfGoneRuns() {
+namespace {
+
+// The run mark in the environment of the process at `proc` (/proc/PID); empty when none.
+std::string RunMarkOf(const std::filesystem::path& proc) {
   const std::string prefix = std::string(kRunMark) + "=";
+  std::ifstream in(proc / "environ", std::ios::binary);
+  std::string mark;
+  for (std::string entry; std::getline(in, entry, '\0');) {
+    if (entry.compare(0, prefix.size(), prefix) == 0) mark = entry.substr(prefix.size());
+  }
+  return mark;
+}
+
+// Whether `mark` (PID:START:UID) is of a runner of this user that has gone.
+bool OfAGoneRun(const std::string& mark) {
+  const std::size_t colon = mark.find(':'), last = mark.rfind(':');
+  const bool wellFormed = colon != std::string::npos && last != colon && colon > 0 &&
+                          colon <= 9 && last > colon + 1 &&
+                          mark.find_first_not_of("0123456789") == colon;
+  return wellFormed && mark.substr(last + 1) == std::to_string(::geteuid()) &&
+         RunnerGone(mark.substr(0, colon), mark.substr(colon + 1, last - colon - 1));
+}
+
+}  // namespace
+
+void EndHelpersOfGoneRuns() {
   const pid_t self = ::getpid();
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
@@ -125,24 +149,12 @@ void EndHelpersOfGoneRuns() {
     if (n == self) continue;
     struct stat st {};
     if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    // Held from before its mark is read: what is killed is the process that was read.
+    const std::string mark = RunMarkOf(it->path());
+    if (mark.empty() || !OfAGoneRun(mark)) continue;
+    // Held, then read again: what is killed is the process whose mark was read.
     const int pidFd = OpenProcessFd(n);
     if (pidFd < 0 && errno == ESRCH) continue;
-    std::ifstream in(it->path() / "environ", std::ios::binary);
-    std::string mark;
-    for (std::string entry; std::getline(in, entry, '\0');) {
-      if (entry.compare(0, prefix.size(), prefix) == 0) mark = entry.substr(prefix.size());
-    }
-    in.close();
-    // PID:START:UID of the runner that started it.
-    const std::size_t colon = mark.find(':'), last = mark.rfind(':');
-    const bool wellFormed = colon != std::string::npos && last != colon && colon > 0 &&
-                            colon <= 9 && last > colon + 1 &&
-                            mark.find_first_not_of("0123456789") == colon;
-    if (wellFormed && mark.substr(last + 1) == std::to_string(::geteuid()) &&
-        RunnerGone(mark.substr(0, colon), mark.substr(colon + 1, last - colon - 1))) {
-      KillProcess(n, pidFd);
-    }
+    if (RunMarkOf(it->path()) == mark) KillProcess(n, pidFd);
     if (pidFd >= 0) ::close(pidFd);
   }
 }
