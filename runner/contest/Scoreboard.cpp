@@ -83,7 +83,13 @@ void Scoreboard::File(const GameResult& r) {
                        : r.WinnerSide() < 0 ? Crosstable::kDraw
                                             : r.WinnerSide());
   if (m_sprtOn && !m_table.Pairings().empty()) {
-    m_sprt.llr = SprtLlr(m_table.Pairings()[0].Ptnml(), m_sprt.settings);
+    // The fit changes only when a pair of games completes.
+    const Pentanomial& ptnml = m_table.Pairings()[0].Ptnml();
+    if (!m_llrKnown || ptnml != m_llrOf) {
+      m_sprt.llr = SprtLlr(ptnml, m_sprt.settings);
+      m_llrOf = ptnml;
+      m_llrKnown = true;
+    }
     m_sprt.AddToCurve(m_table.Games(), m_sprt.llr);
     if (m_sprt.verdict == SprtVerdict::kContinue && m_sprt.scope != SprtScope::kShard) {
       m_sprt.verdict = JudgeLlr(m_sprt.llr, m_sprt.settings);

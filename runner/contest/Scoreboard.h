@@ -61,6 +61,8 @@ class Scoreboard {
   std::vector<uint64_t> m_digests;  // of each game, by index - 1; 0: unknown
   bool m_sprtOn = false;
   SprtReport m_sprt;
+  Pentanomial m_llrOf{};  // the counts m_sprt.llr was fitted to
+  bool m_llrKnown = false;
   int m_shard = 1;
   int m_shards = 1;
   int m_gamesInPlay = 0;

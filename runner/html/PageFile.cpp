@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 bool WritePage(const std::string& path, const std::string& bytes, std::string& error) {
   FileReplacement page;
-  // Readable as any page is.
+  // Readable as any page is (less the umask); a page replaced keeps its permissions.
   if (!page.Open(path, 0644)) {
     error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
